@@ -1,0 +1,286 @@
+/*
+ * talvik/host_api.h - everything a host needs to drive the Talvik plug-in.
+ *
+ * The plug-in is one shared library, libtalvik.so, exporting exactly five
+ * entry points with C linkage (OCTInitialize, OCTTerminate, OCTAddTask,
+ * OCTRemoveTask, OCTFireTrigger).  The host hands OCTInitialize a table of
+ * callbacks; all records below cross the boundary in the natural C layout of
+ * the build's platform.  Every text is UTF-16, null-terminated.
+ *
+ * Values travel as VARIANTs.  The small set of C functions declared at the end
+ * (BSTR, VARIANT and SAFEARRAY memory) lives in the static library
+ * talvik_values, which hosts may link; the plug-in carries its own hidden copy.
+ * Memory rules: BSTR blocks and SAFEARRAY records and data are plain malloc
+ * blocks, so host and plug-in may free each other's values.
+ *
+ * This header compiles as C11 and as C++.
+ */
+#ifndef TALVIK_HOST_API_H
+#define TALVIK_HOST_API_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__i386__)
+#define OCT_CALL __attribute__((stdcall))
+#else
+#define OCT_CALL
+#endif
+
+#ifdef __cplusplus
+typedef char16_t OctChar;
+#else
+typedef uint_least16_t OctChar;
+#endif
+
+/* ---------------------------------------------------------------- values */
+
+typedef uint16_t VARTYPE;
+typedef int32_t HRESULT;
+typedef OctChar* BSTR;
+typedef int16_t VARIANT_BOOL;
+typedef double DATE;
+typedef int32_t LCID;
+
+#define VT_EMPTY 0
+#define VT_NULL 1
+#define VT_I2 2
+#define VT_I4 3
+#define VT_R4 4
+#define VT_R8 5
+#define VT_CY 6
+#define VT_DATE 7
+#define VT_BSTR 8
+#define VT_DISPATCH 9
+#define VT_ERROR 10
+#define VT_BOOL 11
+#define VT_VARIANT 12
+#define VT_UNKNOWN 13
+#define VT_DECIMAL 14
+#define VT_I1 16
+#define VT_UI1 17
+#define VT_UI2 18
+#define VT_UI4 19
+#define VT_I8 20
+#define VT_UI8 21
+#define VT_INT 22
+#define VT_UINT 23
+#define VT_ARRAY 0x2000
+#define VT_BYREF 0x4000
+
+#define VARIANT_TRUE ((VARIANT_BOOL)-1)
+#define VARIANT_FALSE ((VARIANT_BOOL)0)
+
+#define OCT_S_OK ((HRESULT)0)
+#define OCT_S_FALSE ((HRESULT)1)
+#define OCT_E_FAIL ((HRESULT)0x80004005)
+#define OCT_E_INVALIDARG ((HRESULT)0x80070057)
+#define OCT_E_OUTOFMEMORY ((HRESULT)0x8007000E)
+#define OCT_DISP_E_OVERFLOW ((HRESULT)0x8002000A)
+#define OCT_DISP_E_TYPEMISMATCH ((HRESULT)0x80020005)
+#define OCT_DISP_E_BADINDEX ((HRESULT)0x8002000B)
+
+/* Currency: a signed 64-bit count of ten-thousandths. */
+typedef struct CY {
+  int64_t int64;
+} CY;
+
+/* One-dimensional safe array; the record and its data are two malloc blocks. */
+typedef struct SAFEARRAY {
+  uint16_t cDims;      /* always 1 */
+  uint16_t vt;         /* element type */
+  uint32_t cbElements; /* element size in bytes */
+  void* pvData;
+  uint32_t cElements;
+  int32_t lLbound;
+} SAFEARRAY;
+
+typedef struct VARIANT {
+  VARTYPE vt;
+  uint16_t wReserved1;
+  uint16_t wReserved2;
+  uint16_t wReserved3;
+  union {
+    int8_t cVal;
+    uint8_t bVal;
+    int16_t iVal;
+    uint16_t uiVal;
+    int32_t lVal;
+    uint32_t ulVal;
+    int32_t intVal;
+    uint32_t uintVal;
+    int64_t llVal;
+    uint64_t ullVal;
+    float fltVal;
+    double dblVal;
+    DATE date;
+    VARIANT_BOOL boolVal;
+    CY cyVal;
+    BSTR bstrVal;
+    SAFEARRAY* parray;
+    HRESULT scode;
+    void* byref;
+  } u;
+} VARIANT;
+
+/* BSTR: allocate a copy of text (null gives null), of exactly len units, free. */
+BSTR SysAllocString(const OctChar* text);
+BSTR SysAllocStringLen(const OctChar* text, uint32_t len);
+void SysFreeString(BSTR text);
+uint32_t SysStringLen(BSTR text);
+
+/* VARIANT memory: initialise to VT_EMPTY, clear (frees BSTRs and arrays),
+ * deep copy into an initialised or cleared destination. */
+void VariantInit(VARIANT* v);
+HRESULT VariantClear(VARIANT* v);
+HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
+
+/* One-dimensional safe arrays; elements are zeroed at creation.  Get returns
+ * a copy (BSTR and VARIANT elements deep-copied); put stores a copy. */
+SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, int32_t lowerBound, uint32_t count);
+HRESULT SafeArrayDestroy(SAFEARRAY* array);
+HRESULT SafeArrayCopy(const SAFEARRAY* array, SAFEARRAY** out);
+HRESULT SafeArrayGetLBound(const SAFEARRAY* array, uint32_t dim, int32_t* out);
+HRESULT SafeArrayGetUBound(const SAFEARRAY* array, uint32_t dim, int32_t* out);
+HRESULT SafeArrayGetElement(const SAFEARRAY* array, const int32_t* index, void* out);
+HRESULT SafeArrayPutElement(SAFEARRAY* array, const int32_t* index, const void* value);
+
+/* -------------------------------------------------------------- records */
+
+typedef struct OctTriggerDescriptor {
+  uint32_t hostData;
+  const OctChar* text1; /* the name when text2 is null */
+  const OctChar* text2; /* the name when not null */
+} OctTriggerDescriptor;
+
+typedef struct OctTriggerRecord {
+  uint32_t key; /* 0 is not a valid key */
+  const OctChar* actionText;
+  const OctTriggerDescriptor* descriptor; /* may be null */
+} OctTriggerRecord;
+
+typedef struct OctItemRecord {
+  uint32_t hostData0;
+  const OctChar* subscriptionItemId;
+  const OctChar* octItemId;
+  uint8_t hostData1[12];
+} OctItemRecord;
+
+typedef struct OctValueRecord {
+  VARIANT* value; /* may be null */
+  uint16_t quality;
+  uint16_t unused;
+  uint64_t timestamp; /* FILETIME: 100-ns intervals since 1601-01-01 UTC */
+} OctValueRecord;
+
+typedef struct OctValueSet {
+  uint32_t count;
+  OctItemRecord* items;
+  OctValueRecord* values;
+  uint32_t* reserved;
+} OctValueSet;
+
+typedef struct OctFireRecord {
+  uint8_t triggerType;
+  uint32_t eventValue;
+  OctValueSet* changedItems;
+} OctFireRecord;
+
+/* ------------------------------------------------------------ callbacks */
+
+typedef int32_t(OCT_CALL* OctWriteItemsFn)(uint32_t taskHandle, uint32_t count, OctItemRecord* items,
+                                           OctValueRecord* values, void** results);
+typedef void(OCT_CALL* OctTraceFn)(uint32_t context, uint32_t level, const OctChar* text);
+typedef void*(OCT_CALL* OctAllocateFn)(uint32_t size);
+typedef void(OCT_CALL* OctFreeMemoryFn)(void* block);
+typedef int32_t(OCT_CALL* OctEvaluateConditionFn)(uint32_t taskHandle, uint32_t eventValue,
+                                                  const OctChar* condition, OctValueSet* changedItems);
+typedef int32_t(OCT_CALL* OctExpandPlaceHolderToValuesFn)(uint32_t taskHandle, OctFireRecord* fire,
+                                                          const OctChar* placeholder, OctValueSet** out,
+                                                          uint32_t* inOut);
+typedef void(OCT_CALL* OctSetConnectionInfoFn)(const OctChar* taskName, const OctChar* dataSourceName,
+                                               const OctChar* serverName);
+typedef int32_t(OCT_CALL* OctCreateActionSystemItemFn)(const OctChar* connectionName, const OctChar* actionName,
+                                                       uint32_t kind);
+typedef void(OCT_CALL* OctSetConnectionStatusFn)(const OctChar* taskName, uint32_t connected);
+typedef void(OCT_CALL* OctSetActionCounterFn)(const OctChar* connectionName, const OctChar* actionName,
+                                              const OctChar* counterName, uint32_t value);
+
+/* 21 slots; the slots typed void* are copied but never called. */
+typedef struct HostCallbacks {
+  void* slot0;
+  OctWriteItemsFn writeItems;                               /* 1 */
+  OctTraceFn trace;                                         /* 2 */
+  OctAllocateFn allocate;                                   /* 3 */
+  OctFreeMemoryFn freeMemory;                               /* 4 */
+  OctEvaluateConditionFn evaluateCondition;                 /* 5 */
+  OctExpandPlaceHolderToValuesFn ExpandPlaceHolderToValues; /* 6 */
+  void* slot7;
+  void* slot8;
+  void* slot9;
+  void* slot10;
+  void* slot11;
+  void* slot12;
+  OctSetConnectionInfoFn setConnectionInfo;           /* 13 */
+  OctCreateActionSystemItemFn createActionSystemItem; /* 14 */
+  OctSetConnectionStatusFn setConnectionStatus;       /* 15 */
+  OctSetActionCounterFn setActionCounter;             /* 16 */
+  void* slot17;
+  void* slot18;
+  void* slot19;
+  void* slot20;
+} HostCallbacks;
+
+/* ---------------------------------------------------------- entry points */
+
+#define OCT_RESULT_OK ((int32_t)0)
+#define OCT_RESULT_NOT_RUN ((int32_t)1)
+#define OCT_RESULT_FAIL ((int32_t)0x80004005)
+
+int32_t OCT_CALL OCTInitialize(const HostCallbacks* callbacks);
+int32_t OCT_CALL OCTTerminate(void);
+int32_t OCT_CALL OCTAddTask(uint32_t hostTaskId, const OctChar* configurationText, uint32_t triggerCount,
+                            const OctTriggerRecord* triggers, uint32_t itemCount, OctItemRecord* items,
+                            uint32_t* taskHandleOut, uint32_t* triggerKeysOut, OctItemRecord** itemPointersOut);
+int32_t OCT_CALL OCTRemoveTask(uint32_t hostTaskId);
+int32_t OCT_CALL OCTFireTrigger(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fire);
+
+typedef int32_t(OCT_CALL* OctInitializeFn)(const HostCallbacks*);
+typedef int32_t(OCT_CALL* OctTerminateFn)(void);
+typedef int32_t(OCT_CALL* OctAddTaskFn)(uint32_t, const OctChar*, uint32_t, const OctTriggerRecord*, uint32_t,
+                                        OctItemRecord*, uint32_t*, uint32_t*, OctItemRecord**);
+typedef int32_t(OCT_CALL* OctRemoveTaskFn)(uint32_t);
+typedef int32_t(OCT_CALL* OctFireTriggerFn)(uint32_t, uint32_t, OctFireRecord*);
+
+#if defined(__cplusplus)
+#define OCT_STATIC_ASSERT static_assert
+#else
+#define OCT_STATIC_ASSERT _Static_assert
+#endif
+
+OCT_STATIC_ASSERT(sizeof(VARIANT) == 16, "VARIANT is 16 bytes");
+#if defined(__x86_64__)
+OCT_STATIC_ASSERT(sizeof(OctTriggerRecord) == 24, "OctTriggerRecord layout");
+OCT_STATIC_ASSERT(sizeof(OctTriggerDescriptor) == 24, "OctTriggerDescriptor layout");
+OCT_STATIC_ASSERT(sizeof(OctItemRecord) == 40, "OctItemRecord layout");
+OCT_STATIC_ASSERT(sizeof(OctFireRecord) == 16, "OctFireRecord layout");
+OCT_STATIC_ASSERT(sizeof(OctValueSet) == 32, "OctValueSet layout");
+OCT_STATIC_ASSERT(sizeof(OctValueRecord) == 24, "OctValueRecord layout");
+OCT_STATIC_ASSERT(sizeof(HostCallbacks) == 168, "HostCallbacks layout");
+#elif defined(__i386__)
+OCT_STATIC_ASSERT(sizeof(OctTriggerRecord) == 12, "OctTriggerRecord layout");
+OCT_STATIC_ASSERT(sizeof(OctItemRecord) == 24, "OctItemRecord layout");
+OCT_STATIC_ASSERT(sizeof(OctValueSet) == 16, "OctValueSet layout");
+OCT_STATIC_ASSERT(sizeof(OctValueRecord) == 16, "OctValueRecord layout");
+OCT_STATIC_ASSERT(sizeof(HostCallbacks) == 84, "HostCallbacks layout");
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TALVIK_HOST_API_H */

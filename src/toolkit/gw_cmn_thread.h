@@ -1,0 +1,55 @@
+// toolkit/gw_cmn_thread.h - a thread whose body waits on its events.
+//
+// A thread object is created stopped, with its stop event (index 0 of its
+// events).  start() runs the start routine (or run() when none was given);
+// stop() signals the stop event and, unless detached, waits for the end.  A
+// body that throws is restarted after 100 ms, so bodies must be re-entrant.
+#ifndef TALVIK_TOOLKIT_GW_CMN_THREAD_H_
+#define TALVIK_TOOLKIT_GW_CMN_THREAD_H_
+
+#include <cstdint>
+#include <thread>
+
+#include "toolkit/gw_cmn_events.h"
+#include "toolkit/gw_cmn_sync.h"
+
+namespace talvik {
+
+class GWCmnThread {
+ public:
+  using StartRoutine = uint32_t (*)(void* argument);
+
+  GWCmnThread();
+  virtual ~GWCmnThread();  // stops (waiting without limit) unless detached
+  GWCmnThread(const GWCmnThread&) = delete;
+  GWCmnThread& operator=(const GWCmnThread&) = delete;
+
+  virtual int32_t start(StartRoutine routine = nullptr, void* argument = nullptr);
+  // 0 when not started or without a stop event; 1 after the thread ended.
+  virtual int32_t stop(uint32_t timeoutMs = platform::kInfinite);
+  virtual int32_t detach();
+  virtual uint32_t run();  // waits for the stop event; returns 0
+
+  GWCmnEvents& events() { return events_; }
+  platform::Event* stopEvent() const { return events_.at(0); }
+  bool isStarted() const { return started_; }
+  uint32_t threadId() const { return threadId_; }
+  uint32_t exitCode() const { return exitCode_; }
+
+ private:
+  static void threadProc(GWCmnThread* self);
+
+  GWCmnEvents events_;
+  bool started_ = false;
+  bool detached_ = false;
+  std::thread handle_;
+  uint32_t threadId_ = 0;
+  StartRoutine routine_ = nullptr;
+  void* argument_ = nullptr;
+  GWCmnSync lock_;
+  uint32_t exitCode_ = 0;
+};
+
+}  // namespace talvik
+
+#endif  // TALVIK_TOOLKIT_GW_CMN_THREAD_H_
