@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "database/helper.h"
@@ -26,6 +27,8 @@ struct DecryptCase {
   const char16_t* stored;
   std::u16string expected;
 };
+
+void PrintTo(const DecryptCase& c, std::ostream* os) { *os << c.name; }
 
 class DecryptPassword : public ::testing::TestWithParam<DecryptCase> {};
 
