@@ -6,6 +6,8 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "config/config_text.h"
 #include "platform/format.h"
@@ -47,7 +49,7 @@ constexpr MaskRun kMaskRuns[] = {
 
 struct ScanRun {
   const char16_t* run;
-  const char16_t* conversion;
+  const char16_t* code;
 };
 
 constexpr ScanRun kScanRuns[] = {
@@ -79,6 +81,44 @@ int32_t replaceAll(std::u16string& text, std::u16string_view what, std::u16strin
     ++count;
   }
   return count;
+}
+
+// Translates the letter runs of a mask, one table entry after the other,
+// each over the text that still comes from the mask itself.  A conversion
+// already put in is never matched again: "%2d" from "mm" followed by "dd"
+// must not be read as the "dd" run (which would break "YYYYmmdd").
+template <typename Run, size_t N>
+std::u16string translateRuns(std::u16string_view mask, const Run (&runs)[N], int32_t* replacements) {
+  struct Piece {
+    std::u16string text;
+    bool fromMask;
+  };
+  std::vector<Piece> pieces{{std::u16string(mask), true}};
+  int32_t count = 0;
+  for (const Run& run : runs) {
+    std::u16string_view what(run.run);
+    std::vector<Piece> next;
+    for (Piece& piece : pieces) {
+      if (!piece.fromMask) {
+        next.push_back(std::move(piece));
+        continue;
+      }
+      size_t from = 0;
+      size_t at;
+      while ((at = piece.text.find(what, from)) != std::u16string::npos) {
+        if (at > from) next.push_back({piece.text.substr(from, at - from), true});
+        next.push_back({std::u16string(run.code), false});
+        from = at + what.size();
+        ++count;
+      }
+      if (from < piece.text.size()) next.push_back({piece.text.substr(from), true});
+    }
+    pieces = std::move(next);
+  }
+  std::u16string out;
+  for (const Piece& piece : pieces) out += piece.text;
+  if (replacements != nullptr) *replacements = count;
+  return out;
 }
 
 size_t indexOr(std::u16string_view text, std::u16string_view what, size_t absent) {
@@ -188,8 +228,7 @@ void ConfigDateTimeFormater::setMask(const GWCmnString& mask) {
                  u"ConfigDateTimeFormater: Empty date time formater mask !");
   }
   mask_ = mask;
-  std::u16string format(mask.text());
-  for (const MaskRun& r : kMaskRuns) replaceAll(format, r.run, r.code);
+  std::u16string format = translateRuns(mask.text(), kMaskRuns, nullptr);
   if (format.find(u"%p") != std::u16string::npos) replaceAll(format, u"%H", u"%I");
   timeFormat_ = GWCmnString(std::u16string_view(format));
   toolkitTrace(kTraceInfo, kTraceGroupConfig, getObjTraceId(), u"ConfigDateTimeFormater: Datetime formater mask set to: %s",
@@ -323,9 +362,8 @@ int32_t ConfigDateTimeFormater::stripFraction(GWCmnString& format) {
 int32_t ConfigDateTimeFormater::parseDateTime(const char16_t* text, platform::SYSTEMTIME* st) {
   if (text == nullptr || st == nullptr) return 0;
   std::u16string_view mask(mask_.text());
-  std::u16string format(mask);
   int32_t expected = 0;
-  for (const ScanRun& r : kScanRuns) expected += replaceAll(format, r.run, r.conversion);
+  std::u16string format = translateRuns(mask, kScanRuns, &expected);
   bool twelveHour = format.find(u"pp") != std::u16string::npos;
 
   *st = platform::SYSTEMTIME{};

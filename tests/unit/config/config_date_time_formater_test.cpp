@@ -80,6 +80,7 @@ TEST_F(Formater, EveryMaskRun) {
       {u"YYYY", "%Y", "2024"},
       {u"yy", "%y", "24"},
       {u"YYYY-mm-dd HH:MM:SS", "%Y-%m-%d %H:%M:%S", "2024-03-09 13:05:03"},
+      {u"YYYYmmddHHMMSS", "%Y%m%d%H%M%S", "20240309130503"},
       // With pp the hour runs on a 12-hour clock.
       {u"HH:MM pp", "%I:%M %p", "01:05 PM"},
       {u"pp HH", "%p %I", "PM 01"},
@@ -255,6 +256,9 @@ TEST_F(Formater, ParseDateTime) {
       {u"YYYY-mm-dd HH:MM", u"2024-3-9    7:8", 1, 2024, 3, 9, 7, 8, 0, 0},
       // A run reads no more characters than its width.
       {u"YYYYmmdd", u"20240309", 1, 2024, 3, 9, 0, 0, 0, 0},
+      // Runs written without separators are still runs of their own.
+      {u"YYYYmmddHHMMSS", u"20240309130503", 1, 2024, 3, 9, 13, 5, 3, 0},
+      {u"mmddYYYY", u"03092024", 1, 2024, 3, 9, 0, 0, 0, 0},
       // Time only: no date fields.
       {u"HH:MM:SS", u"13:05:03", 1, 0, 0, 0, 13, 5, 3, 0},
       // The 12-hour clock both ways.
