@@ -89,7 +89,9 @@ int32_t Connection::connect() {
     return 0;
   }
 
-  detectDatabaseKind();
+  if (!kindDetected_) {
+    detectDatabaseKind();
+  }
   return 1;
 }
 
@@ -103,6 +105,7 @@ void Connection::detectDatabaseKind() {
   if (failed(setOdbcVersion3(enumeration))) {
     return;
   }
+  kindDetected_ = true;
   const std::string wanted = platform::utf16ToUtf8(dataSourceName_);
   SQLUSMALLINT direction = SQL_FETCH_FIRST_SYSTEM;
   for (;;) {

@@ -89,7 +89,12 @@ class Connection {
   // then frees the environment handle it was made on.
   void releaseHandles();
   // Looks the data source up among the system data sources and sets the
-  // kind and probeByQuery from its driver.
+  // kind and probeByQuery from its driver.  Done on the first connect only:
+  // the driver manager (unixODBC 2.3.11) loses about 150 bytes on every
+  // SQLDataSources call, which a connection that is lost and reconnected
+  // again and again would pile up, and a later enumeration could only
+  // repeat the answer (the kind is never reset) unless odbc.ini was edited
+  // while the process runs.
   void detectDatabaseKind();
 
   SQLRETURN lastReturnCode_ = -1;
@@ -106,6 +111,8 @@ class Connection {
   int32_t initExecuted_ = 0;
   GWCmnSync lock_;
   int32_t probeByQuery_ = 0;
+  // Whether detectDatabaseKind has enumerated the data sources.
+  bool kindDetected_ = false;
 };
 
 }  // namespace talvik

@@ -7,11 +7,13 @@
 
 namespace talvik {
 
-SqlText::SqlText(std::u16string_view text) : chars_(text.size() + 1, 0) {
+SqlText::SqlText(std::u16string_view text, size_t minimumChars)
+    : chars_(std::max(text.size() + 1, minimumChars), 0) {
   std::copy(text.begin(), text.end(), chars_.begin());
 }
 
-SqlText::SqlText(const char16_t* text) : SqlText(std::u16string_view(orEmpty(text))) {}
+SqlText::SqlText(const char16_t* text, size_t minimumChars)
+    : SqlText(std::u16string_view(orEmpty(text)), minimumChars) {}
 
 std::u16string fromSqlChars(const SQLWCHAR* chars, size_t capacity) {
   std::u16string text;
@@ -89,9 +91,14 @@ SQLRETURN OdbcConnectionHandle::connect(const char16_t* dataSourceName, const ch
   if (!handle_) {
     return SQL_INVALID_HANDLE;
   }
-  SqlText dsn(dataSourceName);
-  SqlText user(userName);
-  SqlText secret(password);
+  // For a driver with only the 8-bit API, unixODBC (2.3.11) narrows the
+  // data source name, the user and the password through a fixed window of
+  // SQL_MAX_DSN_LENGTH + 1 characters, reading past the end of a shorter
+  // text; the padding keeps that read inside our buffers.
+  constexpr size_t kWindow = SQL_MAX_DSN_LENGTH + 1;
+  SqlText dsn(dataSourceName, kWindow);
+  SqlText user(userName, kWindow);
+  SqlText secret(password, kWindow);
   SQLRETURN rc = SQLConnectW(handle_.get(), dsn.get(), SQL_NTS, user.get(), SQL_NTS, secret.get(), SQL_NTS);
   if (succeeded(rc)) {
     connected_ = true;

@@ -33,9 +33,11 @@ static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager's wide A
 // because the ODBC prototypes take plain pointers, though they never write.
 class SqlText {
  public:
-  explicit SqlText(std::u16string_view text);
+  // minimumChars pads the buffer with nulls to at least that many code
+  // units, for callees that read a fixed window whatever the text's length.
+  explicit SqlText(std::u16string_view text, size_t minimumChars = 0);
   // A null text is taken as the empty text.
-  explicit SqlText(const char16_t* text);
+  explicit SqlText(const char16_t* text, size_t minimumChars = 0);
 
   SQLWCHAR* get() { return chars_.data(); }
 
