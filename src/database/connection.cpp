@@ -105,7 +105,6 @@ void Connection::detectDatabaseKind() {
   if (failed(setOdbcVersion3(enumeration))) {
     return;
   }
-  kindDetected_ = true;
   const std::string wanted = platform::utf16ToUtf8(dataSourceName_);
   SQLUSMALLINT direction = SQL_FETCH_FIRST_SYSTEM;
   for (;;) {
@@ -116,8 +115,9 @@ void Connection::detectDatabaseKind() {
     SQLRETURN rc = SQLDataSourcesW(enumeration.get(), direction, name, kDataSourceNameChars, &nameLength,
                                    description, kDriverDescriptionChars, &descriptionLength);
     if (failed(rc)) {
-      break;
+      break;  // the end of the list; a failed first call is tried again at the next connect
     }
+    kindDetected_ = true;
     direction = SQL_FETCH_NEXT;
     const std::string nameText = platform::utf16ToUtf8(fromSqlChars(name, kDataSourceNameChars));
     if (nameText != wanted) {

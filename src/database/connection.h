@@ -111,7 +111,7 @@ class Connection {
   int32_t initExecuted_ = 0;
   GWCmnSync lock_;
   int32_t probeByQuery_ = 0;
-  // Whether detectDatabaseKind has enumerated the data sources.
+  // Whether detectDatabaseKind has read the list of data sources.
   bool kindDetected_ = false;
 };
 
