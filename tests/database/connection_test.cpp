@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <thread>
 
 #include "database/connection.h"
@@ -33,6 +34,9 @@ struct KindCase {
   DatabaseKind kind;
   int32_t probeByQuery;
 };
+
+// Shown in the test names that CTest lists.
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.label; }
 
 class DatabaseKindTest : public ::testing::TestWithParam<KindCase> {};
 
@@ -70,6 +74,8 @@ struct ConnectFailureCase {
   const char16_t* dataSource;  // null: the MariaDB data source
   const char16_t* password;    // null: the configured password
 };
+
+void PrintTo(const ConnectFailureCase& c, std::ostream* os) { *os << c.label; }
 
 class ConnectFailureTest : public ::testing::TestWithParam<ConnectFailureCase> {};
 
@@ -207,6 +213,8 @@ INSTANTIATE_TEST_SUITE_P(EmptyTexts, EmptyInitStatementTest, ::testing::Values(u
 bool isMariaDbLostLink(int32_t nativeError) { return nativeError == 2013 || nativeError == 2006; }
 
 enum class Execution { Execute, ExecuteAll };
+
+void PrintTo(Execution e, std::ostream* os) { *os << (e == Execution::Execute ? "execute" : "executeAll"); }
 
 class MariaDbKilledSessionTest : public ::testing::TestWithParam<Execution> {};
 

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -150,6 +151,12 @@ bool bindSilentPort(int port) {
 class OdbcConfigurationCopy : public ::testing::Environment {
  public:
   void SetUp() override {
+    // For drivers with only the 8-bit API (SQLite) unixODBC loads
+    // libodbcinst around each connection and unloads it again, orphaning
+    // what the library keeps in its own globals; LeakSanitizer then reports
+    // that memory as leaked by an unknown module.  Kept loaded for the whole
+    // process, the library's globals still reach it.
+    dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
     DatabaseSettings& s = gSettings;
     const char* required = std::getenv("TALVIK_REQUIRE_DATABASES");
     s.required = required != nullptr && std::string(required) == "1";

@@ -1,6 +1,7 @@
 // Statement on real servers: executing, batches, row counts and fetching.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ const Source kPostgres{"PostgreSQL", &testing::DatabaseSettings::postgres,
                        u"CREATE TEMPORARY TABLE talvik_t (n INTEGER, v VARCHAR(40))"};
 const Source kSqlite{"SQLite", &testing::DatabaseSettings::sqlite,
                      u"CREATE TEMPORARY TABLE talvik_t (n INTEGER, v VARCHAR(40))"};
+
+void PrintTo(const Source& s, std::ostream* os) { *os << s.label; }
 
 std::string sourceName(const ::testing::TestParamInfo<Source>& info) { return info.param.label; }
 
