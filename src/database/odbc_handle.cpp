@@ -36,8 +36,10 @@ void OdbcDiagnostic::read(SQLSMALLINT handleType, SQLHANDLE handle) {
     rc = SQLGetDiagRecW(handleType, handle, 1, state, &nativeError, message, kMessageChars, &messageLength);
   }
   if (succeeded(rc)) {
-    // A message longer than the buffer comes back cut, with SQL_SUCCESS_WITH_INFO.
-    text_ = fromSqlChars(message, std::min<size_t>(kMessageChars - 1, static_cast<size_t>(std::max<SQLSMALLINT>(messageLength, 0))));
+    // A message longer than the buffer comes back cut (SQL_SUCCESS_WITH_INFO),
+    // and messageLength then gives the full length, not what was written.
+    const size_t written = std::min<size_t>(kMessageChars - 1, static_cast<size_t>(std::max<SQLSMALLINT>(messageLength, 0)));
+    text_ = fromSqlChars(message, written);
     nativeError_ = nativeError;
   } else {
     text_.emplace();
