@@ -94,7 +94,9 @@ TEST(ConfigurationText, InitLinesWithoutAStatementAreRefused) {
                        "ConfigDbParser: Lines parsed: [3]!",
                    }));
   for (const TraceRecord& r : host.traces()) {
-    if (r.text.find("contains error") != std::string::npos) EXPECT_EQ(r.level, 0u);
+    if (r.text.find("contains error") != std::string::npos) {
+      EXPECT_EQ(r.level, 0u);
+    }
   }
 }
 
