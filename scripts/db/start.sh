@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Starts the test database servers (MariaDB, PostgreSQL), prepares the SQLite
+# database, writes the ODBC configuration into the run directory and checks
+# that every data source accepts the test credentials.  Servers that run
+# already are left running, so calling it again is harmless.
+#
+# Afterwards `source scripts/db/env.sh` gives a shell the environment of the
+# tests (ODBCSYSINI, ODBCINI, TALVIK_DSN_*, credentials, ports).
+DB_LOG_NAME=start
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+db_need_root
+
+[[ "$TALVIK_MARIADB_PORT" != "$TALVIK_POSTGRES_PORT" ]] ||
+  db_die "TALVIK_MARIADB_PORT and TALVIK_POSTGRES_PORT are both $TALVIK_MARIADB_PORT"
+
+"$DB_SCRIPTS/mariadb.sh" start
+"$DB_SCRIPTS/postgres.sh" start
+
+# SQLite: one database file; the driver creates nothing by itself.
+mkdir -p "$(dirname "$TALVIK_SQLITE_DB")"
+sqlite3 "$TALVIK_SQLITE_DB" 'PRAGMA user_version;' >/dev/null ||
+  db_die "cannot create $TALVIK_SQLITE_DB"
+
+# The driver library of a package: from the package's file list, else from
+# the multiarch ODBC directory.
+driver_library() {
+  local pkg=$1 name=$2 path
+  path=$(dpkg -L "$pkg" 2>/dev/null | grep -m 1 "/$name\$" || true)
+  if [[ -z "$path" || ! -f "$path" ]]; then
+    path=$(compgen -G "/usr/lib/*/odbc/$name" | head -n 1 || true)
+  fi
+  [[ -n "$path" && -f "$path" ]] || db_die "ODBC driver $name (package $pkg) not found; run scripts/install-deps.sh"
+  printf '%s\n' "$path"
+}
+
+maria_lib=$(driver_library odbc-mariadb libmaodbc.so)
+pg_lib=$(driver_library odbc-postgresql psqlodbcw.so)
+sqlite_lib=$(driver_library libsqliteodbc libsqlite3odbc.so)
+
+mkdir -p "$ODBCSYSINI"
+# Data sources name their driver by its section here (the plug-in tells the
+# database kind from that name).  DontDLClose keeps a driver loaded after its
+# last connection closes: unloading and reloading them is not safe.
+cat >"$ODBCSYSINI/odbcinst.ini.new" <<INI
+[ODBC]
+Trace=No
+
+[MySQL (MariaDB Connector)]
+Description=MariaDB Connector/ODBC
+Driver=$maria_lib
+DontDLClose=1
+
+[PostgreSQL Unicode]
+Description=PostgreSQL ODBC driver (Unicode)
+Driver=$pg_lib
+DontDLClose=1
+
+[SQLite3]
+Description=SQLite3 ODBC driver
+Driver=$sqlite_lib
+DontDLClose=1
+INI
+mv -f "$ODBCSYSINI/odbcinst.ini.new" "$ODBCSYSINI/odbcinst.ini"
+
+# System data sources.  No credentials here: the tests pass user and
+# password when they connect.
+cat >"$ODBCSYSINI/odbc.ini.new" <<INI
+[$TALVIK_DSN_MARIADB]
+Description=Talvik test database on MariaDB
+Driver=MySQL (MariaDB Connector)
+SERVER=127.0.0.1
+PORT=$TALVIK_MARIADB_PORT
+DATABASE=$TALVIK_DB_NAME
+CHARSET=utf8mb4
+
+[$TALVIK_DSN_POSTGRES]
+Description=Talvik test database on PostgreSQL
+Driver=PostgreSQL Unicode
+Servername=127.0.0.1
+Port=$TALVIK_POSTGRES_PORT
+Database=$TALVIK_DB_NAME
+SSLmode=disable
+
+[$TALVIK_DSN_SQLITE]
+Description=Talvik test database on SQLite
+Driver=SQLite3
+Database=$TALVIK_SQLITE_DB
+Timeout=10000
+INI
+mv -f "$ODBCSYSINI/odbc.ini.new" "$ODBCSYSINI/odbc.ini"
+
+# The user data sources start empty; tests that need one write it here.
+: >"$ODBCINI"
+
+for dsn in "$TALVIK_DSN_MARIADB" "$TALVIK_DSN_POSTGRES" "$TALVIK_DSN_SQLITE"; do
+  ((${#dsn} < 30)) || db_die "data source name '$dsn' has 30 or more characters"
+done
+
+# Connect through unixODBC exactly as the tests do.
+check_dsn() {
+  local dsn=$1 user=$2 password=$3 out
+  if ! out=$(printf 'SELECT 42\n' | isql -b -v "$dsn" "$user" "$password" 2>&1) ||
+    ! grep -q '42' <<<"$out"; then
+    printf '%s\n' "$out" >&2
+    db_die "cannot connect to data source $dsn as $user"
+  fi
+  db_log "data source $dsn: connected as ${user:-(no user)}"
+}
+check_dsn "$TALVIK_DSN_MARIADB" "$TALVIK_DB_USER" "$TALVIK_DB_PASSWORD"
+check_dsn "$TALVIK_DSN_MARIADB" "$TALVIK_ENC_USER" "$TALVIK_ENC_PASSWORD"
+check_dsn "$TALVIK_DSN_POSTGRES" "$TALVIK_DB_USER" "$TALVIK_DB_PASSWORD"
+check_dsn "$TALVIK_DSN_SQLITE" "" ""
+
+db_log "ready; ODBCSYSINI=$ODBCSYSINI"

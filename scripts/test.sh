@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# The full test run: installs what is missing, builds warnings-clean, starts
+# the test database servers and runs every test, then repeats the unit tests
+# under AddressSanitizer+UBSan, the thread tests under ThreadSanitizer, and
+# runs each fuzz target.  Prints a summary; exits non-zero if any step failed.
+#
+# Knobs (environment): TALVIK_FUZZ_SECONDS (30 per fuzz target),
+# TALVIK_TEST_TIMEOUT (default time limit of one test, 600 s),
+# TALVIK_RUN_DIR, TALVIK_MARIADB_PORT, TALVIK_POSTGRES_PORT (scripts/db/env.sh).
+set -uo pipefail
+exec </dev/null
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$repo" || exit 1
+
+jobs=$(nproc)
+fuzz_seconds=${TALVIK_FUZZ_SECONDS:-30}
+test_timeout=${TALVIK_TEST_TIMEOUT:-600}
+
+results=()
+failed=0
+started_all=$SECONDS
+
+banner() { printf '\n==== %s ====\n' "$*"; }
+
+# step <name> <command...>: runs one step, records its outcome and time.
+step() {
+  local name=$1 t0=$SECONDS rc
+  shift
+  banner "$name"
+  "$@"
+  rc=$?
+  if ((rc == 0)); then
+    results+=("PASS  $(printf '%4ds' $((SECONDS - t0)))  $name")
+  else
+    results+=("FAIL  $(printf '%4ds' $((SECONDS - t0)))  $name (exit $rc)")
+    failed=1
+  fi
+  return "$rc"
+}
+
+skip() {
+  results+=("SKIP         $1 ($2)")
+  failed=1
+}
+
+summary() {
+  banner "summary"
+  printf '%s\n' "${results[@]}"
+  printf 'total time: %ds\n' $((SECONDS - started_all))
+  if ((failed)); then
+    printf 'RESULT: FAILED\n'
+  else
+    printf 'RESULT: PASSED\n'
+  fi
+}
+
+# Sanitizer run-times of gcc 12 / clang 14 cannot map their shadow memory
+# when the kernel randomises mmap addresses with more than 28 bits; running
+# without address randomisation avoids that where the kernel allows it.
+norand=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  norand=(setarch "$(uname -m)" -R)
+fi
+
+# Lists the targets of a configured build whose names match a pattern.
+targets_matching() {
+  ninja -C "$1" -t targets all 2>/dev/null | sed -n -E "s/^($2): phony\$/\1/p" | sort -u
+}
+
+# Configures a build and builds only the targets matching a pattern;
+# succeeds without building when none exists yet.
+build_targets() {
+  local dir=$1 pattern=$2
+  shift 2
+  TALVIK_CONFIGURE_ONLY=1 bash scripts/build.sh "$dir" "$@" || return
+  local targets
+  mapfile -t targets < <(targets_matching "$dir" "$pattern")
+  if ((${#targets[@]} == 0)); then
+    echo "no targets matching $pattern yet"
+    return 0
+  fi
+  "${norand[@]}" cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
+}
+
+ctest_run() {
+  ctest --output-on-failure --no-tests=ignore --timeout "$test_timeout" "$@"
+}
+
+# The same without address randomisation, for sanitizer builds.
+ctest_run_sanitized() {
+  "${norand[@]}" ctest --output-on-failure --no-tests=ignore --timeout "$test_timeout" "$@"
+}
+
+build_fuzzers() {
+  CC=clang CXX=clang++ build_targets build-fuzz 'fuzz_[A-Za-z0-9_]+' -DTALVIK_WERROR=OFF \
+    -DTALVIK_BUILD_FUZZERS=ON -DTALVIK_SANITIZE="address;undefined"
+}
+
+run_fuzzers() {
+  local dir=$1 fuzzers exe name corpus seeds rc=0 log
+  mapfile -t fuzzers < <(find "$dir" -type f -name 'fuzz_*' -perm -u+x | sort)
+  if ((${#fuzzers[@]} == 0)); then
+    echo "no fuzz targets built yet"
+    return 0
+  fi
+  for exe in "${fuzzers[@]}"; do
+    name=$(basename "$exe")
+    corpus=$TALVIK_RUN_DIR/fuzz/$name/corpus
+    mkdir -p "$corpus" "$TALVIK_RUN_DIR/fuzz/$name/artifacts"
+    seeds=()
+    [[ -d tests/fuzz/corpus/$name ]] && seeds=("tests/fuzz/corpus/$name")
+    log=$TALVIK_RUN_DIR/fuzz/$name/last-run.log
+    echo "$name: ${fuzz_seconds}s (log $log)"
+    if "${norand[@]}" "$exe" -max_total_time="$fuzz_seconds" -timeout=25 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$TALVIK_RUN_DIR/fuzz/$name/artifacts/" \
+      "$corpus" "${seeds[@]}" >"$log" 2>&1; then
+      grep -E '^(stat::number_of_executed_units|Done)' "$log" | sed "s/^/  /"
+    else
+      echo "  $name FAILED; last lines of its log:"
+      tail -n 60 "$log" | sed "s/^/  /"
+      rc=1
+    fi
+  done
+  return "$rc"
+}
+
+step "install dependencies" bash scripts/install-deps.sh || { summary; exit 1; }
+
+# shellcheck source=db/env.sh
+source scripts/db/env.sh
+trap 'bash scripts/db/stop.sh >/dev/null 2>&1 || true' EXIT
+trap 'exit 130' INT TERM
+
+if step "build (gcc, -Werror, everything)" bash scripts/build.sh build -DTALVIK_BUILD_BENCHMARKS=ON; then
+  step "start database servers" bash scripts/db/start.sh
+  step "tests (all but database)" ctest_run --test-dir build -j "$jobs" -LE database
+  # One at a time: some of these kill and restart the database servers.
+  step "database tests" ctest_run --test-dir build -j 1 -L database
+else
+  skip "tests (all but database)" "build failed"
+  skip "database tests" "build failed"
+fi
+
+export ASAN_OPTIONS=detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# Leaks of third-party libraries (drivers) that are not ours to mend.
+if [[ -f tests/sanitizer/lsan.supp ]]; then
+  export LSAN_OPTIONS=suppressions=$repo/tests/sanitizer/lsan.supp:print_suppressions=0
+fi
+if step "build (address+undefined sanitizers, unit tests)" \
+  build_targets build-asan 'unit_[A-Za-z0-9_]+' -DTALVIK_WERROR=OFF -DTALVIK_SANITIZE="address;undefined"; then
+  step "unit tests under address+undefined sanitizers" ctest_run_sanitized --test-dir build-asan -j "$jobs" -L unit
+else
+  skip "unit tests under address+undefined sanitizers" "build failed"
+fi
+
+export TSAN_OPTIONS=second_deadlock_stack=1
+if step "build (thread sanitizer, thread tests)" \
+  build_targets build-tsan 'unit_(toolkit|platform)' -DTALVIK_WERROR=OFF -DTALVIK_SANITIZE=thread; then
+  step "thread tests under thread sanitizer" ctest_run_sanitized --test-dir build-tsan -j "$jobs" \
+    -R 'toolkit\.(GWCmnSync|GWCmnEvent|GWCmnThread|GWCmnList)|platform\.Event'
+else
+  skip "thread tests under thread sanitizer" "build failed"
+fi
+
+if step "build (clang, fuzz targets)" build_fuzzers; then
+  step "fuzz targets, ${fuzz_seconds}s each" run_fuzzers build-fuzz
+else
+  skip "fuzz targets" "build failed"
+fi
+
+step "stop database servers" bash scripts/db/stop.sh
+summary
+exit "$failed"

@@ -1,0 +1,500 @@
+// platform/format.cpp - the typed-argument printf for UTF-16 texts.
+//
+// The formats this system writes assume the original platform's wide printf,
+// where "long" is 32 bits and "%s" takes a wide text.  The rules below follow
+// that printf where it differs from the C standard:
+//   - the 0 flag also pads %s and %c with zeros;
+//   - "%#x" writes the 0x prefix even for the value 0;
+//   - a null text prints "(null)", cut by the precision like any text;
+//   - %p prints all 16 hexadecimal digits in upper case.
+#include "platform/format.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/text.h"
+#include "platform/utf.h"
+
+namespace talvik::platform {
+
+// ---------------------------------------------------------------------------
+// FormatArg
+
+namespace {
+
+// A double as a 64-bit integer the way a cast would give it, with values out
+// of range pinned to the limits instead of undefined behaviour.
+int64_t doubleToSigned(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 9223372036854775808.0) return INT64_MAX;
+  if (d < -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(d);
+}
+
+uint64_t doubleToUnsigned(double d) {
+  if (std::isnan(d)) return 0;
+  if (d < 0) return static_cast<uint64_t>(doubleToSigned(d));
+  if (d >= 18446744073709551616.0) return UINT64_MAX;
+  return static_cast<uint64_t>(d);
+}
+
+}  // namespace
+
+int64_t FormatArg::asSigned() const { return static_cast<int64_t>(asUnsigned()); }
+
+// Texts and pointers give their address, as they would passed to a C printf
+// for an integer conversion.
+uint64_t FormatArg::asUnsigned() const {
+  switch (kind_) {
+    case Kind::kSigned:
+      return static_cast<uint64_t>(value_.i);
+    case Kind::kUnsigned:
+      return value_.u;
+    case Kind::kDouble:
+      return doubleToUnsigned(value_.d);
+    case Kind::kText16:
+      return reinterpret_cast<uintptr_t>(value_.t16.data);
+    case Kind::kText8:
+      return reinterpret_cast<uintptr_t>(value_.t8);
+    case Kind::kPointer:
+      return reinterpret_cast<uintptr_t>(value_.p);
+  }
+  return 0;
+}
+
+double FormatArg::asDouble() const {
+  switch (kind_) {
+    case Kind::kSigned:
+      return static_cast<double>(value_.i);
+    case Kind::kUnsigned:
+      return static_cast<double>(value_.u);
+    case Kind::kDouble:
+      return value_.d;
+    default:
+      return 0.0;
+  }
+}
+
+size_t FormatArg::text16Length() const {
+  if (kind_ != Kind::kText16 || !value_.t16.data) return 0;
+  return value_.t16.length == npos() ? textLength(value_.t16.data) : value_.t16.length;
+}
+
+// ---------------------------------------------------------------------------
+// The formatter
+
+namespace {
+
+// Where the output goes: a string that grows, or a fixed buffer that keeps
+// the first capacity - 1 characters.  length counts everything either way.
+class Output {
+ public:
+  explicit Output(std::u16string* text) : text_(text) {}
+  Output(char16_t* buffer, size_t capacity) : buffer_(buffer), capacity_(buffer ? capacity : 0) {}
+
+  void put(char16_t c) { repeat(c, 1); }
+
+  void repeat(char16_t c, size_t n) {
+    if (text_) {
+      text_->append(n, c);
+    } else {
+      for (size_t i = 0, room = roomLeft(); i < n && i < room; ++i) buffer_[length_ + i] = c;
+    }
+    length_ += n;
+  }
+
+  void write(const char16_t* s, size_t n) {
+    if (text_) {
+      text_->append(s, n);
+    } else {
+      const size_t room = roomLeft();
+      const size_t copy = n < room ? n : room;
+      if (copy) std::memcpy(buffer_ + length_, s, copy * sizeof(char16_t));
+    }
+    length_ += n;
+  }
+
+  void writeAscii(const char* s, size_t n) {
+    for (size_t i = 0; i < n; ++i) put(static_cast<unsigned char>(s[i]));
+  }
+
+  // Terminates a fixed buffer (cut to capacity - 1) and returns the length.
+  size_t finish() {
+    if (!text_ && capacity_ > 0) buffer_[length_ < capacity_ ? length_ : capacity_ - 1] = 0;
+    return length_;
+  }
+
+ private:
+  size_t roomLeft() const {
+    if (capacity_ == 0 || length_ >= capacity_ - 1) return 0;
+    return capacity_ - 1 - length_;
+  }
+
+  std::u16string* text_ = nullptr;
+  char16_t* buffer_ = nullptr;
+  size_t capacity_ = 0;
+  size_t length_ = 0;
+};
+
+enum Flags : unsigned {
+  kLeft = 1,        // -
+  kPlus = 2,        // +
+  kSpace = 4,       // space
+  kAlternate = 8,   // #
+  kZero = 16,       // 0
+};
+
+struct Spec {
+  unsigned flags = 0;
+  int width = 0;
+  int precision = -1;  // -1: none given
+  int bits = 32;       // integer width named by the length modifier
+  char16_t conversion = 0;
+};
+
+class Formatter {
+ public:
+  Formatter(Output* out, FormatArgs args) : out_(out), args_(args.begin()), count_(args.size()) {}
+
+  void run(const char16_t* format) {
+    const char16_t* p = format;
+    while (*p) {
+      if (*p != u'%') {
+        const char16_t* run = p;
+        while (*p && *p != u'%') ++p;
+        out_->write(run, static_cast<size_t>(p - run));
+        continue;
+      }
+      const char16_t* directive = p;
+      const size_t argsBefore = next_;
+      Spec spec;
+      if (!parse(&p, &spec)) {
+        // Unknown or unfinished: the directive is copied as it stands and
+        // gives back any argument a * took.
+        next_ = argsBefore;
+        out_->write(directive, static_cast<size_t>(p - directive));
+        continue;
+      }
+      convert(spec);
+    }
+  }
+
+ private:
+  const FormatArg* nextArg() { return next_ < count_ ? &args_[next_++] : nullptr; }
+
+  // An int argument for * (the C printf reads an int there).
+  int starValue() {
+    const FormatArg* arg = nextArg();
+    return arg ? static_cast<int32_t>(static_cast<uint32_t>(arg->asUnsigned())) : 0;
+  }
+
+  static int readCount(const char16_t** p) {
+    int n = 0;
+    for (; **p >= u'0' && **p <= u'9'; ++*p) {
+      const int digit = **p - u'0';
+      n = n > (INT_MAX - digit) / 10 ? INT_MAX : n * 10 + digit;
+    }
+    return n;
+  }
+
+  // Reads one directive from *p (at its %) up to and including the
+  // conversion.  false when the conversion is unknown or the format ends.
+  bool parse(const char16_t** pp, Spec* spec) {
+    const char16_t* p = *pp + 1;
+    for (;; ++p) {
+      if (*p == u'-') spec->flags |= kLeft;
+      else if (*p == u'+') spec->flags |= kPlus;
+      else if (*p == u' ') spec->flags |= kSpace;
+      else if (*p == u'#') spec->flags |= kAlternate;
+      else if (*p == u'0') spec->flags |= kZero;
+      else break;
+    }
+    if (*p == u'*') {
+      ++p;
+      const int w = starValue();
+      if (w < 0) {
+        spec->flags |= kLeft;
+        spec->width = w == INT_MIN ? INT_MAX : -w;
+      } else {
+        spec->width = w;
+      }
+    } else {
+      spec->width = readCount(&p);
+    }
+    if (*p == u'.') {
+      ++p;
+      if (*p == u'*') {
+        ++p;
+        const int prec = starValue();
+        spec->precision = prec < 0 ? -1 : prec;
+      } else {
+        spec->precision = readCount(&p);
+      }
+    }
+    switch (*p) {
+      case u'h':
+        ++p;
+        spec->bits = 16;
+        if (*p == u'h') {
+          ++p;
+          spec->bits = 8;
+        }
+        break;
+      case u'l':
+        ++p;
+        if (*p == u'l') {
+          ++p;
+          spec->bits = 64;
+        }
+        break;
+      case u'I':
+        ++p;
+        if (p[0] == u'6' && p[1] == u'4') {
+          p += 2;
+          spec->bits = 64;
+        } else if (p[0] == u'3' && p[1] == u'2') {
+          p += 2;
+        }
+        break;
+      case u'j':
+      case u'z':
+      case u't':
+        ++p;
+        spec->bits = 64;
+        break;
+      case u'L':
+      case u'w':
+        ++p;
+        break;
+      default:
+        break;
+    }
+    const char16_t c = *p;
+    if (c == 0) {
+      *pp = p;
+      return false;
+    }
+    *pp = p + 1;
+    switch (c) {
+      case u'd': case u'i': case u'u': case u'x': case u'X': case u'o':
+      case u'c': case u'C': case u's': case u'S': case u'p': case u'%':
+      case u'f': case u'e': case u'g': case u'E': case u'G':
+        spec->conversion = c;
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  void convert(const Spec& spec) {
+    switch (spec.conversion) {
+      case u'%':
+        out_->put(u'%');
+        return;
+      case u's':
+      case u'S':
+        convertText(spec, nextArg());
+        return;
+      case u'c':
+      case u'C':
+        convertChar(spec, nextArg());
+        return;
+      case u'f': case u'e': case u'g': case u'E': case u'G':
+        convertDouble(spec, nextArg());
+        return;
+      default:
+        convertInteger(spec, nextArg());
+        return;
+    }
+  }
+
+  // Pads body (of length n) to the width: zeros only when asked for, and
+  // never with the - flag.
+  void padded(const Spec& spec, const char16_t* body, size_t n) {
+    const size_t width = static_cast<size_t>(spec.width);
+    const size_t pad = width > n ? width - n : 0;
+    if (spec.flags & kLeft) {
+      out_->write(body, n);
+      out_->repeat(u' ', pad);
+    } else {
+      out_->repeat((spec.flags & kZero) ? u'0' : u' ', pad);
+      out_->write(body, n);
+    }
+  }
+
+  void convertText(const Spec& spec, const FormatArg* arg) {
+    static constexpr char16_t kNull[] = u"(null)";
+    const char16_t* text = kEmptyText;
+    size_t length = 0;
+    std::u16string decoded;
+    if (arg) {
+      switch (arg->kind()) {
+        case FormatArg::Kind::kText16:
+          text = arg->text16() ? arg->text16() : kNull;
+          length = arg->text16() ? arg->text16Length() : 6;
+          break;
+        case FormatArg::Kind::kText8:
+          if (arg->text8()) {
+            decoded = utf8ToUtf16(arg->text8());
+            text = decoded.data();
+            length = decoded.size();
+          } else {
+            text = kNull;
+            length = 6;
+          }
+          break;
+        case FormatArg::Kind::kPointer:
+          // Only a null pointer is known to be a "text"; any other address
+          // is not read.
+          if (!arg->pointer()) {
+            text = kNull;
+            length = 6;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < length) {
+      length = static_cast<size_t>(spec.precision);
+    }
+    padded(spec, text, length);
+  }
+
+  void convertChar(const Spec& spec, const FormatArg* arg) {
+    if (!arg) {
+      padded(spec, kEmptyText, 0);
+      return;
+    }
+    const char16_t c = static_cast<char16_t>(arg->asUnsigned() & 0xFFFF);
+    padded(spec, &c, 1);
+  }
+
+  void convertDouble(const Spec& spec, const FormatArg* arg) {
+    const double value = arg ? arg->asDouble() : 0.0;
+    // The narrow format is rebuilt from the parsed parts so that nothing of
+    // the wide format ever reaches snprintf unchecked.
+    char narrow[16];
+    size_t f = 0;
+    narrow[f++] = '%';
+    if (spec.flags & kLeft) narrow[f++] = '-';
+    if (spec.flags & kPlus) narrow[f++] = '+';
+    if (spec.flags & kSpace) narrow[f++] = ' ';
+    if (spec.flags & kAlternate) narrow[f++] = '#';
+    if (spec.flags & kZero) narrow[f++] = '0';
+    narrow[f++] = '*';
+    narrow[f++] = '.';
+    narrow[f++] = '*';
+    narrow[f++] = static_cast<char>(spec.conversion);
+    narrow[f] = 0;
+    const int precision = spec.precision;  // negative: the default precision
+    char small[128];
+    int n = std::snprintf(small, sizeof small, narrow, spec.width, precision, value);
+    if (n < 0) return;
+    if (static_cast<size_t>(n) < sizeof small) {
+      out_->writeAscii(small, static_cast<size_t>(n));
+      return;
+    }
+    std::vector<char> big(static_cast<size_t>(n) + 1);
+    n = std::snprintf(big.data(), big.size(), narrow, spec.width, precision, value);
+    if (n > 0) out_->writeAscii(big.data(), static_cast<size_t>(n));
+  }
+
+  void convertInteger(const Spec& spec, const FormatArg* arg) {
+    const char16_t conv = spec.conversion;
+    const bool isPointer = arg && arg->kind() == FormatArg::Kind::kPointer;
+    int bits = spec.bits;
+    int precision = spec.precision;
+    unsigned flags = spec.flags;
+    bool upper = conv == u'X';
+    if (conv == u'p') {
+      bits = 64;
+      precision = 16;
+      upper = true;
+    } else if (isPointer && (conv == u'x' || conv == u'X')) {
+      // An address names its object only when printed whole.
+      bits = 64;
+    }
+    uint64_t value = arg ? arg->asUnsigned() : 0;
+    if (bits < 64) value &= (uint64_t{1} << bits) - 1;
+
+    bool negative = false;
+    if (conv == u'd' || conv == u'i') {
+      if (bits < 64 && (value >> (bits - 1)) != 0) {
+        value = (uint64_t{1} << bits) - value;  // magnitude of the negative value
+        negative = true;
+      } else if (bits == 64 && (value >> 63) != 0) {
+        value = 0 - value;
+        negative = true;
+      }
+    }
+
+    unsigned base = 10;
+    if (conv == u'x' || conv == u'X' || conv == u'p') base = 16;
+    if (conv == u'o') base = 8;
+
+    // Digits, last first.
+    char16_t digits[24];
+    size_t nDigits = 0;
+    const char* digitChars = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    for (uint64_t v = value; v != 0; v /= base) digits[nDigits++] = static_cast<char16_t>(digitChars[v % base]);
+    // The precision is the minimum number of digits; the value 0 with
+    // precision 0 has none.  A precision also overrides the 0 flag.
+    if (precision < 0) {
+      precision = 1;
+    } else {
+      flags &= ~kZero;
+    }
+    size_t zeros = static_cast<size_t>(precision) > nDigits ? static_cast<size_t>(precision) - nDigits : 0;
+
+    char16_t prefix[2];
+    size_t prefixLength = 0;
+    if (conv == u'd' || conv == u'i') {
+      if (negative) prefix[prefixLength++] = u'-';
+      else if (flags & kPlus) prefix[prefixLength++] = u'+';
+      else if (flags & kSpace) prefix[prefixLength++] = u' ';
+    } else if (flags & kAlternate) {
+      if (base == 16) {
+        prefix[prefixLength++] = u'0';
+        prefix[prefixLength++] = upper ? u'X' : u'x';
+      } else if (base == 8 && zeros == 0 && (nDigits == 0 || digits[nDigits - 1] != u'0')) {
+        zeros = 1;
+      }
+    }
+
+    const size_t body = prefixLength + zeros + nDigits;
+    const size_t width = static_cast<size_t>(spec.width);
+    const size_t pad = width > body ? width - body : 0;
+    if (!(flags & (kLeft | kZero))) out_->repeat(u' ', pad);
+    out_->write(prefix, prefixLength);
+    if ((flags & kZero) && !(flags & kLeft)) out_->repeat(u'0', pad);
+    out_->repeat(u'0', zeros);
+    for (size_t i = nDigits; i > 0; --i) out_->put(digits[i - 1]);
+    if (flags & kLeft) out_->repeat(u' ', pad);
+  }
+
+  Output* out_;
+  const FormatArg* args_;
+  size_t count_;
+  size_t next_ = 0;
+};
+
+}  // namespace
+
+size_t formatInto(char16_t* buffer, size_t capacity, const char16_t* format, FormatArgs args) {
+  Output out(buffer, capacity);
+  if (format) Formatter(&out, args).run(format);
+  return out.finish();
+}
+
+std::u16string formatText(const char16_t* format, FormatArgs args) {
+  std::u16string text;
+  Output out(&text);
+  if (format) Formatter(&out, args).run(format);
+  return text;
+}
+
+}  // namespace talvik::platform

@@ -1,0 +1,271 @@
+// Tests of the UTF-16 printf: the original platform's rules for integer
+// widths and the system's own trace and key formats.
+#include "platform/format.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+
+#include "platform/utf.h"
+
+namespace talvik::platform {
+namespace {
+
+struct Case {
+  const char* format;
+  std::string expected;
+  std::u16string actual;
+};
+
+// The format is written once and used both as the UTF-16 format and, for
+// failure messages, as narrow text.
+#define CASE(expected, fmt, ...) \
+  Case { fmt, expected, format(u"" fmt __VA_OPT__(, ) __VA_ARGS__) }
+
+void expectCases(const Case* cases, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    EXPECT_EQ(utf16ToUtf8(cases[i].actual), cases[i].expected)
+        << "case " << i << ": format \"" << cases[i].format << "\"";
+  }
+}
+
+const void* address(uintptr_t a) { return reinterpret_cast<const void*>(a); }
+
+TEST(FormatTest, SystemFormats) {
+  const Case cases[] = {
+      // Trace identifiers print the whole address, at least 8 digits.
+      CASE("[OTH|00A1B2C3| ConfigParser]", "[%s|%8.8lX| %s]", u"OTH", address(0xA1B2C3),
+           u"ConfigParser"),
+      CASE("[OTH|7FFD12345678| ConfigParser]", "[%s|%8.8lX| %s]", u"OTH",
+           address(0x7ffd12345678), u"ConfigParser"),
+      CASE("[OTH|00A1B2C3|]", "[%s|%8.8lX|]", u"OTH", address(0xA1B2C3)),
+      CASE("    [003] ##### Subscription Item ID: Sub.1 | OCT Item ID: oct.2",
+           "    [%3.3lu] ##### Subscription Item ID: %s | OCT Item ID: %s", 3u, u"Sub.1", "oct.2"),
+      CASE("I 0001 2024 03-14:05:06.007 Context" + std::string(53, ' ') + " Message\r\n",
+           "%c %s %4.4d %2.2d-%2.2d:%2.2d:%2.2d.%3.3d %-60.60s %-1.400s\r\n", u'I', u"0001", 2024, 3,
+           14, 5, 6, 7, u"Context", u"Message"),
+      CASE("9223372036854775807", "%I64d", INT64_MAX),
+      CASE("-9223372036854775808", "%I64d", INT64_MIN),
+      CASE("18446744073709551615", "%I64u", UINT64_MAX),
+      CASE("UI8(18446744073709551615)", "UI8(%I64u)", UINT64_MAX),
+      CASE("UI4(4294967295)", "UI4(%lu)", 0xFFFFFFFFu),
+      CASE("VARIANT vt; 0x00000011", "VARIANT vt; 0x%8.8X", 17),
+      CASE(" QUALITY 0x00C0", " QUALITY 0x%4.4X", 0xC0),
+      CASE("05", "%02.2d", 5),
+      CASE("05", "%2.2d", 5),
+      CASE("007", "%3.3lu", 7u),
+      CASE("0080", "%4.4X", 0x80),
+      CASE("00000001", "%8.8X", 1),
+      CASE("12:05:09.000042", "%2.2d:%02.2d:%02.2d.%6.6d", 12, 5, 9, 42),
+      CASE("[1,-2] (", "[%ld,%ld] (", 1, -2),
+  };
+  expectCases(cases, std::size(cases));
+}
+
+TEST(FormatTest, IntegersAreCutToTheLengthModifier) {
+  const Case cases[] = {
+      CASE("5", "%lu", uint64_t{0x100000005}),
+      CASE("5", "%u", uint64_t{0x100000005}),
+      CASE("-2147483648", "%d", 0x80000000u),
+      CASE("-1", "%d", UINT64_MAX),
+      CASE("-1", "%ld", int64_t{0xFFFFFFFF}),
+      CASE("4294967295", "%u", -1),
+      CASE("ffffffff", "%x", -1),
+      CASE("FFFFFFFF", "%lX", int64_t{-1}),
+      CASE("ffffffffffffffff", "%llx", -1),
+      CASE("-1", "%I64d", UINT64_MAX),
+      CASE("-9223372036854775808", "%lld", INT64_MIN),
+      CASE("7", "%I32d", uint64_t{0x700000007}),
+      CASE("4464", "%hd", 70000),
+      CASE("-32768", "%hd", 0x8000),
+      CASE("65535", "%hu", -1),
+      CASE("44", "%hhd", 300),
+      CASE("37777777777", "%o", -1),
+      CASE("1777777777777777777777", "%llo", -1),
+      // A pointer keeps its whole address only for x and X.
+      CASE("A1B2C3", "%X", address(0xA1B2C3)),
+      CASE("7ffd12345678", "%8.8lx", address(0x7ffd12345678)),
+      CASE("305419896", "%lu", address(0x7ffd12345678)),
+      CASE("0000000000A1B2C3", "%p", address(0xA1B2C3)),
+      CASE("0X7FFD12345678", "%#lX", address(0x7ffd12345678)),
+      CASE("3", "%d", 3.9),
+  };
+  expectCases(cases, std::size(cases));
+}
+
+enum class Colour : uint8_t { kRed = 2 };
+
+TEST(FormatTest, FlagsWidthAndPrecision) {
+  const Case cases[] = {
+      CASE("+5", "%+d", 5),
+      CASE(" 5", "% d", 5),
+      CASE("+5", "%+ d", 5),
+      CASE("-5", "% d", -5),
+      CASE("5", "%+u", 5u),
+      CASE("42   |", "%-5d|", 42),
+      CASE("-0042", "%05d", -42),
+      CASE("42   |", "%-05d|", 42),
+      CASE("     005", "%08.3d", 5),
+      CASE("", "%.0d", 0),
+      CASE("     |", "%5.0d|", 0),
+      CASE("0xff", "%#x", 255),
+      CASE("0XFF", "%#X", 255),
+      CASE("0x0000ff", "%#08x", 255),
+      CASE("0x0", "%#x", 0),
+      CASE("010", "%#o", 8),
+      CASE("0", "%#o", 0),
+      CASE("0", "%#.0o", 0),
+      CASE("-7", "%i", -7),
+      CASE("2", "%d", Colour::kRed),
+      CASE("   42", "%*d", 5, 42),
+      CASE("42   |", "%-*d|", 5, 42),
+      CASE("42   |", "%*d|", -5, 42),
+      CASE("007", "%.*d", 3, 7),
+      CASE("7", "%.*d", -1, 7),
+      CASE("ab", "%.*s", 2, u"abcdef"),
+      CASE("  ab", "%*.*s", 4, 2, u"abcdef"),
+      CASE("%", "%%"),
+      CASE("100% sure", "100%% sure"),
+  };
+  expectCases(cases, std::size(cases));
+}
+
+TEST(FormatTest, TextsAndCharacters) {
+  const std::u16string owned = u"owned";
+  const std::u16string withNul(u"a\0b", 3);
+  const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e";
+  const char16_t* nullText16 = nullptr;
+  const char* nullText8 = nullptr;
+  std::u16string sixty(60, u'x');
+  std::u16string seventy = sixty + u"yyyyyyyyyy";
+  const Case cases[] = {
+      CASE("(null)", "%s", nullText16),
+      CASE("(null)", "%s", nullText8),
+      CASE("(null)", "%s", nullptr),
+      CASE("(nu", "%.3s", nullText16),
+      CASE("wide", "%ls", u"wide"),
+      CASE("narrow", "%hs", "narrow"),
+      CASE("Gr\xC3\xBC\xC3\x9F" "e", "%s", utf8),
+      CASE("Gr\xC3\xBC", "%.3s", utf8),
+      CASE("owned", "%S", owned),
+      CASE("vie", "%s", std::u16string_view(u"view").substr(0, 3)),
+      CASE("   ab|", "%5s|", u"ab"),
+      CASE("ab   |", "%-5s|", u"ab"),
+      CASE("000ab", "%05s", u"ab"),
+      CASE("abc" + std::string(57, ' ') + "|", "%-60.60s|", u"abc"),
+      CASE("", "%-.25s", u""),
+      CASE("abcdefghijklmnopqrstuvwxy", "%-.25s", u"abcdefghijklmnopqrstuvwxyz0123"),
+      CASE("x", "%-1.400s", u"x"),
+      CASE(" ", "%-1.400s", u""),
+      CASE("A", "%c", u'A'),
+      CASE("  A", "%3c", u'A'),
+      CASE("A  |", "%-3c|", 'A'),
+      CASE("\xE2\x82\xAC", "%c", 0x20AC),
+      CASE("\xE2\x82\xAC", "%lc", 0x120AC),
+  };
+  expectCases(cases, std::size(cases));
+  // Counted texts are printed to their length, terminator or not.
+  EXPECT_EQ(format(u"[%s]", withNul), std::u16string(u"[a\0b]", 5));
+  EXPECT_EQ(format(u"%-60.60s|", seventy), sixty + u"|");
+}
+
+TEST(FormatTest, Doubles) {
+  const Case cases[] = {
+      CASE("3.500000", "%f", 3.5),
+      CASE("3.14", "%.2f", 3.14159),
+      CASE("  -1.500", "%8.3f", -1.5),
+      CASE("1.234568e+04", "%e", 12345.678),
+      CASE("1.234568E+04", "%E", 12345.678),
+      CASE("0.0001", "%g", 0.0001),
+      CASE("1E-10", "%G", 1e-10),
+      CASE("+2.0", "%+.1f", 2.0),
+      CASE("-000003.14", "%010.2f", -3.14159),
+      CASE("1.5     |", "%-8.1f|", 1.5),
+      CASE("3.", "%#.0f", 3.0),
+      CASE("3.000000", "%f", 3),
+      CASE("0.250", "%.3f", 0.25f),
+      CASE("   1.00", "%*.*f", 7, 2, 1.0),
+  };
+  expectCases(cases, std::size(cases));
+  // A precision too long for any small buffer.
+  EXPECT_EQ(format(u"%.300f", 1.0).size(), 302u);
+}
+
+TEST(FormatTest, MissingArgumentsAndUnknownConversions) {
+  const Case cases[] = {
+      CASE("0 |0", "%d %s|%u"),
+      CASE("    0", "%5d"),
+      CASE("0.000000", "%f"),
+      CASE("[]", "[%c]"),
+      CASE("1 0", "%d %d", 1),
+      CASE("%y", "%y"),
+      CASE("%-5y", "%-5y"),
+      CASE("%", "%"),
+      CASE("abc%5", "abc%5"),
+      CASE("abc%-", "abc%-"),
+      CASE("%l", "%l"),
+      // An unknown directive takes no argument, not even for its *.
+      CASE("%k5", "%k%d", 5),
+      CASE("%*k5", "%*k%d", 5),
+      // Never the C library's %n.
+      CASE("%n", "%n", 5),
+      CASE("a", "a", 1, 2, 3),
+  };
+  expectCases(cases, std::size(cases));
+  EXPECT_EQ(formatText(nullptr, {}), u"");
+}
+
+TEST(FormatTest, FormatIntoCutsAtCapacityAndReturnsTheFullLength) {
+  char16_t buffer[8];
+  std::fill(std::begin(buffer), std::end(buffer), u'Z');
+  EXPECT_EQ(formatInto(buffer, 5, u"Hello %s", {FormatArg(u"world")}), 11u);
+  EXPECT_EQ(std::u16string(buffer), u"Hell");
+  EXPECT_EQ(buffer[5], u'Z');
+  EXPECT_EQ(buffer[7], u'Z');
+
+  std::fill(std::begin(buffer), std::end(buffer), u'Z');
+  EXPECT_EQ(formatInto(buffer, 4, u"%20d", {FormatArg(7)}), 20u);
+  EXPECT_EQ(std::u16string(buffer), u"   ");
+  EXPECT_EQ(buffer[4], u'Z');
+
+  std::fill(std::begin(buffer), std::end(buffer), u'Z');
+  EXPECT_EQ(formatInto(buffer, 8, u"%7.7d", {FormatArg(42)}), 7u);
+  EXPECT_EQ(std::u16string(buffer), u"0000042");
+
+  std::fill(std::begin(buffer), std::end(buffer), u'Z');
+  EXPECT_EQ(formatInto(buffer, 1, u"abc", {}), 3u);
+  EXPECT_EQ(buffer[0], u'\0');
+  EXPECT_EQ(buffer[1], u'Z');
+
+  EXPECT_EQ(formatInto(nullptr, 0, u"%d-%s", {FormatArg(123), FormatArg(u"xy")}), 6u);
+  EXPECT_EQ(formatInto(buffer, 0, u"abc", {}), 3u);
+  EXPECT_EQ(buffer[0], u'\0');  // untouched since the call before
+
+  std::fill(std::begin(buffer), std::end(buffer), u'Z');
+  EXPECT_EQ(formatInto(buffer, 8, nullptr, {}), 0u);
+  EXPECT_EQ(buffer[0], u'\0');
+
+  // Cut in the middle of a double's digits.
+  std::fill(std::begin(buffer), std::end(buffer), u'Z');
+  EXPECT_EQ(formatInto(buffer, 6, u"%f", {FormatArg(1234.5)}), 11u);
+  EXPECT_EQ(std::u16string(buffer), u"1234.");
+}
+
+TEST(FormatTest, FormatIntoAgreesWithFormatText) {
+  const char16_t* fmt = u"[%s|%8.8lX| %s] %I64d %-10.3s|%5.1f";
+  const void* self = &fmt;
+  const std::u16string whole =
+      formatText(fmt, {FormatArg(u"OTH"), FormatArg(self), FormatArg("x"), FormatArg(INT64_MIN),
+                       FormatArg(u"abcdef"), FormatArg(2.25)});
+  char16_t buffer[128];
+  const size_t n = formatInto(buffer, std::size(buffer), fmt,
+                              {FormatArg(u"OTH"), FormatArg(self), FormatArg("x"),
+                               FormatArg(INT64_MIN), FormatArg(u"abcdef"), FormatArg(2.25)});
+  EXPECT_EQ(n, whole.size());
+  EXPECT_EQ(std::u16string(buffer), whole);
+}
+
+}  // namespace
+}  // namespace talvik::platform
