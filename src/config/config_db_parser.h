@@ -33,8 +33,10 @@ class ConfigDbParser : public ConfigParser {
   // Users bracket lookups and insertions with lock()/unlock().
   GWCmnList& tasks() { return tasks_; }
   // The task of that name with a reference added (the caller releases it),
-  // or null.
+  // or null.  findTask is defined beside ConfigDbTask, which it needs
+  // complete; findTaskObject is the same lookup without the type.
   ConfigDbTask* findTask(const char16_t* name);
+  GWCmnObject* findTaskObject(const char16_t* name);
 
  private:
   GWCmnList tasks_;

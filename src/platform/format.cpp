@@ -147,7 +147,7 @@ enum Flags : unsigned {
   kZero = 16,       // 0
 };
 
-struct Spec {
+struct Directive {
   unsigned flags = 0;
   int width = 0;
   int precision = -1;  // -1: none given
@@ -168,17 +168,17 @@ class Formatter {
         out_->write(run, static_cast<size_t>(p - run));
         continue;
       }
-      const char16_t* directive = p;
+      const char16_t* start = p;
       const size_t argsBefore = next_;
-      Spec spec;
-      if (!parse(&p, &spec)) {
+      Directive dir;
+      if (!parse(&p, &dir)) {
         // Unknown or unfinished: the directive is copied as it stands and
         // gives back any argument a * took.
         next_ = argsBefore;
-        out_->write(directive, static_cast<size_t>(p - directive));
+        out_->write(start, static_cast<size_t>(p - start));
         continue;
       }
-      convert(spec);
+      convert(dir);
     }
   }
 
@@ -202,59 +202,59 @@ class Formatter {
 
   // Reads one directive from *p (at its %) up to and including the
   // conversion.  false when the conversion is unknown or the format ends.
-  bool parse(const char16_t** pp, Spec* spec) {
+  bool parse(const char16_t** pp, Directive* dir) {
     const char16_t* p = *pp + 1;
     for (;; ++p) {
-      if (*p == u'-') spec->flags |= kLeft;
-      else if (*p == u'+') spec->flags |= kPlus;
-      else if (*p == u' ') spec->flags |= kSpace;
-      else if (*p == u'#') spec->flags |= kAlternate;
-      else if (*p == u'0') spec->flags |= kZero;
+      if (*p == u'-') dir->flags |= kLeft;
+      else if (*p == u'+') dir->flags |= kPlus;
+      else if (*p == u' ') dir->flags |= kSpace;
+      else if (*p == u'#') dir->flags |= kAlternate;
+      else if (*p == u'0') dir->flags |= kZero;
       else break;
     }
     if (*p == u'*') {
       ++p;
       const int w = starValue();
       if (w < 0) {
-        spec->flags |= kLeft;
-        spec->width = w == INT_MIN ? INT_MAX : -w;
+        dir->flags |= kLeft;
+        dir->width = w == INT_MIN ? INT_MAX : -w;
       } else {
-        spec->width = w;
+        dir->width = w;
       }
     } else {
-      spec->width = readCount(&p);
+      dir->width = readCount(&p);
     }
     if (*p == u'.') {
       ++p;
       if (*p == u'*') {
         ++p;
         const int prec = starValue();
-        spec->precision = prec < 0 ? -1 : prec;
+        dir->precision = prec < 0 ? -1 : prec;
       } else {
-        spec->precision = readCount(&p);
+        dir->precision = readCount(&p);
       }
     }
     switch (*p) {
       case u'h':
         ++p;
-        spec->bits = 16;
+        dir->bits = 16;
         if (*p == u'h') {
           ++p;
-          spec->bits = 8;
+          dir->bits = 8;
         }
         break;
       case u'l':
         ++p;
         if (*p == u'l') {
           ++p;
-          spec->bits = 64;
+          dir->bits = 64;
         }
         break;
       case u'I':
         ++p;
         if (p[0] == u'6' && p[1] == u'4') {
           p += 2;
-          spec->bits = 64;
+          dir->bits = 64;
         } else if (p[0] == u'3' && p[1] == u'2') {
           p += 2;
         }
@@ -263,7 +263,7 @@ class Formatter {
       case u'z':
       case u't':
         ++p;
-        spec->bits = 64;
+        dir->bits = 64;
         break;
       case u'L':
       case u'w':
@@ -282,50 +282,50 @@ class Formatter {
       case u'd': case u'i': case u'u': case u'x': case u'X': case u'o':
       case u'c': case u'C': case u's': case u'S': case u'p': case u'%':
       case u'f': case u'e': case u'g': case u'E': case u'G':
-        spec->conversion = c;
+        dir->conversion = c;
         return true;
       default:
         return false;
     }
   }
 
-  void convert(const Spec& spec) {
-    switch (spec.conversion) {
+  void convert(const Directive& dir) {
+    switch (dir.conversion) {
       case u'%':
         out_->put(u'%');
         return;
       case u's':
       case u'S':
-        convertText(spec, nextArg());
+        convertText(dir, nextArg());
         return;
       case u'c':
       case u'C':
-        convertChar(spec, nextArg());
+        convertChar(dir, nextArg());
         return;
       case u'f': case u'e': case u'g': case u'E': case u'G':
-        convertDouble(spec, nextArg());
+        convertDouble(dir, nextArg());
         return;
       default:
-        convertInteger(spec, nextArg());
+        convertInteger(dir, nextArg());
         return;
     }
   }
 
   // Pads body (of length n) to the width: zeros only when asked for, and
   // never with the - flag.
-  void padded(const Spec& spec, const char16_t* body, size_t n) {
-    const size_t width = static_cast<size_t>(spec.width);
+  void padded(const Directive& dir, const char16_t* body, size_t n) {
+    const size_t width = static_cast<size_t>(dir.width);
     const size_t pad = width > n ? width - n : 0;
-    if (spec.flags & kLeft) {
+    if (dir.flags & kLeft) {
       out_->write(body, n);
       out_->repeat(u' ', pad);
     } else {
-      out_->repeat((spec.flags & kZero) ? u'0' : u' ', pad);
+      out_->repeat((dir.flags & kZero) ? u'0' : u' ', pad);
       out_->write(body, n);
     }
   }
 
-  void convertText(const Spec& spec, const FormatArg* arg) {
+  void convertText(const Directive& dir, const FormatArg* arg) {
     static constexpr char16_t kNull[] = u"(null)";
     const char16_t* text = kEmptyText;
     size_t length = 0;
@@ -358,57 +358,57 @@ class Formatter {
           break;
       }
     }
-    if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < length) {
-      length = static_cast<size_t>(spec.precision);
+    if (dir.precision >= 0 && static_cast<size_t>(dir.precision) < length) {
+      length = static_cast<size_t>(dir.precision);
     }
-    padded(spec, text, length);
+    padded(dir, text, length);
   }
 
-  void convertChar(const Spec& spec, const FormatArg* arg) {
+  void convertChar(const Directive& dir, const FormatArg* arg) {
     if (!arg) {
-      padded(spec, kEmptyText, 0);
+      padded(dir, kEmptyText, 0);
       return;
     }
     const char16_t c = static_cast<char16_t>(arg->asUnsigned() & 0xFFFF);
-    padded(spec, &c, 1);
+    padded(dir, &c, 1);
   }
 
-  void convertDouble(const Spec& spec, const FormatArg* arg) {
+  void convertDouble(const Directive& dir, const FormatArg* arg) {
     const double value = arg ? arg->asDouble() : 0.0;
     // The narrow format is rebuilt from the parsed parts so that nothing of
     // the wide format ever reaches snprintf unchecked.
     char narrow[16];
     size_t f = 0;
     narrow[f++] = '%';
-    if (spec.flags & kLeft) narrow[f++] = '-';
-    if (spec.flags & kPlus) narrow[f++] = '+';
-    if (spec.flags & kSpace) narrow[f++] = ' ';
-    if (spec.flags & kAlternate) narrow[f++] = '#';
-    if (spec.flags & kZero) narrow[f++] = '0';
+    if (dir.flags & kLeft) narrow[f++] = '-';
+    if (dir.flags & kPlus) narrow[f++] = '+';
+    if (dir.flags & kSpace) narrow[f++] = ' ';
+    if (dir.flags & kAlternate) narrow[f++] = '#';
+    if (dir.flags & kZero) narrow[f++] = '0';
     narrow[f++] = '*';
     narrow[f++] = '.';
     narrow[f++] = '*';
-    narrow[f++] = static_cast<char>(spec.conversion);
+    narrow[f++] = static_cast<char>(dir.conversion);
     narrow[f] = 0;
-    const int precision = spec.precision;  // negative: the default precision
+    const int precision = dir.precision;  // negative: the default precision
     char small[128];
-    int n = std::snprintf(small, sizeof small, narrow, spec.width, precision, value);
+    int n = std::snprintf(small, sizeof small, narrow, dir.width, precision, value);
     if (n < 0) return;
     if (static_cast<size_t>(n) < sizeof small) {
       out_->writeAscii(small, static_cast<size_t>(n));
       return;
     }
     std::vector<char> big(static_cast<size_t>(n) + 1);
-    n = std::snprintf(big.data(), big.size(), narrow, spec.width, precision, value);
+    n = std::snprintf(big.data(), big.size(), narrow, dir.width, precision, value);
     if (n > 0) out_->writeAscii(big.data(), static_cast<size_t>(n));
   }
 
-  void convertInteger(const Spec& spec, const FormatArg* arg) {
-    const char16_t conv = spec.conversion;
+  void convertInteger(const Directive& dir, const FormatArg* arg) {
+    const char16_t conv = dir.conversion;
     const bool isPointer = arg && arg->kind() == FormatArg::Kind::kPointer;
-    int bits = spec.bits;
-    int precision = spec.precision;
-    unsigned flags = spec.flags;
+    int bits = dir.bits;
+    int precision = dir.precision;
+    unsigned flags = dir.flags;
     bool upper = conv == u'X';
     if (conv == u'p') {
       bits = 64;
@@ -466,7 +466,7 @@ class Formatter {
     }
 
     const size_t body = prefixLength + zeros + nDigits;
-    const size_t width = static_cast<size_t>(spec.width);
+    const size_t width = static_cast<size_t>(dir.width);
     const size_t pad = width > body ? width - body : 0;
     if (!(flags & (kLeft | kZero))) out_->repeat(u' ', pad);
     out_->write(prefix, prefixLength);

@@ -102,6 +102,9 @@ class GWCmnList {
   uint16_t typeFlags() const { return typeFlags_; }
   uint8_t handleState() const { return handleState_; }
 
+  // Take and leave the list's lock (nothing for an unsynchronised list).
+  // These pass straight to the lock: a view's own lock, taken by its first
+  // access, is left by its destruction or the next attach, not by unlock().
   void lock();
   void unlock();
 
@@ -134,8 +137,13 @@ class GWCmnList {
   void setChangeMark(bool on);
   bool testChangeMark();
 
-  // The bucket a key falls into (maps only), for tests and diagnostics.
+  // The hash of a key for a map of those type flags (a number is its own
+  // hash, a text's is hash * 33 + c over its characters, an object's is its
+  // address or, with kObjectKeyByText, the hash of its address text), and
+  // the bucket it falls into in this map (0 for a list).  For tests and
+  // diagnostics.
   static uint32_t hashOf(const GWCmnListKey& key, uint16_t typeFlags);
+  uint32_t bucketOf(const GWCmnListKey& key) const;
 
  private:
   struct Data;

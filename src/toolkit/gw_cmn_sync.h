@@ -27,7 +27,10 @@ class GWCmnSync {
   int32_t unlock();
 
   uint32_t ownerThread() const { return ownerThread_.load(); }
+  // Meaningful only to the owner (other threads would race with it).
   int32_t recursion() const { return recursion_; }
+  // -1 when free, else holders' recursion levels plus waiters, minus one.
+  int32_t lockCount() const { return lockCount_.load(); }
 
  private:
   std::atomic<int32_t> lockCount_{-1};

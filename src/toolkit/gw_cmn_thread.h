@@ -7,6 +7,7 @@
 #ifndef TALVIK_TOOLKIT_GW_CMN_THREAD_H_
 #define TALVIK_TOOLKIT_GW_CMN_THREAD_H_
 
+#include <atomic>
 #include <cstdint>
 #include <thread>
 
@@ -32,22 +33,27 @@ class GWCmnThread {
 
   GWCmnEvents& events() { return events_; }
   platform::Event* stopEvent() const { return events_.at(0); }
-  bool isStarted() const { return started_; }
-  uint32_t threadId() const { return threadId_; }
+  bool isStarted() const { return started_.load(); }
+  bool isDetached() const { return detached_.load(); }
+  uint32_t threadId() const { return threadId_.load(); }
+  // The body's result; valid once stop() has returned 1.
   uint32_t exitCode() const { return exitCode_; }
 
  private:
   static void threadProc(GWCmnThread* self);
 
   GWCmnEvents events_;
-  bool started_ = false;
-  bool detached_ = false;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> detached_{false};
   std::thread handle_;
-  uint32_t threadId_ = 0;
+  std::atomic<uint32_t> threadId_{0};
   StartRoutine routine_ = nullptr;
   void* argument_ = nullptr;
   GWCmnSync lock_;
   uint32_t exitCode_ = 0;
+  // Set by the thread procedure when the body has ended, so that stop() can
+  // wait with a time-out (std::thread::join has none).
+  platform::Event finished_{true, false};
 };
 
 }  // namespace talvik

@@ -11,6 +11,7 @@
 #ifndef TALVIK_TOOLKIT_GW_CMN_TRACE_H_
 #define TALVIK_TOOLKIT_GW_CMN_TRACE_H_
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/format.h"
@@ -47,8 +48,8 @@ class GWCmnTrace {
 
   // Read without a lock; the masks never change in this system (tests may set them).
   static bool enabled(uint32_t level, uint32_t group);
-  uint32_t levelMask(uint32_t level) const { return levelMask_[level & 3]; }
-  void setLevelMask(uint32_t level, uint32_t mask) { levelMask_[level & 3] = mask; }
+  uint32_t levelMask(uint32_t level) const { return levelMask_[level & 3].load(std::memory_order_relaxed); }
+  void setLevelMask(uint32_t level, uint32_t mask) { levelMask_[level & 3].store(mask, std::memory_order_relaxed); }
 
   // Takes the lock and expands into the 400-character buffer; the lock stays
   // taken until traceLine.
@@ -77,12 +78,14 @@ class GWCmnTrace {
   GWCmnTrace();
   ~GWCmnTrace();
 
-  uint32_t levelMask_[4];
+  // Atomic only so that a test changing a mask races with nobody; relaxed
+  // loads cost the same as the plain reads the callers expect.
+  std::atomic<uint32_t> levelMask_[4];
   GWCmnSync lock_;
   GWCmnList livingObjects_;
   GWCmnString scratch_[5];
   char16_t line_[kLineChars];
-  char16_t expandBuffer_[kExpandChars];
+  char16_t expandBuffer_[kExpandChars + 1];  // 400 characters and the terminator
   uint32_t lineLength_ = 0;
 };
 

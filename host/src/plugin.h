@@ -1,0 +1,39 @@
+// plugin.h - the plug-in library, loaded with dlopen and looked up with dlsym.
+#ifndef TALVIK_HOST_PLUGIN_H_
+#define TALVIK_HOST_PLUGIN_H_
+
+#include <string>
+
+#include "talvik/host_api.h"
+
+namespace talvik::host {
+
+class Plugin {
+ public:
+  // Throws std::runtime_error with the loader's message when the library
+  // cannot be loaded or lacks an entry point.
+  explicit Plugin(const std::string& path);
+  ~Plugin();
+  Plugin(const Plugin&) = delete;
+  Plugin& operator=(const Plugin&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  OctInitializeFn initialize = nullptr;
+  OctTerminateFn terminate = nullptr;
+  OctAddTaskFn addTask = nullptr;
+  OctRemoveTaskFn removeTask = nullptr;
+  OctFireTriggerFn fireTrigger = nullptr;
+
+ private:
+  std::string path_;
+  void* handle_ = nullptr;
+};
+
+// The library to load when none is named: libtalvik.so next to the program
+// when there is one, else the library of the build that made the program.
+std::string defaultPluginPath();
+
+}  // namespace talvik::host
+
+#endif  // TALVIK_HOST_PLUGIN_H_

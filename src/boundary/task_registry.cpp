@@ -1,0 +1,155 @@
+// boundary/task_registry.cpp - the task table and the work of the entry
+// points.
+#include "boundary/task_registry.h"
+
+#include <cstring>
+
+#include "boundary/host_interface.h"
+#include "boundary/singletons.h"
+#include "config/config_db_parser.h"
+#include "execution/connection_manager.h"
+#include "platform/thread.h"
+
+namespace talvik {
+
+uint32_t taskTable[kTaskSlots] = {};
+std::atomic<uint32_t> initCount{0};
+std::atomic<uint8_t> triggerIdle{1};
+
+namespace {
+
+constexpr uint32_t kTerminateWaitStepMs = 100;
+
+// Marks trigger execution busy for a scope, and idle again however the scope
+// is left: an OCTTerminate waiting on the flag must never wait forever.
+class TriggerBusy {
+ public:
+  TriggerBusy() { triggerIdle.store(0); }
+  ~TriggerBusy() { triggerIdle.store(1); }
+  TriggerBusy(const TriggerBusy&) = delete;
+  TriggerBusy& operator=(const TriggerBusy&) = delete;
+};
+
+void traceItems(uint32_t hostTaskId, uint32_t itemCount, const OctItemRecord* items) {
+  hostTraceText(hostTaskId, kHostTraceDetail, u"traceOCTItems");
+  hostTrace(hostTaskId, kHostTraceDetail, u"  OCTItems: %lu", itemCount);
+  if (items == nullptr) return;
+  for (uint32_t i = 0; i < itemCount; ++i) {
+    hostTrace(hostTaskId, kHostTraceDetail, u"    [%3.3lu] ##### Subscription Item ID: %s | OCT Item ID: %s", i,
+              items[i].subscriptionItemId, items[i].octItemId);
+  }
+}
+
+}  // namespace
+
+uint32_t hostTaskIdOfHandle(uint32_t taskHandle) {
+  if (taskHandle < 1 || taskHandle > kTaskSlots) return 0;
+  return taskTable[taskHandle - 1];
+}
+
+int32_t initializePlugin(const HostCallbacks* callbacks) {
+  triggerIdle.store(1);
+  // Only the first initialisation installs its table; later ones share it
+  // and the tasks it has.
+  if (initCount.load() == 0) {
+    copyHostCallbacks(callbacks);
+    std::memset(taskTable, 0, sizeof(taskTable));
+  }
+  hostTraceText(0, kHostTraceDetail, u"OCTInitialize - Talvik");
+  initCount.fetch_add(1);
+  return OCT_S_OK;
+}
+
+int32_t terminatePlugin() {
+  // No limit on the wait: the trigger's actions must not run on a manager
+  // that is being destroyed.
+  while (triggerIdle.load() == 0) platform::sleepMs(kTerminateWaitStepMs);
+  hostTraceText(0, kHostTraceDetail, u"OCTTerminate - Talvik");
+
+  // A terminate without an open initialisation changes nothing: counting
+  // below zero would make the next OCTInitialize keep a table that is not
+  // there.
+  uint32_t count = initCount.load();
+  if (count == 0) return OCT_S_OK;
+  initCount.store(count - 1);
+  if (count - 1 >= 1) return OCT_S_OK;
+
+  // Both objects are released even when one release fails, and the table is
+  // cleared in any case, so the host that leaves is never called again.
+  bool failed = false;
+  try {
+    releaseConnectionManager();
+  } catch (...) {
+    failed = true;
+  }
+  try {
+    releaseParser();
+  } catch (...) {
+    failed = true;
+  }
+  clearHostCallbacks();
+  return failed ? OCT_E_FAIL : OCT_S_OK;
+}
+
+int32_t addTask(uint32_t hostTaskId, const char16_t* configurationText, uint32_t triggerCount,
+                const OctTriggerRecord* triggers, uint32_t itemCount, OctItemRecord* items, uint32_t* taskHandleOut,
+                uint32_t* triggerKeysOut, OctItemRecord** itemPointersOut) {
+  hostTraceText(hostTaskId, kHostTraceDetail, u"OCTAddTask - Talvik");
+
+  uint32_t slot = 0;
+  while (slot < kTaskSlots && taskTable[slot] != 0) ++slot;
+  if (slot == kTaskSlots) return OCT_E_FAIL;
+  // An identifier of 0 leaves the slot marked free: the next task takes the
+  // same slot and handle.
+  taskTable[slot] = hostTaskId;
+
+  traceItems(hostTaskId, itemCount, items);
+
+  ConfigDbParser* parser = getParser();
+  parser->parse(configurationText, nullptr);
+  parser->applyTimeSetting();
+
+  if (items != nullptr && itemPointersOut != nullptr) {
+    for (uint32_t i = 0; i < itemCount; ++i) itemPointersOut[i] = &items[i];
+  }
+
+  if (triggers != nullptr) {
+    for (uint32_t i = 0; i < triggerCount; ++i) {
+      // The key is handed back even when the trigger is refused (key 0).
+      if (triggerKeysOut != nullptr) triggerKeysOut[i] = triggers[i].key;
+      getConnectionManager()->addTrigger(&triggers[i]);
+    }
+  }
+
+  if (taskHandleOut != nullptr) *taskHandleOut = slot + 1;
+  return OCT_S_OK;
+}
+
+int32_t removeTask(uint32_t hostTaskId) {
+  hostTraceText(hostTaskId, kHostTraceDetail, u"OCTRemoveTask");
+  // The task keeps its slot, triggers and database tasks; only the
+  // supervision of the connections ends.
+  getConnectionManager()->stopTimers();
+  return OCT_S_OK;
+}
+
+int32_t fireTrigger(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fire) {
+  TriggerBusy busy;
+  uint32_t context = hostTaskIdOfHandle(taskHandle);
+  hostTraceText(context, kHostTraceDetail, u"OCTFireTrigger - Talvik");
+
+  uint32_t changedCount = 0;
+  uint32_t triggerType = 0;
+  if (fire != nullptr) {
+    triggerType = fire->triggerType;
+    if (fire->changedItems != nullptr) changedCount = fire->changedItems->count;
+  }
+  hostTrace(context, kHostTraceInfo, u"  Number of datachanged items: %lu - Trigger type: %lu", changedCount,
+            triggerType);
+
+  int32_t ran = getConnectionManager()->executeActions(taskHandle, triggerKey, fire);
+  hostTraceText(context, kHostTraceDetail, u"OCTFireTrigger terminated !");
+  return ran == 1 ? OCT_S_OK : OCT_S_FALSE;
+}
+
+}  // namespace talvik

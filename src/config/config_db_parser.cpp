@@ -1,0 +1,152 @@
+#include "config/config_db_parser.h"
+
+#include <string>
+
+#include "boundary/host_interface.h"
+#include "config/config_text.h"
+#include "toolkit/gw_cmn_trace.h"
+
+namespace talvik {
+
+namespace {
+
+constexpr char16_t kTab = u'\t';
+constexpr char16_t kCr = u'\r';
+constexpr char16_t kLf = u'\n';
+
+// Index of the enciphered password among the fields of a DBR line.
+constexpr size_t kDbLinePasswordField = 5;
+
+// Moves past the next LF and counts the line.  False when the text ended
+// first (the line is counted all the same).
+bool skipRestOfLine(const char16_t*& position, int32_t& lineCount) {
+  while (*position != 0 && *position != kLf) ++position;
+  ++lineCount;
+  if (*position == 0) return false;
+  ++position;
+  return true;
+}
+
+// A DBR line as it may be shown in a trace: its password field, enciphered
+// or not, never leaves the plug-in.
+GWCmnString dbLineForTrace(const char16_t* rest) {
+  std::u16string shown;
+  size_t field = 0;
+  bool inPassword = false;
+  for (const char16_t* p = rest; *p != 0; ++p) {
+    if (*p == kTab) {
+      ++field;
+      inPassword = false;
+      shown.push_back(kTab);
+      continue;
+    }
+    if (field == kDbLinePasswordField) {
+      if (!inPassword) shown.append(u"***");
+      inPassword = true;
+      continue;
+    }
+    shown.push_back(*p);
+  }
+  return GWCmnString(std::u16string_view(shown));
+}
+
+void removeQuotes(GWCmnString& text) {
+  if (text.find(u'"') >= 0) text.replace(u"\"", u"");
+}
+
+}  // namespace
+
+ConfigDbParser::ConfigDbParser() {
+  GWCmnString id;
+  id.format(u"[%s|%8.8lX| %s]", GWCmnObject::typeText(objectType()), static_cast<const void*>(this),
+            u"ConfigDbParser");
+  setObjTraceId(id.text());
+  tasks_.create(kMapOfObjectsByText, 10, 17);
+  hostTrace(0, kHostTraceDetail, u"ConfigDbParser: Created %s !", getObjTraceId());
+}
+
+ConfigDbParser::~ConfigDbParser() {
+  hostTrace(0, kHostTraceDetail, u"ConfigDbParser: Destroyed [%s]!", getObjTraceId());
+  // Releases the map's reference to every task before the base goes.
+  tasks_.lock();
+  tasks_.removeAll();
+  tasks_.unlock();
+}
+
+GWCmnObject* ConfigDbParser::findTaskObject(const char16_t* name) {
+  void* value = nullptr;
+  tasks_.lock();
+  bool found = tasks_.find(GWCmnListKey::ofText(name), &value);
+  tasks_.unlock();
+  return found ? static_cast<GWCmnObject*>(value) : nullptr;
+}
+
+int32_t ConfigDbParser::parse(const char16_t* text, ConfigTriggerItem* trigger) {
+  // The copy keeps the text stable while the line readers run, whatever the
+  // host does with its own buffer.
+  GWCmnString copy(text);
+  const char16_t* position = copy.text();
+  int32_t lineCount = 1;
+
+  for (;;) {
+    ConfigField field;
+    int32_t result = readField(position, &field);
+    if (result == kFieldTextEnd) break;
+    if (result == kFieldEmpty) {
+      ++position;
+      continue;
+    }
+    if (result == kFieldLineEnd) {
+      if (!skipRestOfLine(position, lineCount)) break;
+      continue;
+    }
+
+    GWCmnString keyword;
+    keyword.assign(field.start, field.length);
+    int32_t type = lineTypeOf(keyword.text(), getObjTraceId());
+    if (type == kLineTypeDbr || type == kLineTypeSql2 || type == kLineTypeInit) {
+      if (*position == 0) break;
+      // A keyword alone on its line: the line-end case above skips it.
+      if (*position == kCr || *position == kLf) continue;
+      ++position;  // the TAB after the keyword
+
+      const char16_t* end = position;
+      while (*end != 0 && *end != kCr && *end != kLf) ++end;
+      GWCmnString rest;
+      rest.assign(position, static_cast<size_t>(end - position));
+      if (type != kLineTypeSql2) removeQuotes(rest);
+
+      if (type == kLineTypeDbr) {
+        if (readDbLine(rest.text()) == 1) {
+          hostTrace(0, kHostTraceDetail, u"ConfigDbParser: New database task created from line: [%s]!",
+                    dbLineForTrace(rest.text()).text());
+        } else {
+          hostTrace(0, kHostTraceError, u"ConfigDbParser: Config DB line contains error: [%s]!",
+                    dbLineForTrace(rest.text()).text());
+        }
+      } else if (type == kLineTypeSql2) {
+        if (trigger != nullptr) {
+          if (readActionLine(rest.text(), trigger) == 1) {
+            hostTrace(0, kHostTraceDetail, u"ConfigDbParser: New action was created from line: [%s]!", rest.text());
+          } else {
+            hostTrace(0, kHostTraceError, u"ConfigDbParser: Config TEXT line contains error: [%s]!", rest.text());
+          }
+        }
+      } else {
+        if (readInitLine(rest.text()) == 1) {
+          hostTrace(0, kHostTraceDetail, u"ConfigDbParser: Created new init action out of line: [%s]!",
+                    rest.text());
+        } else {
+          hostTrace(0, kHostTraceError, u"ConfigDbParser: Config INIT line contains error or disabled: [%s]!",
+                    rest.text());
+        }
+      }
+    }
+    if (!skipRestOfLine(position, lineCount)) break;
+  }
+
+  hostTrace(0, kHostTraceDetail, u"ConfigDbParser: Lines parsed: [%d]!", lineCount);
+  return 1;
+}
+
+}  // namespace talvik

@@ -1,0 +1,90 @@
+// toolkit/gw_cmn_thread.cpp - threads whose bodies wait on their events.
+#include "toolkit/gw_cmn_thread.h"
+
+#include <system_error>
+
+#include "platform/thread.h"
+#include "toolkit/gw_cmn_trace.h"
+
+namespace talvik {
+
+GWCmnThread::GWCmnThread() {
+  // Index 0: the stop event, auto-reset, so one signal ends one wait.  When
+  // it cannot be made the thread can never be started.
+  events_.add(false, false, nullptr);
+}
+
+GWCmnThread::~GWCmnThread() {
+  if (!detached_.load()) stop(platform::kInfinite);
+}
+
+int32_t GWCmnThread::start(StartRoutine routine, void* argument) {
+  GWCmnSyncGuard guard(lock_);
+  if (started_.load() || stopEvent() == nullptr) return 0;
+  routine_ = routine;
+  argument_ = argument;
+  finished_.reset();
+  threadId_.store(0);
+  try {
+    handle_ = std::thread(&GWCmnThread::threadProc, this);
+  } catch (const std::system_error&) {
+    return 0;
+  }
+  // The new thread publishes its kernel id first and then waits for this
+  // lock, so the id is known when start returns and the body starts only
+  // after start has finished.
+  threadId_.wait(0);
+  started_.store(true);
+  return 1;
+}
+
+int32_t GWCmnThread::stop(uint32_t timeoutMs) {
+  platform::Event* stopEvent = this->stopEvent();
+  if (!started_.load() || stopEvent == nullptr) return 0;
+  stopEvent->set();
+  if (detached_.load()) return 0;
+  // A finite time-out that expires is reported, and the thread left running:
+  // ending a thread forcibly could leave any lock it holds taken for ever.
+  if (timeoutMs != platform::kInfinite && !finished_.wait(timeoutMs)) return 0;
+  if (handle_.joinable()) handle_.join();
+  threadId_.store(0);
+  started_.store(false);
+  return 1;
+}
+
+int32_t GWCmnThread::detach() {
+  if (!started_.load() || detached_.load()) return 0;
+  detached_.store(true);
+  if (!handle_.joinable()) return 0;
+  handle_.detach();
+  return 1;
+}
+
+uint32_t GWCmnThread::run() {
+  platform::Event* stopEvent = this->stopEvent();
+  if (stopEvent != nullptr) stopEvent->wait(platform::kInfinite);
+  return 0;
+}
+
+void GWCmnThread::threadProc(GWCmnThread* self) {
+  self->threadId_.store(platform::currentThreadId());
+  self->threadId_.notify_all();
+  self->lock_.lock();
+  self->lock_.unlock();
+
+  uint32_t exitCode = 0;
+  for (;;) {
+    try {
+      exitCode = self->routine_ != nullptr ? self->routine_(self->argument_) : self->run();
+      break;
+    } catch (...) {
+      // A body is written to be re-entered: report, pause, run it again.
+      toolkitTrace(kTraceError, kTraceGroupServer, u"THREAD", u"EXCEPTION in thread");
+      platform::sleepMs(100);
+    }
+  }
+  self->exitCode_ = exitCode;
+  self->finished_.set();
+}
+
+}  // namespace talvik

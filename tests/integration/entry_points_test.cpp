@@ -1,0 +1,364 @@
+// The five entry points seen from a host: initialisation and termination,
+// the task table, the records OCTAddTask hands back, the trace lines, and
+// termination while a trigger fires.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/test_host.h"
+
+namespace talvik::testhost {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kLevelInfo = 2;
+constexpr uint32_t kLevelDetail = 3;
+
+// Expected lines appear in this order among the recorded ones (other
+// subsystems may write lines of their own in between).
+::testing::AssertionResult containsInOrder(const std::vector<TraceRecord>& traces,
+                                           const std::vector<TraceRecord>& expected) {
+  size_t next = 0;
+  for (const TraceRecord& record : traces) {
+    if (next < expected.size() && record.context == expected[next].context && record.level == expected[next].level &&
+        record.text == expected[next].text) {
+      ++next;
+    }
+  }
+  if (next == expected.size()) return ::testing::AssertionSuccess();
+  auto result = ::testing::AssertionFailure();
+  result << "missing from position " << next << ": {" << expected[next].context << ", " << expected[next].level
+         << ", \"" << expected[next].text << "\"}; recorded:";
+  for (const TraceRecord& record : traces) {
+    result << "\n  {" << record.context << ", " << record.level << ", \"" << record.text << "\"}";
+  }
+  return result;
+}
+
+size_t countText(const std::vector<std::string>& texts, const std::string& text) {
+  size_t n = 0;
+  for (const std::string& t : texts) n += t == text ? 1 : 0;
+  return n;
+}
+
+TEST(EntryPoints, EachEntryPointWritesItsTraceLines) {
+  TestHost host;
+  EXPECT_EQ(host.initialize(), OCT_S_OK);
+  AddTaskResult task = host.addTask(41, "", {}, {TaskItem("Sub.A", "Item.A")});
+  ASSERT_EQ(task.status, OCT_S_OK);
+  ASSERT_EQ(task.handle, 1u);
+  Fire fire;
+  fire.triggerType = 5;
+  host.defineItem(HostItem("Item.A"));
+  host.defineItem(HostItem("Item.B"));
+  fire.changedItems = {"Item.A", "Item.B"};
+  // No trigger of that key is registered: nothing runs.
+  EXPECT_EQ(host.fireTrigger(task.handle, 77, fire), OCT_S_FALSE);
+  EXPECT_EQ(host.removeTask(41), OCT_S_OK);
+  EXPECT_EQ(host.terminate(), OCT_S_OK);
+
+  EXPECT_TRUE(containsInOrder(host.traces(),
+                              {
+                                  {0, kLevelDetail, "OCTInitialize - Talvik", {}},
+                                  {41, kLevelDetail, "OCTAddTask - Talvik", {}},
+                                  {41, kLevelDetail, "traceOCTItems", {}},
+                                  {41, kLevelDetail, "  OCTItems: 1", {}},
+                                  {41, kLevelDetail, "    [000] ##### Subscription Item ID: Sub.A | OCT Item ID: Item.A", {}},
+                                  {41, kLevelDetail, "OCTFireTrigger - Talvik", {}},
+                                  {41, kLevelInfo, "  Number of datachanged items: 2 - Trigger type: 5", {}},
+                                  {41, kLevelDetail, "OCTFireTrigger terminated !", {}},
+                                  {41, kLevelDetail, "OCTRemoveTask", {}},
+                                  {0, kLevelDetail, "OCTTerminate - Talvik", {}},
+                              }));
+}
+
+TEST(EntryPoints, FireWithoutChangedItemsSetCountsNone) {
+  TestHost host;
+  host.initialize();
+  AddTaskResult task = host.addTask(8, "");
+  Fire fire;
+  fire.triggerType = 200;
+  fire.nullChangedItems = true;
+  EXPECT_EQ(host.fireTrigger(task.handle, 1, fire), OCT_S_FALSE);
+  EXPECT_TRUE(containsInOrder(host.traces(), {{8, kLevelInfo, "  Number of datachanged items: 0 - Trigger type: 200", {}}}));
+}
+
+TEST(EntryPoints, SecondInitialisationKeepsTheFirstTableUntilTheLastTerminate) {
+  TestHost first;
+  TestHost second;
+  ASSERT_EQ(first.initialize(), OCT_S_OK);
+  AddTaskResult firstTask = first.addTask(1, "");
+  ASSERT_EQ(firstTask.handle, 1u);
+
+  // The second table is ignored: its host hears nothing, and the tasks of
+  // the first initialisation stay.
+  ASSERT_EQ(second.initialize(), OCT_S_OK);
+  AddTaskResult sharedTask = second.addTask(2, "");
+  EXPECT_EQ(sharedTask.handle, 2u);
+  EXPECT_TRUE(second.traces().empty());
+  EXPECT_EQ(countText(first.traceTexts(), "OCTInitialize - Talvik"), 2u);
+  EXPECT_EQ(countText(first.traceTexts(), "OCTAddTask - Talvik"), 2u);
+
+  // The first terminate only counts down: the first table is still used.
+  EXPECT_EQ(second.terminate(), OCT_S_OK);
+  EXPECT_EQ(first.removeTask(1), OCT_S_OK);
+  EXPECT_EQ(countText(first.traceTexts(), "OCTRemoveTask"), 1u);
+
+  // The last terminate clears the table: after it the first host hears
+  // nothing more, and a new initialisation installs the new table with an
+  // empty task table.
+  EXPECT_EQ(first.terminate(), OCT_S_OK);
+  EXPECT_EQ(countText(first.traceTexts(), "OCTTerminate - Talvik"), 2u);
+  size_t firstLines = first.traces().size();
+
+  ASSERT_EQ(second.initialize(), OCT_S_OK);
+  AddTaskResult fresh = second.addTask(3, "");
+  EXPECT_EQ(fresh.handle, 1u);
+  EXPECT_EQ(first.traces().size(), firstLines);
+  EXPECT_EQ(countText(second.traceTexts(), "OCTInitialize - Talvik"), 1u);
+  EXPECT_EQ(countText(second.traceTexts(), "OCTAddTask - Talvik"), 1u);
+}
+
+TEST(EntryPoints, TheCallbackTableIsCopied) {
+  TestHost host;
+  HostCallbacks table = host.callbacks();
+  ASSERT_EQ(host.plugin().initialize(&table), OCT_S_OK);
+  // The host's own table may change or go away after the call.
+  table = HostCallbacks{};
+  uint32_t handle = 0;
+  ASSERT_EQ(host.plugin().addTask(6, u"", 0, nullptr, 0, nullptr, &handle, nullptr, nullptr), OCT_S_OK);
+  EXPECT_EQ(countText(host.traceTexts(), "OCTAddTask - Talvik"), 1u);
+  EXPECT_EQ(host.plugin().terminate(), OCT_S_OK);
+}
+
+TEST(EntryPoints, TerminateWithoutInitialisationLeavesTheNextOneWorking) {
+  TestHost gone;
+  gone.initialize();
+  gone.terminate();
+  // One terminate too many must not count below zero.
+  EXPECT_EQ(gone.plugin().terminate(), OCT_S_OK);
+
+  TestHost next;
+  next.initialize();
+  next.addTask(4, "");
+  EXPECT_EQ(countText(next.traceTexts(), "OCTInitialize - Talvik"), 1u);
+  EXPECT_EQ(countText(next.traceTexts(), "OCTAddTask - Talvik"), 1u);
+}
+
+TEST(TaskTable, TheTaskAfterTheLastSlotIsRefusedAndWritesNothing) {
+  TestHost host;
+  host.initialize();
+  for (uint32_t id = 1; id <= 256; ++id) {
+    AddTaskResult task = host.addTask(id, "");
+    ASSERT_EQ(task.status, OCT_S_OK) << id;
+    ASSERT_EQ(task.handle, id);
+  }
+  // Removing a task does not give its slot back.
+  ASSERT_EQ(host.removeTask(17), OCT_S_OK);
+  host.clearRecords();
+
+  AddTaskResult refused = host.addTask(900, "", {Trigger(5)}, {"Item.X", "Item.Y"});
+  EXPECT_EQ(refused.status, static_cast<int32_t>(0x80004005));
+  EXPECT_EQ(refused.handle, TestHost::kUnwritten);
+  EXPECT_EQ(refused.triggerKeys, std::vector<uint32_t>{TestHost::kUnwritten});
+  EXPECT_EQ(refused.itemPointers, (std::vector<OctItemRecord*>{TestHost::kUnwrittenPointer, TestHost::kUnwrittenPointer}));
+  std::vector<TraceRecord> traces = host.traces();
+  ASSERT_EQ(traces.size(), 1u);
+  EXPECT_EQ(traces[0].context, 900u);
+  EXPECT_EQ(traces[0].level, kLevelDetail);
+  EXPECT_EQ(traces[0].text, "OCTAddTask - Talvik");
+}
+
+TEST(TaskTable, HostTaskIdZeroLeavesItsSlotFree) {
+  TestHost host;
+  host.initialize();
+  EXPECT_EQ(host.addTask(0, "").handle, 1u);
+  EXPECT_EQ(host.addTask(9, "").handle, 1u);
+  EXPECT_EQ(host.addTask(10, "").handle, 2u);
+}
+
+TEST(TaskTable, NullHandleOutStillRegistersTheTask) {
+  TestHost host;
+  host.initialize();
+  AddTaskOptions noHandle;
+  noHandle.passHandleOut = false;
+  AddTaskResult unseen = host.addTask(3, "", {}, {}, noHandle);
+  EXPECT_EQ(unseen.status, OCT_S_OK);
+  EXPECT_EQ(unseen.handle, TestHost::kUnwritten);
+  EXPECT_EQ(host.addTask(4, "").handle, 2u);
+}
+
+TEST(TaskTable, FireContextIsTheHostTaskIdOfTheHandle) {
+  TestHost host;
+  host.initialize();
+  host.addTask(300, "");
+  AddTaskResult task = host.addTask(301, "");
+  host.fireTrigger(task.handle, 1);
+  EXPECT_TRUE(containsInOrder(host.traces(), {{301, kLevelDetail, "OCTFireTrigger - Talvik", {}},
+                                              {301, kLevelDetail, "OCTFireTrigger terminated !", {}}}));
+}
+
+TEST(TaskTable, FireWithAHandleOutsideTheTableTracesWithContextZero) {
+  TestHost host;
+  host.initialize();
+  host.addTask(12, "");
+  for (uint32_t handle : {0u, 257u, 0xFFFFFFFFu}) {
+    host.clearRecords();
+    EXPECT_EQ(host.fireTrigger(handle, 1), OCT_S_FALSE);
+    EXPECT_TRUE(containsInOrder(host.traces(), {{0, kLevelDetail, "OCTFireTrigger - Talvik", {}}})) << handle;
+  }
+}
+
+TEST(AddTask, HandsBackItemAddressesAndTriggerKeys) {
+  TestHost host;
+  host.initialize();
+  AddTaskResult task = host.addTask(
+      55, "", {Trigger(11).name("First"), Trigger(0).name("Refused"), Trigger(12).withoutDescriptor()},
+      {TaskItem("S0", "I0"), TaskItem("S1", "I1"), TaskItem("S2", "I2")});
+  ASSERT_EQ(task.status, OCT_S_OK);
+  EXPECT_EQ(task.handle, 1u);
+  // The key 0 is not registered but still handed back.
+  EXPECT_EQ(task.triggerKeys, (std::vector<uint32_t>{11, 0, 12}));
+  ASSERT_EQ(task.itemPointers.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(task.itemPointers[i], &task.items[i]) << i;
+
+  EXPECT_TRUE(containsInOrder(host.traces(),
+                              {
+                                  {55, kLevelDetail, "OCTAddTask - Talvik", {}},
+                                  {55, kLevelDetail, "traceOCTItems", {}},
+                                  {55, kLevelDetail, "  OCTItems: 3", {}},
+                                  {55, kLevelDetail, "    [000] ##### Subscription Item ID: S0 | OCT Item ID: I0", {}},
+                                  {55, kLevelDetail, "    [001] ##### Subscription Item ID: S1 | OCT Item ID: I1", {}},
+                                  {55, kLevelDetail, "    [002] ##### Subscription Item ID: S2 | OCT Item ID: I2", {}},
+                              }));
+}
+
+TEST(AddTask, NullOutArraysAreLeftAlone) {
+  TestHost host;
+  host.initialize();
+  AddTaskOptions none;
+  none.passTriggerKeysOut = false;
+  none.passItemPointersOut = false;
+  AddTaskResult task = host.addTask(2, "", {Trigger(3)}, {"Item"}, none);
+  EXPECT_EQ(task.status, OCT_S_OK);
+  EXPECT_EQ(task.handle, 1u);
+}
+
+TEST(AddTask, ItemIndexesWiderThanThreeDigits) {
+  TestHost host;
+  host.initialize();
+  std::vector<TaskItem> items;
+  for (int i = 0; i < 1001; ++i) items.emplace_back("S", "I");
+  host.addTask(5, "", {}, items);
+  EXPECT_TRUE(containsInOrder(host.traces(),
+                              {
+                                  {5, kLevelDetail, "  OCTItems: 1001", {}},
+                                  {5, kLevelDetail, "    [999] ##### Subscription Item ID: S | OCT Item ID: I", {}},
+                                  {5, kLevelDetail, "    [1000] ##### Subscription Item ID: S | OCT Item ID: I", {}},
+                              }));
+}
+
+// The items line is the only one whose length the host chooses freely.
+TEST(TraceLines, TextsLongerThan399CharactersAreCut) {
+  const std::string prefix = "    [000] ##### Subscription Item ID: S | OCT Item ID: ";
+  struct Case {
+    size_t idLength;
+    size_t expectedLength;
+  };
+  const Case cases[] = {
+      {398 - prefix.size(), 398},
+      {399 - prefix.size(), 399},
+      {400 - prefix.size(), 399},
+      {500, 399},
+      {5000, 399},
+  };
+  for (const Case& c : cases) {
+    TestHost host;
+    host.initialize();
+    std::string id(c.idLength, 'x');
+    id[0] = 'A';
+    host.addTask(1, "", {}, {TaskItem("S", id)});
+    std::string full = prefix + id;
+    bool found = false;
+    for (const TraceRecord& record : host.traces()) {
+      if (record.text.compare(0, prefix.size(), prefix) != 0) continue;
+      found = true;
+      EXPECT_EQ(record.text16.size(), c.expectedLength) << c.idLength;
+      EXPECT_EQ(record.text, full.substr(0, c.expectedLength)) << c.idLength;
+    }
+    EXPECT_TRUE(found) << c.idLength;
+  }
+}
+
+TEST(TraceLines, NonAsciiIdentifiersArriveUnchanged) {
+  TestHost host;
+  host.initialize();
+  host.addTask(1, "", {}, {TaskItem("Kessel.Temperatur°C", "Ölpumpe.Drück 𝄞")});
+  EXPECT_TRUE(containsInOrder(
+      host.traces(),
+      {{1, kLevelDetail, "    [000] ##### Subscription Item ID: Kessel.Temperatur°C | OCT Item ID: Ölpumpe.Drück 𝄞", {}}}));
+}
+
+TEST(Terminate, WaitsForTheTriggerBeingFired) {
+  TestHost host;
+  host.initialize();
+  AddTaskResult task = host.addTask(70, "");
+
+  std::promise<void> fireEntered;
+  std::promise<void> releaseFire;
+  std::shared_future<void> release = releaseFire.get_future().share();
+  std::atomic<bool> entered{false};
+  host.setTraceHook([&](const TraceRecord& record) {
+    if (record.text == "OCTFireTrigger - Talvik" && !entered.exchange(true)) {
+      fireEntered.set_value();
+      release.wait();
+    }
+  });
+
+  std::thread firing([&] { host.fireTrigger(task.handle, 1); });
+  fireEntered.get_future().wait();
+
+  std::atomic<bool> terminated{false};
+  std::thread terminating([&] {
+    host.terminate();
+    terminated = true;
+  });
+  // Terminate polls every 100 ms; give it a few rounds to go wrong.
+  std::this_thread::sleep_for(350ms);
+  EXPECT_FALSE(terminated.load());
+  EXPECT_EQ(countText(host.traceTexts(), "OCTTerminate - Talvik"), 0u);
+
+  releaseFire.set_value();
+  firing.join();
+  terminating.join();
+  EXPECT_TRUE(terminated.load());
+
+  std::vector<std::string> texts = host.traceTexts();
+  auto fireDone = std::find(texts.begin(), texts.end(), "OCTFireTrigger terminated !");
+  auto terminateLine = std::find(texts.begin(), texts.end(), "OCTTerminate - Talvik");
+  ASSERT_NE(fireDone, texts.end());
+  ASSERT_NE(terminateLine, texts.end());
+  EXPECT_LT(fireDone, terminateLine);
+}
+
+TEST(HostMemory, EntryPointsWithoutActionsAllocateNothing) {
+  TestHost host;
+  host.initialize();
+  host.defineItem(HostItem("Item.A").value(Value::r8(1.5)));
+  AddTaskResult task = host.addTask(1, "", {Trigger(4)}, {"Item.A"});
+  Fire fire;
+  fire.changedItems = {"Item.A"};
+  host.fireTrigger(task.handle, 4, fire);
+  host.removeTask(1);
+  host.terminate();
+  EXPECT_EQ(host.liveAllocations(), 0u);
+  EXPECT_EQ(host.badFrees(), 0u);
+}
+
+}  // namespace
+}  // namespace talvik::testhost

@@ -1,0 +1,172 @@
+#include "toolkit/gw_cmn_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/thread.h"
+#include "unit/toolkit/test_support.h"
+
+namespace talvik {
+namespace {
+
+TEST(GWCmnThreadTest, NeverStartedStopReturnsZero) {
+  GWCmnThread thread;
+  EXPECT_FALSE(thread.isStarted());
+  EXPECT_NE(thread.stopEvent(), nullptr);
+  EXPECT_EQ(thread.stop(), 0);
+  EXPECT_EQ(thread.detach(), 0);
+}
+
+struct RoutineState {
+  std::atomic<uint32_t> ranOn{0};
+  GWCmnThread* thread = nullptr;
+};
+
+uint32_t waitForStop(void* argument) {
+  auto* state = static_cast<RoutineState*>(argument);
+  state->ranOn.store(platform::currentThreadId());
+  state->thread->stopEvent()->wait(platform::kInfinite);
+  return 7;
+}
+
+TEST(GWCmnThreadTest, RunsTheRoutineUntilStopped) {
+  GWCmnThread thread;
+  RoutineState state;
+  state.thread = &thread;
+  ASSERT_EQ(thread.start(&waitForStop, &state), 1);
+  EXPECT_TRUE(thread.isStarted());
+  const uint32_t id = thread.threadId();
+  EXPECT_NE(id, 0u);
+  EXPECT_NE(id, platform::currentThreadId());
+  EXPECT_EQ(thread.start(&waitForStop, &state), 0);  // already started
+
+  EXPECT_EQ(thread.stop(), 1);
+  EXPECT_EQ(state.ranOn.load(), id);
+  EXPECT_EQ(thread.exitCode(), 7u);
+  EXPECT_FALSE(thread.isStarted());
+  EXPECT_EQ(thread.threadId(), 0u);
+  EXPECT_EQ(thread.stop(), 0);
+}
+
+TEST(GWCmnThreadTest, DefaultBodyWaitsForTheStopEvent) {
+  GWCmnThread thread;
+  ASSERT_EQ(thread.start(), 1);
+  EXPECT_EQ(thread.stop(platform::kInfinite), 1);
+  EXPECT_EQ(thread.exitCode(), 0u);
+}
+
+TEST(GWCmnThreadTest, CanBeStartedAgainAfterStop) {
+  GWCmnThread thread;
+  ASSERT_EQ(thread.start(), 1);
+  ASSERT_EQ(thread.stop(), 1);
+  ASSERT_EQ(thread.start(), 1);
+  EXPECT_EQ(thread.stop(), 1);
+}
+
+TEST(GWCmnThreadTest, DestructorStopsARunningThread) {
+  std::atomic<bool> ended{false};
+  class Worker : public GWCmnThread {
+   public:
+    explicit Worker(std::atomic<bool>* ended) : ended_(ended) {}
+    ~Worker() override { stop(); }
+    uint32_t run() override {
+      stopEvent()->wait(platform::kInfinite);
+      ended_->store(true);
+      return 3;
+    }
+
+   private:
+    std::atomic<bool>* ended_;
+  };
+  {
+    Worker worker(&ended);
+    ASSERT_EQ(worker.start(), 1);
+  }
+  EXPECT_TRUE(ended.load());
+}
+
+TEST(GWCmnThreadTest, FiniteStopReportsATimeOut) {
+  std::atomic<bool> leave{false};
+  class Stubborn : public GWCmnThread {
+   public:
+    explicit Stubborn(std::atomic<bool>* leave) : leave_(leave) {}
+    ~Stubborn() override { stop(); }
+    uint32_t run() override {
+      while (!leave_->load()) platform::sleepMs(1);
+      return 0;
+    }
+
+   private:
+    std::atomic<bool>* leave_;
+  };
+  Stubborn thread(&leave);
+  ASSERT_EQ(thread.start(), 1);
+  EXPECT_EQ(thread.stop(10), 0);
+  EXPECT_TRUE(thread.isStarted());
+  leave.store(true);
+  EXPECT_EQ(thread.stop(platform::kInfinite), 1);
+}
+
+struct ThrowingState {
+  std::atomic<int> calls{0};
+  GWCmnThread* thread = nullptr;
+};
+
+uint32_t throwTwiceThenWait(void* argument) {
+  auto* state = static_cast<ThrowingState*>(argument);
+  if (state->calls.fetch_add(1) < 2) throw std::runtime_error("body failed");
+  state->thread->stopEvent()->wait(platform::kInfinite);
+  return 5;
+}
+
+// Runs a body that throws twice and returns the lines it reported.
+std::vector<std::u16string> runThrowingBody() {
+  test::DebugOutputCapture capture;
+  GWCmnThread thread;
+  ThrowingState state;
+  state.thread = &thread;
+  EXPECT_EQ(thread.start(&throwTwiceThenWait, &state), 1);
+  while (state.calls.load() < 3) platform::sleepMs(1);
+  EXPECT_EQ(thread.stop(), 1);
+  EXPECT_EQ(thread.exitCode(), 5u);
+  EXPECT_EQ(state.calls.load(), 3);
+  std::vector<std::u16string> reported;
+  for (const std::u16string& line : capture.lines()) {
+    if (line.find(u"EXCEPTION in thread") != std::u16string::npos) reported.push_back(line);
+  }
+  return reported;
+}
+
+TEST(GWCmnThreadTest, ABodyThatThrowsIsRestarted) {
+  // Group 0x200 is not in the default error mask: restarted, not reported.
+  EXPECT_TRUE(runThrowingBody().empty());
+}
+
+TEST(GWCmnThreadTest, ARestartIsReportedWhenTheServerGroupIsOn) {
+  test::TraceMasks masks(0xFFFF000Fu | kTraceGroupServer, 0xFFFF000Fu, 0x00200000u, 0u);
+  const std::vector<std::u16string> reported = runThrowingBody();
+  ASSERT_EQ(reported.size(), 2u);
+  for (const std::u16string& line : reported) {
+    EXPECT_EQ(line.substr(0, 6), u"E SRV ");
+    const std::u16string id = u"THREAD" + std::u16string(54, u' ');
+    EXPECT_NE(line.find(u" " + id + u" EXCEPTION in thread\r\n"), std::u16string::npos);
+  }
+}
+
+TEST(GWCmnThreadTest, DetachedThreadIsSignalledButNotWaitedFor) {
+  // Kept for the whole process: a detached thread may still be leaving its
+  // procedure when the test ends.
+  static auto* const kept = new std::vector<GWCmnThread*>();
+  GWCmnThread* thread = kept->emplace_back(new GWCmnThread());
+  ASSERT_EQ(thread->start(), 1);
+  EXPECT_EQ(thread->detach(), 1);
+  EXPECT_EQ(thread->detach(), 0);
+  EXPECT_EQ(thread->stop(), 0);
+}
+
+}  // namespace
+}  // namespace talvik
