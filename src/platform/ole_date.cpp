@@ -72,7 +72,10 @@ bool systemTimeToVariantTime(const SYSTEMTIME& time, double* date) {
 
 bool variantTimeToSystemTime(double date, SYSTEMTIME* time) {
   if (time == nullptr || !std::isfinite(date)) return false;
-  if (date <= static_cast<double>(kFirstOleDay - 1) || date >= static_cast<double>(kLastOleDay + 1)) return false;
+  // A rough bound first, so the day fits its integer; the exact range is
+  // checked after rounding, which may carry the last half second of
+  // 0099-12-31 into 0100-01-01.
+  if (date <= static_cast<double>(kFirstOleDay - 2) || date >= static_cast<double>(kLastOleDay + 1)) return false;
   double whole = std::trunc(date);
   // Exact: date and its integer part differ by less than one.
   double fraction = std::fabs(date - whole);
