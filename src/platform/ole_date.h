@@ -27,7 +27,8 @@ int64_t oleDayFromCivil(int64_t year, unsigned month, unsigned day);
 void civilFromOleDay(int64_t oleDay, int64_t* year, unsigned* month, unsigned* day);
 
 // An OLE date as a continuous count of days since 1899-12-30 00:00 (so
-// later times are always larger), and back.  Both are exact.
+// later times are always larger), and back.  The first is exact; the second
+// rounds by at most half a unit in the last place of the result.
 double oleDateToLinear(double date);
 double linearToOleDate(double linear);
 

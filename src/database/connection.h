@@ -1,0 +1,120 @@
+// database/connection.h - one ODBC connection to one configured data source.
+//
+// A Connection owns an environment handle and a connection handle.  It is
+// either not connected (neither handle held) or connected (both held).  It
+// writes no trace output: every failure is kept as the last return code,
+// native error and diagnostic message, which the caller puts into its own
+// trace lines.
+//
+// Threads: connect runs on a reconnecting timer thread while the host's
+// thread asks isAlive and runs statements.  connect holds the lock from start
+// to end; isAlive only tries it, so a liveness test during a reconnect
+// answers "not alive" at once instead of blocking.
+#ifndef TALVIK_DATABASE_CONNECTION_H_
+#define TALVIK_DATABASE_CONNECTION_H_
+
+#include <sql.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "database/odbc_handle.h"
+#include "toolkit/gw_cmn_sync.h"
+
+namespace talvik {
+
+// The database behind a data source, found from its driver; it selects the
+// dialect of stored-procedure calls.
+enum class DatabaseKind : int32_t {
+  Generic = 0,
+  MySql = 1,
+  SqlServer = 2,
+  Oracle = 3,
+};
+
+class Connection {
+ public:
+  static constexpr SQLUINTEGER kLoginTimeoutSeconds = 5;
+  // The buffers of the data source enumeration, in characters.
+  static constexpr SQLSMALLINT kDataSourceNameChars = 30;
+  static constexpr SQLSMALLINT kDriverDescriptionChars = 300;
+  static constexpr SQLSMALLINT kServerNameBytes = 200;
+  // The liveness test of drivers that cannot tell a dead link by attribute.
+  static constexpr const char16_t* kProbeQuery = u"SELECT 123;";
+
+  // Null texts are taken as empty.
+  Connection(const char16_t* dataSourceName, const char16_t* userName, const char16_t* password);
+  virtual ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Opens the link, first releasing the handles of an earlier one, and
+  // finds the database kind.  1 connected, 0 not connected (no handle held).
+  int32_t connect();
+  // 1 alive, 0 not alive, not connected, or busy with a connect.
+  virtual int32_t isAlive();
+  // Disconnects and releases both handles when the link is alive; a dead
+  // link keeps its handles until the next connect or the destructor.
+  virtual void disconnect();
+  // Runs the init statement.  1 executed; 0 when empty or failed.
+  virtual int32_t executeInitStatement();
+  virtual int32_t isInitialised() { return initExecuted_; }
+
+  // Null means empty.
+  void setInitStatement(const char16_t* text);
+  const char16_t* getInitStatement() const { return initStatement_.c_str(); }
+  // SQL_SERVER_NAME, asked once and kept for the object's life (the empty
+  // text when the driver gives none); never null.
+  const char16_t* getServerName();
+
+  // The message of the last diagnostic record read; null until the first
+  // failure.
+  const char16_t* getLastErrorText() const { return diagnostic_.text(); }
+  int32_t getLastNativeError() const { return diagnostic_.nativeError(); }
+  SQLRETURN getLastReturnCode() const { return lastReturnCode_; }
+  DatabaseKind getDatabaseKind() const { return databaseKind_; }
+  int32_t getProbeByQuery() const { return probeByQuery_; }
+
+  const char16_t* getDataSourceName() const { return dataSourceName_.c_str(); }
+  const char16_t* getUserName() const { return userName_.c_str(); }
+
+  // The handles, SQL_NULL_HANDLE while not connected.  Statements are made
+  // on the connection handle.
+  SQLHENV getEnvironmentHandle() const { return environment_.get(); }
+  SQLHDBC getConnectionHandle() const { return connectionHandle_.get(); }
+
+ private:
+  // Disconnects the connection handle if it is connected, frees it, and only
+  // then frees the environment handle it was made on.
+  void releaseHandles();
+  // Looks the data source up among the system data sources and sets the
+  // kind and probeByQuery from its driver.  Done on the first connect only:
+  // the driver manager (unixODBC 2.3.11) loses about 150 bytes on every
+  // SQLDataSources call, which a connection that is lost and reconnected
+  // again and again would pile up, and a later enumeration could only
+  // repeat the answer (the kind is never reset) unless odbc.ini was edited
+  // while the process runs.
+  void detectDatabaseKind();
+
+  SQLRETURN lastReturnCode_ = -1;
+  // Declared before the connection handle so that it is destroyed after it.
+  OdbcEnvironmentHandle environment_;
+  OdbcConnectionHandle connectionHandle_;
+  DatabaseKind databaseKind_ = DatabaseKind::Generic;
+  std::u16string dataSourceName_;
+  std::u16string userName_;
+  std::u16string password_;
+  std::u16string initStatement_;
+  std::optional<std::u16string> serverName_;
+  OdbcDiagnostic diagnostic_;
+  int32_t initExecuted_ = 0;
+  GWCmnSync lock_;
+  int32_t probeByQuery_ = 0;
+  // Whether detectDatabaseKind has read the list of data sources.
+  bool kindDetected_ = false;
+};
+
+}  // namespace talvik
+
+#endif  // TALVIK_DATABASE_CONNECTION_H_

@@ -1,0 +1,119 @@
+// database/statement.cpp - one ODBC statement handle on a Connection.
+#include "database/statement.h"
+
+#include "database/connection.h"
+#include "database/odbc_result.h"
+#include "platform/utf.h"
+
+namespace talvik {
+
+Statement::Statement(Connection& connection) : connection_(connection) {
+  SQLRETURN rc = handle_.allocate(connection_.getConnectionHandle());
+  if (failed(rc) || !handle_) {
+    handle_.reset();
+    // The connection handle was the input of the failed allocation.
+    diagnostic_.read(SQL_HANDLE_DBC, connection_.getConnectionHandle());
+  } else {
+    // A scrollable cursor, so that fetchLast can reach the last row.  A
+    // driver that offers less downgrades the cursor and says so with
+    // SQL_SUCCESS_WITH_INFO; one that refuses still executes forward-only,
+    // so neither answer stops the statement.
+    SQLSetStmtAttrW(handle_.get(), SQL_ATTR_CONCURRENCY,
+                    reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_CONCUR_ROWVER)), 0);
+    SQLSetStmtAttrW(handle_.get(), SQL_ATTR_CURSOR_TYPE,
+                    reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_CURSOR_KEYSET_DRIVEN)), 0);
+  }
+  lastReturnCode_ = rc;
+}
+
+Statement::~Statement() = default;
+
+bool Statement::check(SQLRETURN rc) {
+  lastReturnCode_ = rc;
+  if (failed(rc)) {
+    diagnostic_.read(SQL_HANDLE_STMT, handle_.get());
+    return false;
+  }
+  return true;
+}
+
+int32_t Statement::failureResult() const {
+  return isLostLinkError(diagnostic_.nativeError()) ? kConnectionLost : kExecuteFailed;
+}
+
+int32_t Statement::execute(const char16_t* text) {
+  if (!handle_) {
+    return kExecuteFailed;
+  }
+  SqlText sql(text);
+  // A driver that prepares on the server (MariaDB does) meets a dead link
+  // already here, so a failed prepare gets the same lost-link test as a
+  // failed execution; otherwise a lost link would pass for a bad statement
+  // and never be reconnected.
+  if (!check(SQLPrepareW(handle_.get(), sql.get(), SQL_NTS))) {
+    return failureResult();
+  }
+  if (!check(SQLExecDirectW(handle_.get(), sql.get(), SQL_NTS))) {
+    return failureResult();
+  }
+  return kExecuteSucceeded;
+}
+
+int32_t Statement::executeAll(const std::vector<std::string>& texts) {
+  if (texts.empty()) {
+    return kExecuteSucceeded;
+  }
+  if (!handle_) {
+    return kExecuteFailed;
+  }
+  // Closing a statement that has no open cursor is no error; the answer
+  // does not decide anything.
+  SQLFreeStmt(handle_.get(), SQL_CLOSE);
+  for (const std::string& text : texts) {
+    // The texts are UTF-8: decoded, not widened byte by byte, so that
+    // non-ASCII characters reach the database intact.
+    SqlText sql(platform::utf8ToUtf16(text));
+    if (!check(SQLExecDirectW(handle_.get(), sql.get(), SQL_NTS))) {
+      return failureResult();
+    }
+  }
+  return kExecuteSucceeded;
+}
+
+int32_t Statement::getColumnCount() {
+  if (!handle_) {
+    return 0;
+  }
+  SQLSMALLINT count = 0;
+  if (!check(SQLNumResultCols(handle_.get(), &count))) {
+    return 0;
+  }
+  return count;
+}
+
+int64_t Statement::getRowCount() {
+  if (!handle_) {
+    return 0;
+  }
+  SQLLEN count = 0;
+  if (!check(SQLRowCount(handle_.get(), &count))) {
+    return 0;
+  }
+  return count;
+}
+
+bool Statement::fetch() {
+  if (!handle_) {
+    return succeeded(lastReturnCode_);
+  }
+  return check(SQLFetch(handle_.get()));
+}
+
+bool Statement::fetchLast() {
+  if (!handle_) {
+    return succeeded(lastReturnCode_);
+  }
+  return check(SQLFetchScroll(handle_.get(), SQL_FETCH_LAST, 0));
+}
+
+}  // namespace talvik

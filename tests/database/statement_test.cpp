@@ -1,0 +1,162 @@
+// Statement on real servers: executing, batches, row counts and fetching.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "database/connection.h"
+#include "database/database_support.h"
+#include "database/odbc_result.h"
+#include "database/statement.h"
+
+namespace talvik {
+namespace {
+
+using testing::makeConnection;
+using testing::settings;
+using testing::toUtf8;
+
+// A data source and the temporary table the tests work on there (visible to
+// its own session only, so parallel runs do not meet).
+struct Source {
+  const char* label;
+  std::u16string testing::DatabaseSettings::*dataSource;
+  const char16_t* createTable;
+};
+
+const Source kMariaDb{"MariaDB", &testing::DatabaseSettings::mariaDb,
+                      u"CREATE TEMPORARY TABLE talvik_t (n INTEGER, v VARCHAR(40)) CHARACTER SET utf8mb4"};
+const Source kPostgres{"PostgreSQL", &testing::DatabaseSettings::postgres,
+                       u"CREATE TEMPORARY TABLE talvik_t (n INTEGER, v VARCHAR(40))"};
+const Source kSqlite{"SQLite", &testing::DatabaseSettings::sqlite,
+                     u"CREATE TEMPORARY TABLE talvik_t (n INTEGER, v VARCHAR(40))"};
+
+void PrintTo(const Source& s, std::ostream* os) { *os << s.label; }
+
+std::string sourceName(const ::testing::TestParamInfo<Source>& info) { return info.param.label; }
+
+class StatementTest : public ::testing::TestWithParam<Source> {
+ protected:
+  void SetUp() override {
+    const std::u16string& dsn = settings().*GetParam().dataSource;
+    TALVIK_REQUIRE_DATA_SOURCE(dsn);
+    connection_.emplace(dsn.c_str(), settings().user.c_str(), settings().password.c_str());
+    ASSERT_EQ(connection_->connect(), 1) << toUtf8(connection_->getLastErrorText());
+    Statement create(*connection_);
+    ASSERT_EQ(create.execute(GetParam().createTable), kExecuteSucceeded) << toUtf8(create.getLastErrorText());
+  }
+  void TearDown() override {
+    if (connection_) {
+      connection_->disconnect();
+    }
+  }
+
+  Connection& connection() { return *connection_; }
+  std::optional<int64_t> count() { return testing::queryNumber(*connection_, u"SELECT COUNT(*) FROM talvik_t"); }
+
+  std::optional<Connection> connection_;
+};
+
+TEST_P(StatementTest, RowCountAndFetchingOverAResult) {
+  Statement insert(connection());
+  ASSERT_EQ(insert.executeAll({"INSERT INTO talvik_t VALUES (1, 'a')", "INSERT INTO talvik_t VALUES (2, 'b')",
+                               "INSERT INTO talvik_t VALUES (3, 'c')"}),
+            kExecuteSucceeded)
+      << toUtf8(insert.getLastErrorText());
+
+  Statement update(connection());
+  ASSERT_EQ(update.execute(u"UPDATE talvik_t SET v = 'x' WHERE n >= 2"), kExecuteSucceeded);
+  EXPECT_EQ(update.getRowCount(), 2);
+  EXPECT_EQ(update.getColumnCount(), 0);
+  EXPECT_FALSE(update.fetchLast());  // no result set to fetch from
+
+  Statement select(connection());
+  ASSERT_EQ(select.execute(u"SELECT n, v FROM talvik_t ORDER BY n"), kExecuteSucceeded);
+  EXPECT_EQ(select.getColumnCount(), 2);
+  ASSERT_TRUE(select.fetchLast()) << toUtf8(select.getLastErrorText());
+  SQLINTEGER n = 0;
+  SQLLEN indicator = 0;
+  ASSERT_TRUE(succeeded(SQLGetData(select.getHandle(), 1, SQL_C_SLONG, &n, 0, &indicator)));
+  EXPECT_EQ(n, 3);
+
+  Statement forward(connection());
+  ASSERT_EQ(forward.execute(u"SELECT n FROM talvik_t"), kExecuteSucceeded);
+  int fetched = 0;
+  while (forward.fetch()) {
+    ++fetched;
+  }
+  EXPECT_EQ(fetched, 3);
+  EXPECT_EQ(forward.getLastReturnCode(), SQL_NO_DATA);  // the end of the result is a failure too
+  EXPECT_FALSE(forward.fetch());
+}
+
+TEST_P(StatementTest, ExecuteAllStopsAtTheFirstFailure) {
+  Statement batch(connection());
+  EXPECT_EQ(batch.executeAll({"INSERT INTO talvik_t VALUES (1, 'first')", "INSERT INTO talvik_missing VALUES (2)",
+                              "INSERT INTO talvik_t VALUES (3, 'third')"}),
+            kExecuteFailed);
+  ASSERT_NE(batch.getLastErrorText(), nullptr);
+  EXPECT_NE(std::u16string(batch.getLastErrorText()), u"");
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(testing::queryNumber(connection(), u"SELECT n FROM talvik_t"), 1);
+}
+
+TEST_P(StatementTest, FailureKeepsTheDiagnostic) {
+  Statement statement(connection());
+  EXPECT_EQ(statement.getLastErrorText(), nullptr);
+  EXPECT_EQ(statement.execute(u"SELEC n FROM talvik_t"), kExecuteFailed);
+  ASSERT_NE(statement.getLastErrorText(), nullptr);
+  EXPECT_NE(std::u16string(statement.getLastErrorText()), u"");
+  EXPECT_TRUE(failed(statement.getLastReturnCode()));
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSources, StatementTest, ::testing::Values(kMariaDb, kPostgres, kSqlite), sourceName);
+
+// Batch texts are UTF-8.  Only drivers with the wide API can take the
+// decoded text as it is: the SQLite driver has only the 8-bit API, and
+// unixODBC narrows wide texts for it code unit by code unit.
+class Utf8BatchTest : public StatementTest {};
+
+TEST_P(Utf8BatchTest, IsDecodedNotWidenedByteByByte) {
+  if (GetParam().dataSource == kPostgres.dataSource &&
+      testing::queryText(connection(), u"SHOW server_encoding") != u"UTF8") {
+    GTEST_SKIP() << "the PostgreSQL database does not store UTF-8";
+  }
+  // "Grüße € 😀" in UTF-8: two-, three- and four-byte sequences.
+  const std::string insert = "INSERT INTO talvik_t VALUES (1, 'Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80')";
+  Statement batch(connection());
+  ASSERT_EQ(batch.executeAll({insert}), kExecuteSucceeded) << toUtf8(batch.getLastErrorText());
+  EXPECT_EQ(testing::queryText(connection(), u"SELECT v FROM talvik_t"), u"Grüße € 😀");
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSources, Utf8BatchTest, ::testing::Values(kMariaDb, kPostgres), sourceName);
+
+// Drivers that answer an UPDATE matching no row with SQL_NO_DATA: that is a
+// failure, not success.
+class UpdateWithoutRowsTest : public StatementTest {};
+
+TEST_P(UpdateWithoutRowsTest, IsAFailure) {
+  Statement update(connection());
+  EXPECT_EQ(update.execute(u"UPDATE talvik_t SET v = 'x' WHERE n = 12345"), kExecuteFailed);
+  EXPECT_EQ(update.getLastReturnCode(), SQL_NO_DATA);
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSources, UpdateWithoutRowsTest, ::testing::Values(kPostgres, kSqlite), sourceName);
+
+TEST(StatementWithoutHandleTest, FailsEverythingButAnEmptyBatch) {
+  Connection notConnected(u"TalvikNotConnected", u"", u"");
+  Statement statement(notConnected);
+  EXPECT_EQ(statement.getHandle(), nullptr);
+  EXPECT_TRUE(failed(statement.getLastReturnCode()));
+  EXPECT_EQ(statement.execute(u"SELECT 1"), kExecuteFailed);
+  EXPECT_EQ(statement.executeAll({"SELECT 1"}), kExecuteFailed);
+  EXPECT_EQ(statement.executeAll({}), kExecuteSucceeded);
+  EXPECT_EQ(statement.getColumnCount(), 0);
+  EXPECT_EQ(statement.getRowCount(), 0);
+  EXPECT_FALSE(statement.fetch());
+  EXPECT_FALSE(statement.fetchLast());
+}
+
+}  // namespace
+}  // namespace talvik

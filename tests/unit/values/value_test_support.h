@@ -1,0 +1,48 @@
+// Small helpers shared by the value tests: owned VARIANTs and BSTR texts.
+#ifndef TALVIK_TESTS_UNIT_VALUES_VALUE_TEST_SUPPORT_H_
+#define TALVIK_TESTS_UNIT_VALUES_VALUE_TEST_SUPPORT_H_
+
+#include <cstring>
+#include <string>
+
+#include "talvik/host_api.h"
+
+namespace talvik::test {
+
+// A VARIANT cleared on scope exit (the platform's clear, no toolkit rules).
+struct Var {
+  VARIANT v;
+  Var() { VariantInit(&v); }
+  ~Var() { VariantClear(&v); }
+  Var(const Var&) = delete;
+  Var& operator=(const Var&) = delete;
+};
+
+inline std::u16string bstrText(BSTR b) { return b == nullptr ? std::u16string() : std::u16string(b, SysStringLen(b)); }
+
+inline void setBstr(VARIANT* v, const char16_t* text) {
+  VariantClear(v);
+  v->vt = VT_BSTR;
+  v->u.bstrVal = SysAllocString(text);
+}
+
+inline std::string utf8(const std::u16string& s) {
+  std::string out;
+  for (char16_t c : s) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+}  // namespace talvik::test
+
+#endif  // TALVIK_TESTS_UNIT_VALUES_VALUE_TEST_SUPPORT_H_

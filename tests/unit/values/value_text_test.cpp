@@ -1,0 +1,253 @@
+// Statement value texts: every scalar type, every array element type, the
+// bool option and the date layouts of each language.
+#include "config/value_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "toolkit/gw_cmn_variant.h"
+#include "value_test_support.h"
+
+namespace talvik::test {
+namespace {
+
+std::u16string text(const VARIANT& v, int32_t language = 0, int32_t ms = 0, int32_t boolOption = 0) {
+  GWCmnString out;
+  const char16_t* t = valueText(out, &v, language, ms, boolOption);
+  EXPECT_EQ(t, out.text());
+  return t;
+}
+
+DATE at(double day, int h, int m, int s, int ms = 0) {
+  return day + (h * 3600 + m * 60 + s) / 86400.0 + ms / 86400000.0;
+}
+
+TEST(ValueText, Scalars) {
+  GWCmnVariant v;
+  EXPECT_EQ(text(v), u"");
+  v.setI1(-128);
+  EXPECT_EQ(text(v), u"-128");
+  v.setUI1(255);
+  EXPECT_EQ(text(v), u"255");
+  v.setI2(-5);
+  EXPECT_EQ(text(v), u"-5");
+  v.setUI2(65535);
+  EXPECT_EQ(text(v), u"65535");
+  v.setI4(INT32_MIN);
+  EXPECT_EQ(text(v), u"-2147483648");
+  v.setUI4(UINT32_MAX);
+  EXPECT_EQ(text(v), u"4294967295");
+  v.setInt(-7);
+  EXPECT_EQ(text(v), u"-7");
+  v.setUInt(4000000000u);
+  EXPECT_EQ(text(v), u"4000000000");
+  v.setI8(INT64_MAX);
+  EXPECT_EQ(text(v), u"9223372036854775807");
+  v.setI8(INT64_MIN);
+  EXPECT_EQ(text(v), u"-9223372036854775808");
+  v.setUI8(UINT64_MAX);
+  EXPECT_EQ(text(v), u"18446744073709551615");
+  v.setText(u"it's text");
+  EXPECT_EQ(text(v), u"it's text");
+  VARIANT nullText;
+  VariantInit(&nullText);
+  nullText.vt = VT_BSTR;
+  EXPECT_EQ(text(nullText), u"");
+}
+
+TEST(ValueText, BoolOption) {
+  GWCmnVariant v;
+  v.setBool(1);
+  EXPECT_EQ(text(v, 0, 0, 0), u"-1");
+  EXPECT_EQ(text(v, 0, 0, 1), u"1");
+  v.setBool(0);
+  EXPECT_EQ(text(v, 0, 0, 0), u"0");
+  EXPECT_EQ(text(v, 0, 0, 1), u"0");
+}
+
+TEST(ValueText, FloatingAndCurrencyByLanguage) {
+  GWCmnVariant v;
+  v.setR4(1.5f);
+  EXPECT_EQ(text(v, 0), u"1.5");
+  EXPECT_EQ(text(v, 1031), u"1,5");
+  v.setR4(3.14159265f);
+  EXPECT_EQ(text(v, 1053), u"3,141593");
+  v.setR8(0.1);
+  EXPECT_EQ(text(v, 0), u"0.1");
+  EXPECT_EQ(text(v, 1036), u"0,1");
+  EXPECT_EQ(text(v, 1040), u"0,1");
+  EXPECT_EQ(text(v, 1041), u"0.1");
+  v.setR8(-1.7976931348623157e308);
+  EXPECT_EQ(text(v, 0), u"-1.79769313486232E+308");
+  v.setR8(1.0 / 3);
+  EXPECT_EQ(text(v, 2048), u"0.333333333333333");
+  v.setCY(CY{INT64_MIN});
+  EXPECT_EQ(text(v, 0), u"-922337203685477.5808");
+  EXPECT_EQ(text(v, 1031), u"-922337203685477,5808");
+  v.setCY(CY{25000});
+  EXPECT_EQ(text(v, 0), u"2.5");
+}
+
+TEST(ValueText, OtherTypesAreNamed) {
+  VARIANT v;
+  VariantInit(&v);
+  for (int vt : {VT_NULL, VT_ERROR, VT_DISPATCH, VT_UNKNOWN, VT_VARIANT, VT_DECIMAL, 99,
+                 VT_BYREF | VT_I4}) {
+    v.vt = static_cast<VARTYPE>(vt);
+    GWCmnString expected;
+    expected.format(u"VARIANT vt; 0x%8.8X", static_cast<uint32_t>(vt));
+    EXPECT_EQ(text(v), std::u16string(expected.text())) << vt;
+  }
+  v.vt = VT_NULL;
+  EXPECT_EQ(text(v), u"VARIANT vt; 0x00000001");
+}
+
+struct DateCase {
+  int32_t language;
+  int32_t ms;
+  DATE date;
+  const char16_t* text;
+};
+
+class DateLayouts : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(DateLayouts, Text) {
+  const DateCase& c = GetParam();
+  GWCmnVariant v;
+  v.setDate(c.date);
+  EXPECT_EQ(text(v, c.language, c.ms), c.text) << c.language << " " << c.ms;
+}
+
+const DATE k20240506 = 45418;
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryLanguage, DateLayouts,
+    ::testing::Values(
+        DateCase{1031, 0, at(k20240506, 7, 8, 9, 250), u"06.05.2024 07:08:09"},
+        DateCase{1031, 1, at(k20240506, 7, 8, 9, 250), u"06.05.2024 07:08:09,250000"},
+        DateCase{1036, 0, at(k20240506, 7, 8, 9, 250), u"06/05/2024 07:08:09"},
+        DateCase{1036, 1, at(k20240506, 7, 8, 9, 250), u"06/05/2024 07:08:09.250000"},
+        DateCase{1040, 0, at(k20240506, 7, 8, 9, 250), u"06/05/2024 07.08.09"},
+        DateCase{1040, 1, at(k20240506, 7, 8, 9, 250), u"06/05/2024 07.08.09.250000"},
+        DateCase{1041, 0, at(k20240506, 7, 8, 9, 250), u"2024/05/06 07:08:09"},
+        DateCase{1041, 1, at(k20240506, 7, 8, 9, 250), u"2024/05/06 07:08:09.250000"},
+        DateCase{2052, 0, at(k20240506, 7, 8, 9, 250), u"2024-05-06 07:08:09"},
+        DateCase{2052, 1, at(k20240506, 7, 8, 9, 250), u"2024-05-06 07:08:09.250000"},
+        DateCase{1053, 0, at(k20240506, 7, 8, 9, 250), u"2024-05-06 07:08:09"},
+        DateCase{1053, 1, at(k20240506, 7, 8, 9, 250), u"2024-05-06 07:08:09,250000"},
+        DateCase{0, 0, at(k20240506, 7, 8, 9, 250), u"05/06/2024 07:08:09 AM"},
+        DateCase{0, 1, at(k20240506, 7, 8, 9, 250), u"05/06/2024 07:08:09.250000 AM"},
+        DateCase{1033, 0, at(k20240506, 7, 8, 9), u"05/06/2024 07:08:09 AM"},
+        DateCase{2048, 1, at(k20240506, 7, 8, 9, 999), u"05/06/2024 07:08:09.999000 AM"},
+        DateCase{3082, 0, at(k20240506, 7, 8, 9), u"05/06/2024 07:08:09 AM"},
+        // The 12-hour clock: midnight is 00 AM, noon 12 PM.
+        DateCase{0, 0, at(k20240506, 13, 5, 9), u"05/06/2024 01:05:09 PM"},
+        DateCase{0, 0, at(k20240506, 0, 30, 0), u"05/06/2024 00:30:00 AM"},
+        DateCase{0, 0, at(k20240506, 12, 0, 0), u"05/06/2024 12:00:00 PM"},
+        DateCase{0, 0, at(k20240506, 11, 59, 59), u"05/06/2024 11:59:59 AM"},
+        DateCase{0, 0, at(k20240506, 23, 59, 59), u"05/06/2024 11:59:59 PM"},
+        DateCase{0, 1, at(k20240506, 13, 5, 9, 1), u"05/06/2024 01:05:09.001000 PM"},
+        DateCase{0, 1, at(k20240506, 0, 0, 0), u"05/06/2024 00:00:00.000000 AM"},
+        // Before 1899-12-30 the time of day still counts forward.
+        DateCase{1031, 1, -1.25 - 250 / 86400000.0, u"29.12.1899 06:00:00,250000"},
+        DateCase{0, 0, 0.0, u"12/30/1899 00:00:00 AM"},
+        DateCase{1031, 0, -657434.0, u"01.01.100 00:00:00"},
+        DateCase{1053, 1, at(2958465, 23, 59, 59, 999), u"9999-12-31 23:59:59,999000"}));
+
+template <typename T>
+SAFEARRAY* valueArray(VARTYPE vt, std::initializer_list<T> values, int32_t lower = 0) {
+  SAFEARRAY* a = SafeArrayCreateVector(vt, lower, static_cast<uint32_t>(values.size()));
+  int32_t i = lower;
+  for (T v : values) {
+    SafeArrayPutElement(a, &i, &v);
+    ++i;
+  }
+  return a;
+}
+
+template <typename T>
+std::u16string arrayText(VARTYPE vt, std::initializer_list<T> values, int32_t language = 0, int32_t ms = 0,
+                         int32_t boolOption = 0) {
+  GWCmnVariant v;
+  v.vt = static_cast<VARTYPE>(VT_ARRAY | vt);
+  v.u.parray = valueArray<T>(vt, values);
+  return text(v, language, ms, boolOption);
+}
+
+TEST(ValueTextArrays, EveryElementType) {
+  EXPECT_EQ(arrayText<int32_t>(VT_I4, {1, 2, 3}), u"[0,2] (1; 2; 3)");
+  EXPECT_EQ(arrayText<int16_t>(VT_I2, {-32768, 32767}), u"[0,1] (-32768; 32767)");
+  EXPECT_EQ(arrayText<int8_t>(VT_I1, {-1}), u"[0,0] (-1)");
+  EXPECT_EQ(arrayText<uint8_t>(VT_UI1, {255, 0}), u"[0,1] (255; 0)");
+  EXPECT_EQ(arrayText<uint16_t>(VT_UI2, {65535}), u"[0,0] (65535)");
+  EXPECT_EQ(arrayText<uint32_t>(VT_UI4, {4294967295u}), u"[0,0] (4294967295)");
+  EXPECT_EQ(arrayText<int32_t>(VT_INT, {-5}), u"[0,0] (-5)");
+  EXPECT_EQ(arrayText<uint32_t>(VT_UINT, {5}), u"[0,0] (5)");
+  EXPECT_EQ(arrayText<int64_t>(VT_I8, {INT64_MIN, INT64_MAX}), u"[0,1] (-9223372036854775808; 9223372036854775807)");
+  EXPECT_EQ(arrayText<uint64_t>(VT_UI8, {UINT64_MAX}), u"[0,0] (18446744073709551615)");
+  EXPECT_EQ(arrayText<float>(VT_R4, {1.5f, -0.25f}, 1031), u"[0,1] (1,5; -0,25)");
+  EXPECT_EQ(arrayText<double>(VT_R8, {0.1, 1e20}), u"[0,1] (0.1; 1E+20)");
+  EXPECT_EQ(arrayText<int64_t>(VT_CY, {12345, -10000}), u"[0,1] (1.2345; -1)");
+  // A BOOL element is -1 or 0 whatever the option.
+  EXPECT_EQ(arrayText<int16_t>(VT_BOOL, {-1, 0}, 0, 0, 1), u"[0,1] (-1; 0)");
+  EXPECT_EQ(arrayText<double>(VT_DATE, {at(k20240506, 7, 8, 9, 250)}, 1031, 1), u"[0,0] (06.05.2024 07:08:09,250000)");
+  EXPECT_EQ(arrayText<double>(VT_DATE, {at(k20240506, 13, 0, 0)}, 0, 0), u"[0,0] (05/06/2024 01:00:00 PM)");
+}
+
+TEST(ValueTextArrays, TextsBoundsAndEmpty) {
+  GWCmnVariant v;
+  v.vt = VT_ARRAY | VT_BSTR;
+  v.u.parray = SafeArrayCreateVector(VT_BSTR, -1, 3);
+  BSTR a = SysAllocString(u"a");
+  int32_t i = -1;
+  SafeArrayPutElement(v.u.parray, &i, a);
+  SysFreeString(a);
+  BSTR c = SysAllocString(u"c; d");
+  i = 1;
+  SafeArrayPutElement(v.u.parray, &i, c);
+  SysFreeString(c);
+  EXPECT_EQ(text(v), u"[-1,1] (a; ; c; d)");
+
+  GWCmnVariant empty;
+  empty.vt = VT_ARRAY | VT_I4;
+  empty.u.parray = SafeArrayCreateVector(VT_I4, 0, 0);
+  EXPECT_EQ(text(empty), u"[0,-1] ()");
+}
+
+TEST(ValueTextArrays, VariantElementsUseTheirOwnTextWithoutOptions) {
+  GWCmnVariant v;
+  v.vt = VT_ARRAY | VT_VARIANT;
+  v.u.parray = SafeArrayCreateVector(VT_VARIANT, 0, 5);
+  GWCmnVariant flag, date, number, null, nested;
+  flag.setBool(1);
+  date.setDate(at(k20240506, 7, 8, 9, 250));
+  number.setR8(2.5);
+  null.vt = VT_NULL;
+  nested.vt = VT_ARRAY | VT_I4;
+  nested.u.parray = valueArray<int32_t>(VT_I4, {5});
+  GWCmnVariant* elements[] = {&flag, &date, &number, &null, &nested};
+  for (int32_t i = 0; i < 5; ++i) SafeArrayPutElement(v.u.parray, &i, elements[i]);
+  null.vt = VT_EMPTY;
+  // Bool option 1 and the milliseconds flag do not reach the elements.
+  EXPECT_EQ(text(v, 1031, 1, 1), u"[0,4] (-1; 06.05.2024 07:08:09; 2,5; VARIANT vt; 0x00000001; [0,0] (5))");
+}
+
+TEST(ValueTextArrays, OtherArrayTypesAreNamed) {
+  for (VARTYPE element : {VT_ERROR, VT_DECIMAL, VT_EMPTY}) {
+    GWCmnVariant v;
+    v.vt = static_cast<VARTYPE>(VT_ARRAY | element);
+    v.u.parray = SafeArrayCreateVector(element == VT_EMPTY ? VT_I4 : element, 0, 1);
+    GWCmnString expected;
+    expected.format(u"VARIANT vt; 0x%8.8X", static_cast<uint32_t>(v.vt));
+    EXPECT_EQ(text(v), std::u16string(expected.text()));
+    if (element == VT_EMPTY) v.vt = VT_ARRAY | VT_I4;  // clear by the array's own type
+  }
+  VARIANT noArray;
+  VariantInit(&noArray);
+  noArray.vt = VT_ARRAY | VT_I4;
+  EXPECT_EQ(text(noArray), u"VARIANT vt; 0x00002003");
+}
+
+}  // namespace
+}  // namespace talvik::test
