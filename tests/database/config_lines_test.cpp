@@ -187,6 +187,59 @@ TEST(DbrLine, ConnectionTypeMustNameDsn) {
   }
 }
 
+// A task whose connection was refused has none: asked for it, an enabled
+// task becomes invalid, and its action lines are refused from then on.
+TEST(DbrLine, EnabledTaskWithoutConnectionBecomesInvalid) {
+  TestHost host;
+  ASSERT_EQ(host.initialize(), 0);
+  CoreOnHost core(host);
+  core.parse(with(DbLine(), &DbLine::type, "MYSQL").line());
+  Held<ConfigDbTask> task(core.task("Conn1"));
+  ASSERT_TRUE(task);
+  EXPECT_EQ(task->valid(), 1);
+  EXPECT_EQ(task->getConnection(), nullptr);
+  EXPECT_TRUE(hasTrace(host, 0, "Talvik ConfigDbTask: Invalid connection requested !"));
+  EXPECT_EQ(task->valid(), 0);
+  Held<ConfigTriggerItem> trigger(new ConfigTriggerItem());
+  core.parse("SQL2\t\tConn1\tAct\t0\tSELECT 1\tA\n", trigger.get());
+  EXPECT_EQ(trigger->actions().count(), 0u);
+  EXPECT_TRUE(host.actionSystemItems().empty());
+}
+
+TEST(DbTask, ConnectRefusesATaskNotValidated) {
+  TestHost host;
+  ASSERT_EQ(host.initialize(), 0);
+  CoreOnHost core(host);
+  Held<ConfigDbTask> task(new ConfigDbTask());
+  task->setConnectionType(u"ODBC DSN");
+  task->setDataSourceName(u"TalvikNoSuchSource");
+  task->setEnabled(1);
+  EXPECT_EQ(task->connect(), 0);
+  EXPECT_TRUE(hasTrace(host, 0, "Talvik ConfigDbTask: Config DB task has not been validated !"));
+  EXPECT_TRUE(host.connectionStatuses().empty());
+  EXPECT_EQ(task->getConnection(), nullptr);
+}
+
+TEST(DbTask, StartsWithItsDefaults) {
+  TestHost host;
+  ASSERT_EQ(host.initialize(), 0);
+  CoreOnHost core(host);
+  Held<ConfigDbTask> task(new ConfigDbTask());
+  EXPECT_EQ(task->valid(), 0);
+  EXPECT_EQ(task->enabled(), 0);
+  EXPECT_EQ(task->databasePort(), 0u);
+  EXPECT_EQ(u8(task->arraySeparator().text()), ";");
+  Held<ConfigDateTimeFormater> formatter(task->getDateTimeFormatter());
+  ASSERT_TRUE(formatter);
+  EXPECT_EQ(u8(formatter->mask().text()), "YYYY-mm-dd HH:MM:SS");
+  // Null texts leave the settings as they are.
+  task->setName(u"a");
+  task->setName(nullptr);
+  task->setDateTimeFormat(nullptr);
+  EXPECT_EQ(u8(task->name().text()), "a");
+  EXPECT_EQ(u8(formatter->mask().text()), "YYYY-mm-dd HH:MM:SS");
+}
+
 TEST(DbrLine, DisabledConnectionIsRegisteredWithoutConnecting) {
   TestHost host;
   ASSERT_EQ(host.initialize(), 0);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -181,6 +182,30 @@ TEST_P(DbTaskOnServer, FailingInitStatementInvalidatesTheTask) {
   // The connection itself stays open and reported as connected.
   ASSERT_EQ(host.connectionStatuses().size(), 1u);
   EXPECT_EQ(host.connectionStatuses()[0].connected, 1u);
+}
+
+// A task whose link the server has dropped is destroyed all the same: it
+// disconnects nothing and still gives back both handles.
+TEST(DbTaskDeadLink, DestroyedAfterTheServerDroppedTheSession) {
+  TALVIK_REQUIRE_DATA_SOURCE(settings().mariaDb);
+  TestHost host;
+  ASSERT_EQ(host.initialize(), 0);
+  CoreOnHost core(host);
+  core.parse(lineFor(Source::kMariaDb).line());
+  Connection killer = makeConnection(settings().mariaDb);
+  ASSERT_EQ(killer.connect(), 1);
+  {
+    Held<ConfigDbTask> task(core.task("Conn1"));
+    ASSERT_TRUE(task);
+    ASSERT_NE(task->getConnection(), nullptr);
+    std::optional<int64_t> session = mariaDbSessionId(*task->getConnection());
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(killMariaDbSession(killer, *session));
+  }
+  // The parser's map holds the last reference: releasing the parser
+  // destroys the task.
+  releaseParser();
+  killer.disconnect();
 }
 
 const SourceCase kSources[] = {
