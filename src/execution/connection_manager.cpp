@@ -25,15 +25,6 @@ int32_t ConnectionManager::addTrigger(const OctTriggerRecord* record) {
   if (record == nullptr || record->key == 0) return 0;
   const GWCmnListKey key = GWCmnListKey::ofNumber(record->key);
 
-  // A key names one trigger: a second record of a registered key would only
-  // lie shadowed behind the first in the map, with actions (and their system
-  // items) that never run, so it is refused before its text is read.
-  void* registered = nullptr;
-  if (triggers_.find(key, &registered)) {
-    static_cast<GWCmnObject*>(registered)->release();
-    return 0;
-  }
-
   ConfigTriggerItem* trigger = new (std::nothrow) ConfigTriggerItem();
   if (trigger == nullptr) GWCmnException::throwOutOfMemory();
   if (const OctTriggerDescriptor* descriptor = record->descriptor; descriptor != nullptr) {

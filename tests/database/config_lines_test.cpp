@@ -610,7 +610,7 @@ TEST(AddTrigger, RegistersTheRecordWithItsName) {
   EXPECT_EQ(host.actionSystemItems().size(), 4u);
 }
 
-TEST(AddTrigger, RefusesKeyZeroAndKeysRegisteredAlready) {
+TEST(AddTrigger, RefusesKeyZeroAndFindsTheFirstOfTwinKeys) {
   TestHost host;
   ASSERT_EQ(host.initialize(), 0);
   CoreOnHost core(host);
@@ -624,14 +624,16 @@ TEST(AddTrigger, RefusesKeyZeroAndKeysRegisteredAlready) {
   EXPECT_EQ(manager->addTrigger(&zero), 0);
   EXPECT_EQ(manager->addTrigger(nullptr), 0);
   EXPECT_EQ(manager->addTrigger(&one), 1);
-  EXPECT_EQ(manager->addTrigger(&again), 0);
-  EXPECT_EQ(manager->triggers().count(), 1u);
+  // A twin key is read and registered behind the first; lookups find the
+  // first.
+  EXPECT_EQ(manager->addTrigger(&again), 1);
+  EXPECT_EQ(manager->triggers().count(), 2u);
   Held<ConfigTriggerItem> trigger(registeredTrigger(7));
   ASSERT_TRUE(trigger);
   EXPECT_EQ(u8(actionAt(trigger.get(), 0)->actionName().text()), "First");
-  // Only the registered record's text was read.
-  ASSERT_EQ(host.actionSystemItems().size(), 1u);
+  ASSERT_EQ(host.actionSystemItems().size(), 2u);
   EXPECT_EQ(host.actionSystemItems()[0].actionName, "First");
+  EXPECT_EQ(host.actionSystemItems()[1].actionName, "Second");
 }
 
 }  // namespace
