@@ -148,11 +148,15 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 if [[ -f tests/sanitizer/lsan.supp ]]; then
   export LSAN_OPTIONS=suppressions=$repo/tests/sanitizer/lsan.supp:print_suppressions=0
 fi
-if step "build (address+undefined sanitizers, unit tests)" \
-  build_targets build-asan 'unit_[A-Za-z0-9_]+' -DTALVIK_WERROR=OFF -DTALVIK_SANITIZE="address;undefined"; then
-  step "unit tests under address+undefined sanitizers" ctest_run_sanitized --test-dir build-asan -j "$jobs" -L unit
+# The integration tests run here too: they load the sanitized plug-in, so a
+# leak or overrun behind the entry points shows up as well.
+if step "build (address+undefined sanitizers, unit and integration tests)" \
+  build_targets build-asan 'unit_[A-Za-z0-9_]+|integration_tests|talvik' -DTALVIK_WERROR=OFF \
+    -DTALVIK_SANITIZE="address;undefined"; then
+  step "unit and integration tests under address+undefined sanitizers" \
+    ctest_run_sanitized --test-dir build-asan -j "$jobs" -L 'unit|integration'
 else
-  skip "unit tests under address+undefined sanitizers" "build failed"
+  skip "unit and integration tests under address+undefined sanitizers" "build failed"
 fi
 
 export TSAN_OPTIONS=second_deadlock_stack=1

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 namespace talvik::platform {
 
@@ -22,9 +23,12 @@ struct EventState {
 };
 
 // Never destroyed: events may still be set or waited on by threads that run
-// while static objects are being torn down.
+// while static objects are being torn down.  The state lives in static
+// storage rather than on the heap, so a host that unloads the library does
+// not lose a block with every load.
 EventState& state() {
-  static EventState* s = new EventState;
+  alignas(EventState) static unsigned char storage[sizeof(EventState)];
+  static EventState* s = new (storage) EventState;
   return *s;
 }
 

@@ -205,9 +205,15 @@ TEST(TimeTest, LocalConversionsStayInRange) {
 }
 
 TEST(TimeTest, CurrentTime) {
-  const time_t before = time(nullptr);
+  // time() reads the coarse clock, which may lag the precise one by a tick.
+  const auto realSeconds = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+  };
+  const time_t before = realSeconds();
   const FILETIME now = getSystemTimeAsFileTime();
-  const time_t after = time(nullptr);
+  const time_t after = realSeconds();
   const auto seconds = static_cast<time_t>(now / kFileTimeTicksPerSecond - kFileTimeUnixEpochSeconds);
   EXPECT_GE(seconds, before);
   EXPECT_LE(seconds, after);
