@@ -1,15 +1,15 @@
-// platform/event.cpp - events on one process-wide mutex and condition
-// variable.
+// platform/event.cpp - events on one process-wide mutex.
 //
-// Waiting on several events at once is the reason for sharing: a thread in
-// waitForAny must wake when any of its events is set, and one condition
-// variable that every set() notifies gives that without per-event waiter
-// lists.  Events are set rarely (stop requests, timer ticks), so waking all
-// waiters on each set costs little.
+// Locks hand over through these events on every contended unlock, so a set
+// must wake only threads that can take the signal.  A thread in wait() sleeps
+// on its event's own condition variable; a thread in waitForAny, which has to
+// wake when any of its events is set, sleeps on one shared condition variable
+// that is notified only by events some waitForAny is watching (the timer
+// workers' stop and wake events).  The one mutex keeps waitForAny's check of
+// several events atomic with their sets.
 #include "platform/event.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <new>
 
@@ -19,7 +19,7 @@ namespace {
 
 struct EventState {
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable anyChanged;
 };
 
 // Never destroyed: events may still be set or waited on by threads that run
@@ -34,16 +34,17 @@ EventState& state() {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits on the shared condition until ready() (called with the mutex held)
-// is true or the time-out passes.  Returns ready()'s last value.
+// Waits on the condition until ready() (called with the mutex held) is true
+// or the time-out passes.  Returns ready()'s last value.
 template <typename Ready>
-bool waitUntilReady(std::unique_lock<std::mutex>& lock, uint32_t timeoutMs, Ready ready) {
+bool waitUntilReady(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
+                    uint32_t timeoutMs, Ready ready) {
   if (timeoutMs == kInfinite) {
-    state().changed.wait(lock, ready);
+    changed.wait(lock, ready);
     return true;
   }
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  return state().changed.wait_until(lock, deadline, ready);
+  return changed.wait_until(lock, deadline, ready);
 }
 
 }  // namespace
@@ -54,12 +55,13 @@ Event::Event(bool manualReset, bool initiallySignalled)
 Event::~Event() = default;
 
 void Event::set() {
-  {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    if (signalled_) return;
-    signalled_ = true;
-  }
-  state().changed.notify_all();
+  // Notified with the mutex held: a woken waiter may destroy the event as
+  // soon as it has the mutex back.
+  std::lock_guard<std::mutex> lock(state().mutex);
+  if (signalled_) return;
+  signalled_ = true;
+  if (waiters_ != 0) changed_.notify_all();
+  if (anyWaiters_ != 0) state().anyChanged.notify_all();
 }
 
 void Event::reset() {
@@ -69,7 +71,12 @@ void Event::reset() {
 
 bool Event::wait(uint32_t timeoutMs) {
   std::unique_lock<std::mutex> lock(state().mutex);
-  if (!waitUntilReady(lock, timeoutMs, [this] { return signalled_; })) return false;
+  if (!signalled_) {
+    ++waiters_;
+    const bool ready = waitUntilReady(changed_, lock, timeoutMs, [this] { return signalled_; });
+    --waiters_;
+    if (!ready) return false;
+  }
   if (!manualReset_) signalled_ = false;
   return true;
 }
@@ -90,7 +97,12 @@ uint32_t waitForAny(Event* const* events, uint32_t count, uint32_t timeoutMs) {
     return false;
   };
   std::unique_lock<std::mutex> lock(state().mutex);
-  if (!waitUntilReady(lock, timeoutMs, anySignalled)) return kWaitTimeout;
+  if (!anySignalled()) {
+    for (uint32_t i = 0; i < count; ++i) ++events[i]->anyWaiters_;
+    const bool ready = waitUntilReady(state().anyChanged, lock, timeoutMs, anySignalled);
+    for (uint32_t i = 0; i < count; ++i) --events[i]->anyWaiters_;
+    if (!ready) return kWaitTimeout;
+  }
   Event* event = events[found];
   if (!event->manualReset_) event->signalled_ = false;
   return found;

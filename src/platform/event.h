@@ -7,6 +7,7 @@
 #ifndef TALVIK_PLATFORM_EVENT_H_
 #define TALVIK_PLATFORM_EVENT_H_
 
+#include <condition_variable>
 #include <cstdint>
 
 namespace talvik::platform {
@@ -31,7 +32,11 @@ class Event {
  private:
   friend uint32_t waitForAny(Event* const* events, uint32_t count, uint32_t timeoutMs);
   const bool manualReset_;
+  // The rest is guarded by the process-wide event mutex.
   bool signalled_;
+  uint32_t waiters_ = 0;     // threads in wait() on this event
+  uint32_t anyWaiters_ = 0;  // threads in waitForAny() over this event
+  std::condition_variable changed_;  // wakes the threads in wait()
 };
 
 // Index of the event that ended the wait, kWaitTimeout on time-out, or

@@ -149,6 +149,34 @@ TEST(EventTest, OneSetReleasesOneWaiterOfAnAutoResetEvent) {
   EXPECT_FALSE(event.wait(0));
 }
 
+// A single wait and a wait on several sleep apart; one event watched by both
+// kinds must reach both.
+TEST(EventTest, SetReachesBothASingleWaitAndAWaitForAny) {
+  Event shared, other;
+  std::atomic<int> woken{0};
+  // A lost wake-up only delays a wait with a time-out, so the waiters wait
+  // longer than the test looks for them.
+  const auto wokenWithinHalfPatience = [&](int expected) {
+    for (uint32_t ms = 0; woken.load() < expected && ms < kPatience / 2; ++ms) sleepMs(1);
+    return woken.load() >= expected;
+  };
+  std::thread single([&] {
+    EXPECT_TRUE(shared.wait(kPatience));
+    ++woken;
+  });
+  std::thread any([&] {
+    Event* list[] = {&other, &shared};
+    EXPECT_EQ(waitForAny(list, 2, kPatience), 1u);
+    ++woken;
+  });
+  shared.set();
+  EXPECT_TRUE(wokenWithinHalfPatience(1));
+  shared.set();  // the first signal has been taken
+  EXPECT_TRUE(wokenWithinHalfPatience(2));
+  single.join();
+  any.join();
+}
+
 TEST(EventTest, ManualResetReleasesAllWaiters) {
   Event gate(true);
   std::atomic<int> passed{0};
