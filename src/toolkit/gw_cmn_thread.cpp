@@ -20,10 +20,14 @@ GWCmnThread::~GWCmnThread() {
 
 int32_t GWCmnThread::start(StartRoutine routine, void* argument) {
   GWCmnSyncGuard guard(lock_);
-  if (started_.load() || stopEvent() == nullptr) return 0;
+  platform::Event* stopEvent = this->stopEvent();
+  if (started_.load() || stopEvent == nullptr) return 0;
   routine_ = routine;
   argument_ = argument;
   finished_.reset();
+  // A stop that came after the last body had ended left its signal there;
+  // the new body would take it for a stop of its own.
+  stopEvent->reset();
   threadId_.store(0);
   try {
     handle_ = std::thread(&GWCmnThread::threadProc, this);

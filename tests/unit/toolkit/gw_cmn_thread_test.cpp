@@ -67,6 +67,37 @@ TEST(GWCmnThreadTest, CanBeStartedAgainAfterStop) {
   EXPECT_EQ(thread.stop(), 1);
 }
 
+uint32_t returnAtOnce(void*) { return 1; }
+
+struct RestartState {
+  GWCmnThread* thread = nullptr;
+  bool stopSignalledAtStart = false;
+  std::atomic<bool> looked{false};
+};
+
+uint32_t noteStopThenWait(void* argument) {
+  auto* state = static_cast<RestartState*>(argument);
+  state->stopSignalledAtStart = state->thread->stopEvent()->wait(0);
+  state->looked.store(true);
+  state->looked.notify_all();
+  if (!state->stopSignalledAtStart) state->thread->stopEvent()->wait(platform::kInfinite);
+  return 2;
+}
+
+TEST(GWCmnThreadTest, ARestartedBodyDoesNotSeeTheEarlierStop) {
+  GWCmnThread thread;
+  // The body ends without waiting, so nobody takes the stop signal.
+  ASSERT_EQ(thread.start(&returnAtOnce, nullptr), 1);
+  ASSERT_EQ(thread.stop(), 1);
+  RestartState state;
+  state.thread = &thread;
+  ASSERT_EQ(thread.start(&noteStopThenWait, &state), 1);
+  state.looked.wait(false);
+  EXPECT_EQ(thread.stop(), 1);
+  EXPECT_FALSE(state.stopSignalledAtStart);
+  EXPECT_EQ(thread.exitCode(), 2u);
+}
+
 TEST(GWCmnThreadTest, DestructorStopsARunningThread) {
   std::atomic<bool> ended{false};
   class Worker : public GWCmnThread {
