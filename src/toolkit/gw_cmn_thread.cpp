@@ -1,6 +1,7 @@
 // toolkit/gw_cmn_thread.cpp - threads whose bodies wait on their events.
 #include "toolkit/gw_cmn_thread.h"
 
+#include <chrono>
 #include <system_error>
 
 #include "platform/thread.h"
@@ -29,8 +30,9 @@ int32_t GWCmnThread::start(StartRoutine routine, void* argument) {
   // the new body would take it for a stop of its own.
   stopEvent->reset();
   threadId_.store(0);
+  std::thread handle;
   try {
-    handle_ = std::thread(&GWCmnThread::threadProc, this);
+    handle = std::thread(&GWCmnThread::threadProc, this);
   } catch (const std::system_error&) {
     return 0;
   }
@@ -38,6 +40,11 @@ int32_t GWCmnThread::start(StartRoutine routine, void* argument) {
   // lock, so the id is known when start returns and the body starts only
   // after start has finished.
   threadId_.wait(0);
+  {
+    std::lock_guard<std::mutex> handleGuard(handleMutex_);
+    bodyThread_ = handle.get_id();
+    handle_ = std::move(handle);
+  }
   started_.store(true);
   return 1;
 }
@@ -45,21 +52,49 @@ int32_t GWCmnThread::start(StartRoutine routine, void* argument) {
 int32_t GWCmnThread::stop(uint32_t timeoutMs) {
   platform::Event* stopEvent = this->stopEvent();
   if (!started_.load() || stopEvent == nullptr) return 0;
+  bool fromBody = false;
+  {
+    std::lock_guard<std::mutex> handleGuard(handleMutex_);
+    fromBody = bodyThread_ == std::this_thread::get_id();
+  }
+  if (fromBody) {
+    // A thread cannot wait for its own end.
+    stopEvent->set();
+    return 0;
+  }
+  std::unique_lock<std::timed_mutex> stopping(stopMutex_, std::defer_lock);
+  if (timeoutMs == platform::kInfinite) {
+    stopping.lock();
+  } else if (!stopping.try_lock_for(std::chrono::milliseconds(timeoutMs))) {
+    return 0;
+  }
+  if (!started_.load()) return 0;  // another stop ended it meanwhile
   stopEvent->set();
   if (detached_.load()) return 0;
   // A finite time-out that expires is reported, and the thread left running:
   // ending a thread forcibly could leave any lock it holds taken for ever.
   if (timeoutMs != platform::kInfinite && !finished_.wait(timeoutMs)) return 0;
-  if (handle_.joinable()) handle_.join();
+  std::thread handle;
+  {
+    std::lock_guard<std::mutex> handleGuard(handleMutex_);
+    if (detached_.load() || !handle_.joinable()) return 0;  // the body detached itself
+    handle = std::move(handle_);
+  }
+  handle.join();
+  {
+    std::lock_guard<std::mutex> handleGuard(handleMutex_);
+    bodyThread_ = std::thread::id();
+  }
   threadId_.store(0);
   started_.store(false);
   return 1;
 }
 
 int32_t GWCmnThread::detach() {
-  if (!started_.load() || detached_.load()) return 0;
+  std::lock_guard<std::mutex> handleGuard(handleMutex_);
+  // Not joinable while started: a stop is joining it.
+  if (!started_.load() || detached_.load() || !handle_.joinable()) return 0;
   detached_.store(true);
-  if (!handle_.joinable()) return 0;
   handle_.detach();
   return 1;
 }

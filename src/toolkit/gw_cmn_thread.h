@@ -4,11 +4,14 @@
 // events).  start() runs the start routine (or run() when none was given);
 // stop() signals the stop event and, unless detached, waits for the end.  A
 // body that throws is restarted after 100 ms, so bodies must be re-entrant.
+// A body may stop its own thread: that signals the stop event and returns 0
+// without waiting.
 #ifndef TALVIK_TOOLKIT_GW_CMN_THREAD_H_
 #define TALVIK_TOOLKIT_GW_CMN_THREAD_H_
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "toolkit/gw_cmn_events.h"
@@ -26,7 +29,9 @@ class GWCmnThread {
   GWCmnThread& operator=(const GWCmnThread&) = delete;
 
   virtual int32_t start(StartRoutine routine = nullptr, void* argument = nullptr);
-  // 0 when not started or without a stop event; 1 after the thread ended.
+  // 0 when not started or without a stop event, when detached, when called
+  // from the thread's own body, when another stop ended the thread meanwhile
+  // and when a finite time-out passes; 1 after this call saw the thread end.
   virtual int32_t stop(uint32_t timeoutMs = platform::kInfinite);
   virtual int32_t detach();
   virtual uint32_t run();  // waits for the stop event; returns 0
@@ -45,11 +50,17 @@ class GWCmnThread {
   GWCmnEvents events_;
   std::atomic<bool> started_{false};
   std::atomic<bool> detached_{false};
-  std::thread handle_;
+  std::thread handle_;                // guarded by handleMutex_
+  std::thread::id bodyThread_;        // guarded by handleMutex_; until joined
   std::atomic<uint32_t> threadId_{0};
   StartRoutine routine_ = nullptr;
   void* argument_ = nullptr;
   GWCmnSync lock_;
+  // Guards the handle.  Not lock_: start() holds lock_ while the new thread
+  // starts, and no lock the thread may want is ever held around its join.
+  std::mutex handleMutex_;
+  // One stop at a time waits for the thread and joins it.
+  std::timed_mutex stopMutex_;
   uint32_t exitCode_ = 0;
   // Set by the thread procedure when the body has ended, so that stop() can
   // wait with a time-out (std::thread::join has none).

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/thread.h"
@@ -96,6 +97,61 @@ TEST(GWCmnThreadTest, ARestartedBodyDoesNotSeeTheEarlierStop) {
   EXPECT_EQ(thread.stop(), 1);
   EXPECT_FALSE(state.stopSignalledAtStart);
   EXPECT_EQ(thread.exitCode(), 2u);
+}
+
+struct SelfStopState {
+  GWCmnThread* thread = nullptr;
+  std::atomic<int> calls{0};
+  int32_t stopResult = -1;
+  bool stopSignalled = false;
+};
+
+uint32_t stopOwnThread(void* argument) {
+  auto* state = static_cast<SelfStopState*>(argument);
+  if (state->calls.fetch_add(1) > 0) return 9;  // a restarted body leaves at once
+  state->stopResult = state->thread->stop();
+  state->stopSignalled = state->thread->stopEvent()->wait(0);
+  return 1;
+}
+
+TEST(GWCmnThreadTest, ABodyThatStopsItsOwnThreadSignalsAndGoesOn) {
+  GWCmnThread thread;
+  SelfStopState state;
+  state.thread = &thread;
+  ASSERT_EQ(thread.start(&stopOwnThread, &state), 1);
+  EXPECT_EQ(thread.stop(), 1);
+  EXPECT_EQ(state.calls.load(), 1);  // not restarted
+  EXPECT_EQ(state.stopResult, 0);
+  EXPECT_TRUE(state.stopSignalled);
+  EXPECT_EQ(thread.exitCode(), 1u);
+}
+
+uint32_t lingerAfterStop(void* argument) {
+  auto* thread = static_cast<GWCmnThread*>(argument);
+  thread->stopEvent()->wait(platform::kInfinite);
+  platform::sleepMs(2);  // both stops are inside by now, as a rule
+  return 0;
+}
+
+TEST(GWCmnThreadTest, ConcurrentStopsJoinTheThreadOnce) {
+  for (int round = 0; round < 20; ++round) {
+    GWCmnThread thread;
+    ASSERT_EQ(thread.start(&lingerAfterStop, &thread), 1);
+    std::atomic<int> ready{0};
+    int32_t results[2] = {-1, -1};
+    const auto stopper = [&](int i) {
+      ++ready;
+      while (ready.load() < 2) {
+      }
+      results[i] = thread.stop();
+    };
+    std::thread first(stopper, 0), second(stopper, 1);
+    first.join();
+    second.join();
+    // One stop saw the end; the other found the thread already stopped.
+    EXPECT_EQ(results[0] + results[1], 1) << results[0] << " " << results[1];
+    EXPECT_FALSE(thread.isStarted());
+  }
 }
 
 TEST(GWCmnThreadTest, DestructorStopsARunningThread) {
