@@ -2,12 +2,22 @@
 #include "toolkit/gw_cmn_thread.h"
 
 #include <chrono>
+#include <new>
 #include <system_error>
 
 #include "platform/thread.h"
 #include "toolkit/gw_cmn_trace.h"
 
 namespace talvik {
+
+// What the thread procedure shares with its object.  It lives as long as the
+// longer of the two, since a detached thread may outlive its object.
+struct GWCmnThread::Link {
+  std::atomic<uint32_t> threadId{0};  // published by the new thread
+  std::atomic<bool> released{false};  // start() has stored the handle
+  std::mutex mutex;
+  bool detached = false;  // guarded by mutex
+};
 
 GWCmnThread::GWCmnThread() {
   // Index 0: the stop event, auto-reset, so one signal ends one wait.  When
@@ -30,22 +40,30 @@ int32_t GWCmnThread::start(StartRoutine routine, void* argument) {
   // the new body would take it for a stop of its own.
   stopEvent->reset();
   threadId_.store(0);
+  std::shared_ptr<Link> link;
   std::thread handle;
   try {
-    handle = std::thread(&GWCmnThread::threadProc, this);
+    link = std::make_shared<Link>();
+    handle = std::thread(&GWCmnThread::threadProc, this, link);
   } catch (const std::system_error&) {
     return 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
   }
-  // The new thread publishes its kernel id first and then waits for this
-  // lock, so the id is known when start returns and the body starts only
-  // after start has finished.
-  threadId_.wait(0);
+  // The new thread publishes its kernel id and then waits until it is
+  // released here, so the id and handle are known when start returns and
+  // the body starts only after that.
+  link->threadId.wait(0);
+  threadId_.store(link->threadId.load());
   {
     std::lock_guard<std::mutex> handleGuard(handleMutex_);
     bodyThread_ = handle.get_id();
     handle_ = std::move(handle);
+    link_ = link;
   }
   started_.store(true);
+  link->released.store(true);
+  link->released.notify_all();
   return 1;
 }
 
@@ -79,6 +97,7 @@ int32_t GWCmnThread::stop(uint32_t timeoutMs) {
     std::lock_guard<std::mutex> handleGuard(handleMutex_);
     if (detached_.load() || !handle_.joinable()) return 0;  // the body detached itself
     handle = std::move(handle_);
+    link_.reset();
   }
   handle.join();
   {
@@ -94,7 +113,13 @@ int32_t GWCmnThread::detach() {
   std::lock_guard<std::mutex> handleGuard(handleMutex_);
   // Not joinable while started: a stop is joining it.
   if (!started_.load() || detached_.load() || !handle_.joinable()) return 0;
+  {
+    // Waits for a thread procedure that is just recording its end.
+    std::lock_guard<std::mutex> linkGuard(link_->mutex);
+    link_->detached = true;
+  }
   detached_.store(true);
+  link_.reset();
   handle_.detach();
   return 1;
 }
@@ -105,16 +130,19 @@ uint32_t GWCmnThread::run() {
   return 0;
 }
 
-void GWCmnThread::threadProc(GWCmnThread* self) {
-  self->threadId_.store(platform::currentThreadId());
-  self->threadId_.notify_all();
-  self->lock_.lock();
-  self->lock_.unlock();
+void GWCmnThread::threadProc(GWCmnThread* self, std::shared_ptr<Link> link) {
+  // Read while start() is still waiting below; after start() the object is
+  // touched only through the body and, unless detached, to record the end.
+  const StartRoutine routine = self->routine_;
+  void* const argument = self->argument_;
+  link->threadId.store(platform::currentThreadId());
+  link->threadId.notify_all();
+  link->released.wait(false);
 
   uint32_t exitCode = 0;
   for (;;) {
     try {
-      exitCode = self->routine_ != nullptr ? self->routine_(self->argument_) : self->run();
+      exitCode = routine != nullptr ? routine(argument) : self->run();
       break;
     } catch (...) {
       // A body is written to be re-entered: report, pause, run it again.
@@ -122,6 +150,8 @@ void GWCmnThread::threadProc(GWCmnThread* self) {
       platform::sleepMs(100);
     }
   }
+  std::lock_guard<std::mutex> linkGuard(link->mutex);
+  if (link->detached) return;  // the object may be gone
   self->exitCode_ = exitCode;
   self->finished_.set();
 }

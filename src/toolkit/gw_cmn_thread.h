@@ -5,12 +5,15 @@
 // stop() signals the stop event and, unless detached, waits for the end.  A
 // body that throws is restarted after 100 ms, so bodies must be re-entrant.
 // A body may stop its own thread: that signals the stop event and returns 0
-// without waiting.
+// without waiting.  Once detach() has returned, the thread procedure no longer
+// touches the object, so the owner may delete it while the body still runs
+// (a body that is run() of that object must not outlive it).
 #ifndef TALVIK_TOOLKIT_GW_CMN_THREAD_H_
 #define TALVIK_TOOLKIT_GW_CMN_THREAD_H_
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -45,13 +48,15 @@ class GWCmnThread {
   uint32_t exitCode() const { return exitCode_; }
 
  private:
-  static void threadProc(GWCmnThread* self);
+  struct Link;
+  static void threadProc(GWCmnThread* self, std::shared_ptr<Link> link);
 
   GWCmnEvents events_;
   std::atomic<bool> started_{false};
   std::atomic<bool> detached_{false};
   std::thread handle_;                // guarded by handleMutex_
   std::thread::id bodyThread_;        // guarded by handleMutex_; until joined
+  std::shared_ptr<Link> link_;        // guarded by handleMutex_
   std::atomic<uint32_t> threadId_{0};
   StartRoutine routine_ = nullptr;
   void* argument_ = nullptr;

@@ -244,6 +244,41 @@ TEST(GWCmnThreadTest, ARestartIsReportedWhenTheServerGroupIsOn) {
   }
 }
 
+// Marks the end of a thread: thread-local objects are destroyed after the
+// thread procedure has returned.
+struct ThreadEndNotice {
+  std::atomic<bool>* ended = nullptr;
+  ~ThreadEndNotice() {
+    if (ended == nullptr) return;
+    ended->store(true);
+    ended->notify_all();
+  }
+};
+thread_local ThreadEndNotice threadEndNotice;
+
+struct OutlivingState {
+  std::atomic<bool> leave{false};
+  std::atomic<bool> ended{false};
+};
+
+uint32_t waitToLeave(void* argument) {
+  auto* state = static_cast<OutlivingState*>(argument);
+  threadEndNotice.ended = &state->ended;
+  state->leave.wait(false);
+  return 4;
+}
+
+TEST(GWCmnThreadTest, ADetachedThreadMayOutliveItsObject) {
+  OutlivingState state;
+  auto* thread = new GWCmnThread();
+  ASSERT_EQ(thread->start(&waitToLeave, &state), 1);
+  ASSERT_EQ(thread->detach(), 1);
+  delete thread;
+  state.leave.store(true);
+  state.leave.notify_all();
+  state.ended.wait(false);  // the thread procedure ended without the object
+}
+
 TEST(GWCmnThreadTest, DetachedThreadIsSignalledButNotWaitedFor) {
   // Kept for the whole process: a detached thread may still be leaving its
   // procedure when the test ends.
