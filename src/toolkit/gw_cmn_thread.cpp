@@ -1,7 +1,6 @@
 // toolkit/gw_cmn_thread.cpp - threads whose bodies wait on their events.
 #include "toolkit/gw_cmn_thread.h"
 
-#include <chrono>
 #include <new>
 #include <system_error>
 
@@ -80,12 +79,11 @@ int32_t GWCmnThread::stop(uint32_t timeoutMs) {
     stopEvent->set();
     return 0;
   }
-  std::unique_lock<std::timed_mutex> stopping(stopMutex_, std::defer_lock);
-  if (timeoutMs == platform::kInfinite) {
-    stopping.lock();
-  } else if (!stopping.try_lock_for(std::chrono::milliseconds(timeoutMs))) {
-    return 0;
-  }
+  if (!stopTurn_.wait(timeoutMs)) return 0;
+  struct TurnGuard {
+    platform::Event& turn;
+    ~TurnGuard() { turn.set(); }
+  } turnGuard{stopTurn_};
   if (!started_.load()) return 0;  // another stop ended it meanwhile
   stopEvent->set();
   if (detached_.load()) return 0;

@@ -64,8 +64,9 @@ class GWCmnThread {
   // Guards the handle.  Not lock_: start() holds lock_ while the new thread
   // starts, and no lock the thread may want is ever held around its join.
   std::mutex handleMutex_;
-  // One stop at a time waits for the thread and joins it.
-  std::timed_mutex stopMutex_;
+  // Signalled while no stop is waiting for the thread: one stop at a time
+  // waits and joins (an event, since a stop's wait may have a time-out).
+  platform::Event stopTurn_{false, true};
   uint32_t exitCode_ = 0;
   // Set by the thread procedure when the body has ended, so that stop() can
   // wait with a time-out (std::thread::join has none).
