@@ -113,6 +113,13 @@ class GWCmnList {
   Node* add(const void* value);
   Node* add(const void* value, const GWCmnListKey& key);
   Node* addText(const char16_t* text) { return add(text); }
+  // Objects go in as their GWCmnObject part, which need not sit at the
+  // address of the derived object: a derived pointer must be converted to
+  // GWCmnObject* here, at a call that knows both types, never through void*.
+  Node* add(GWCmnObject* object) { return add(static_cast<const void*>(object)); }
+  Node* add(GWCmnObject* object, const GWCmnListKey& key) {
+    return add(static_cast<const void*>(object), key);
+  }
   Node* addObject(GWCmnObject* object) { return add(object); }
 
   // The first entry whose key matches; counted objects come with a reference
@@ -120,7 +127,9 @@ class GWCmnList {
   bool find(const GWCmnListKey& key, void** value);
   // The first node whose value is that pointer (for texts: that text), or null.
   Node* contains(const void* value);
+  Node* contains(GWCmnObject* object) { return contains(static_cast<const void*>(object)); }
   int32_t remove(const void* value);
+  int32_t remove(GWCmnObject* object) { return remove(static_cast<const void*>(object)); }
   int32_t removeByKey(const GWCmnListKey& key);
   void removeAll();
 

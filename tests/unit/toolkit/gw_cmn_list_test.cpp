@@ -107,6 +107,43 @@ TEST(GWCmnListTest, ObjectListTakesAndDropsOneReference) {
   EXPECT_EQ(destroyed.load(), 1);  // the owner's destruction released it
 }
 
+// A class whose GWCmnObject part does not start at its own address.
+class SecondBase {
+ public:
+  virtual ~SecondBase() = default;
+  uint64_t payload = 0x5A5A5A5A5A5A5A5Au;
+};
+class ObjectAfterAnotherBase : public SecondBase, public CountedObject {
+ public:
+  explicit ObjectAfterAnotherBase(std::atomic<int>* destroyed) : CountedObject(destroyed) {}
+};
+
+TEST(GWCmnListTest, ObjectsDerivedWithAnOffsetGoInAsTheirObjectPart) {
+  std::atomic<int> destroyed{0};
+  auto* derived = new ObjectAfterAnotherBase(&destroyed);
+  GWCmnObject* object = derived;
+  ASSERT_NE(static_cast<void*>(object), static_cast<void*>(derived));
+  {
+    GWCmnList map(GWCmnListParams{kMapOfObjectsByNumber});
+    ASSERT_NE(map.add(derived, GWCmnListKey::ofNumber(7)), nullptr);
+    EXPECT_EQ(derived->refCount(), 2);
+    void* found = nullptr;
+    ASSERT_TRUE(map.find(GWCmnListKey::ofNumber(7), &found));
+    EXPECT_EQ(found, static_cast<void*>(object));
+    object->release();
+    EXPECT_NE(map.contains(derived), nullptr);
+    EXPECT_EQ(map.remove(derived), 1);
+    EXPECT_EQ(derived->refCount(), 1);
+
+    GWCmnList list(GWCmnListParams{kListOfObjects});
+    ASSERT_NE(list.add(derived), nullptr);
+    EXPECT_EQ(list.getAt(0), static_cast<void*>(object));
+    derived->release();  // the list holds the last reference
+    EXPECT_EQ(destroyed.load(), 0);
+  }
+  EXPECT_EQ(destroyed.load(), 1);
+}
+
 TEST(GWCmnListTest, DestroyingTheOwnerReleasesEveryEntry) {
   std::atomic<int> destroyed{0};
   {
