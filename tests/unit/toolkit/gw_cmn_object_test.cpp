@@ -95,7 +95,32 @@ TEST(GWCmnObjectTest, TraceIdAndKeyTextAtAKnownAddress) {
   munmap(page, 4096);
 }
 
+// An object whose type text changes while it lives.
+class RetypedObject : public CountedObject {
+ public:
+  RetypedObject() : CountedObject(nullptr, 0x80002004u) {}
+  GWCmnString& getObjTypeText(GWCmnString& out) override {
+    if (!retyped) return CountedObject::getObjTypeText(out);
+    out = u"ITM";
+    return out;
+  }
+  bool retyped = false;
+};
+
 TEST(GWCmnObjectTest, StoredTraceIdSurvivesTypeChangesOfItsText) {
+  auto* object = new RetypedObject();
+  const std::u16string built(object->getObjTraceId());
+  EXPECT_EQ(built, u"[CON|" + addressText(object) + u"|]");
+  object->retyped = true;
+  GWCmnString type;
+  EXPECT_EQ(std::u16string(object->getObjTypeText(type).text()), u"ITM");
+  EXPECT_EQ(std::u16string(object->getObjTraceId()), built);  // stored, not built again
+  object->setObjTraceId(nullptr);
+  EXPECT_EQ(std::u16string(object->getObjTraceId()), u"[ITM|" + addressText(object) + u"|]");
+  object->release();
+}
+
+TEST(GWCmnObjectTest, SetTraceIdReplacesItAndNullLetsItBeBuiltAgain) {
   auto* object = new CountedObject(nullptr, 0x80002004u);
   const std::u16string first(object->getObjTraceId());
   EXPECT_EQ(first.substr(0, 5), u"[CON|");
