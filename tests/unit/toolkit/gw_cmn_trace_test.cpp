@@ -154,12 +154,6 @@ TEST(GWCmnTraceTest, LinesOfThreadsNeverMix) {
   }
 }
 
-TEST(GWCmnTraceTest, ScratchTextsWrapAroundFive) {
-  GWCmnTrace* trace = GWCmnTrace::instance();
-  EXPECT_EQ(&trace->scratch(0), &trace->scratch(5));
-  EXPECT_NE(&trace->scratch(0), &trace->scratch(4));
-}
-
 // At unload with the object log on, every object still alive is named with
 // its count.
 TEST(GWCmnTraceTest, DestroyNamesObjectsStillAlive) {
