@@ -26,6 +26,9 @@ GWCmnThread::GWCmnThread() {
 
 GWCmnThread::~GWCmnThread() {
   if (!detached_.load()) stop(platform::kInfinite);
+  // A stop on another thread may have ended the thread just now and still
+  // be leaving; it gives its turn back last.
+  stopTurn_.wait(platform::kInfinite);
 }
 
 int32_t GWCmnThread::start(StartRoutine routine, void* argument) {
