@@ -243,6 +243,22 @@ struct ParseCase {
   uint16_t year, month, day, hour, minute, second, ms;
 };
 
+void expectParse(ConfigDateTimeFormater* formater, const ParseCase& c) {
+  SCOPED_TRACE(u8(c.mask) + " <- " + u8(c.text));
+  formater->setMask(GWCmnString(c.mask));
+  platform::SYSTEMTIME st{};
+  st.wYear = 7777;
+  EXPECT_EQ(formater->parseDateTime(c.text, &st), c.result);
+  // The time is cleared first, and only a complete reading is stored.
+  EXPECT_EQ(st.wYear, c.year);
+  EXPECT_EQ(st.wMonth, c.month);
+  EXPECT_EQ(st.wDay, c.day);
+  EXPECT_EQ(st.wHour, c.hour);
+  EXPECT_EQ(st.wMinute, c.minute);
+  EXPECT_EQ(st.wSecond, c.second);
+  EXPECT_EQ(st.wMilliseconds, c.ms);
+}
+
 TEST_F(Formater, ParseDateTime) {
   const ParseCase cases[] = {
       // The three date orders.
@@ -281,21 +297,28 @@ TEST_F(Formater, ParseDateTime) {
       {u"pp", u"x", 1, 0, 0, 0, 0, 0, 0, 0},
       {u"pp", u"", 0, 0, 0, 0, 0, 0, 0, 0},
   };
-  for (const ParseCase& c : cases) {
-    SCOPED_TRACE(u8(c.mask) + " <- " + u8(c.text));
-    formater_->setMask(GWCmnString(c.mask));
-    platform::SYSTEMTIME st{};
-    st.wYear = 7777;
-    EXPECT_EQ(formater_->parseDateTime(c.text, &st), c.result);
-    // The time is cleared first, and only a complete reading is stored.
-    EXPECT_EQ(st.wYear, c.year);
-    EXPECT_EQ(st.wMonth, c.month);
-    EXPECT_EQ(st.wDay, c.day);
-    EXPECT_EQ(st.wHour, c.hour);
-    EXPECT_EQ(st.wMinute, c.minute);
-    EXPECT_EQ(st.wSecond, c.second);
-    EXPECT_EQ(st.wMilliseconds, c.ms);
-  }
+  for (const ParseCase& c : cases) expectParse(formater_, c);
+}
+
+TEST_F(Formater, ParseFieldsInTheOrderOfTheirRuns) {
+  const ParseCase cases[] = {
+      // Time before date.
+      {u"HH:MM:SS dd.mm.YYYY", u"13:05:03 09.03.2024", 1, 2024, 3, 9, 13, 5, 3, 0},
+      {u"HH:MM mm/dd/YYYY pp", u"01:05 03/09/2024 PM", 1, 2024, 3, 9, 13, 5, 0, 0},
+      // Time masks that do not begin with the hour.
+      {u"SS.FFF", u"03.250", 1, 0, 0, 0, 0, 0, 3, 250},
+      {u"SS.FFF", u"03.25", 1, 0, 0, 0, 0, 0, 3, 25},
+      {u"MM:SS", u"05:03", 1, 0, 0, 0, 0, 5, 3, 0},
+      {u"FFF SS MM HH", u"250 03 05 13", 1, 0, 0, 0, 13, 5, 3, 250},
+      // Dates with fields left out or in other orders.
+      {u"YYYY HH", u"2024 13", 1, 2024, 0, 0, 13, 0, 0, 0},
+      {u"mm/YYYY", u"03/2024", 1, 2024, 3, 0, 0, 0, 0, 0},
+      {u"YYYY-dd-mm", u"2024-09-03", 1, 2024, 3, 9, 0, 0, 0, 0},
+      {u"mm YYYY dd", u"03 2024 09", 1, 2024, 3, 9, 0, 0, 0, 0},
+      {u"dd HH", u"09 13", 1, 0, 0, 9, 13, 0, 0, 0},
+      {u"dd.mm.YYYY HH:MM:SS.FFF", u"09.03.2024 13:05:03.250", 1, 2024, 3, 9, 13, 5, 3, 250},
+  };
+  for (const ParseCase& c : cases) expectParse(formater_, c);
 }
 
 TEST_F(Formater, ParseNullText) {
