@@ -382,10 +382,16 @@ int32_t ConfigDateTimeFormater::parseDateTime(const char16_t* text, platform::SY
   int32_t values[kFields] = {};
   size_t runAt[kFields];
   size_t order[kFields];
+  int32_t runsPresent = 0;
   for (size_t i = 0; i < kFields; ++i) {
     runAt[i] = indexOr(mask, kScanRuns[i].run, kAbsent);
     order[i] = i;
+    runsPresent += runAt[i] != kAbsent ? 1 : 0;
   }
+  // A mask that names a field twice ("YYYY YYYY", or six F, which are two
+  // FFF runs) has more conversions than fields: the extra number would land
+  // in a field of another run.  Such a mask reads nothing.
+  if (expected > runsPresent) return 0;
   std::stable_sort(std::begin(order), std::end(order), [&](size_t a, size_t b) { return runAt[a] < runAt[b]; });
   int32_t* slots[kFields];
   for (size_t i = 0; i < kFields; ++i) slots[i] = &values[order[i]];

@@ -321,6 +321,23 @@ TEST_F(Formater, ParseFieldsInTheOrderOfTheirRuns) {
   for (const ParseCase& c : cases) expectParse(formater_, c);
 }
 
+TEST_F(Formater, ParseMasksThatNameAFieldTwiceReadNothing) {
+  // Six F are two FFF runs, so these masks ask for one number more than
+  // there are fields; none of them may land in another field.
+  const ParseCase cases[] = {
+      {u"YYYY-mm-dd HH:MM:SS.FFFFFF", u"2024-03-09 13:05:03.250000", 0, 0, 0, 0, 0, 0, 0, 0},
+      {u"SS.FFFFFF", u"03.250123", 0, 0, 0, 0, 0, 0, 0, 0},
+      {u"FFFFFF", u"250123", 0, 0, 0, 0, 0, 0, 0, 0},
+      {u"YYYY YYYY", u"2024 2025", 0, 0, 0, 0, 0, 0, 0, 0},
+      {u"dd.mm.YYYY dd", u"09.03.2024 10", 0, 0, 0, 0, 0, 0, 0, 0},
+      {u"YYYYYYYY", u"20242025", 0, 0, 0, 0, 0, 0, 0, 0},
+      // Four and five F hold one FFF run: the first three digits are read.
+      {u"SS.FFFF", u"03.2500", 1, 0, 0, 0, 0, 0, 3, 250},
+      {u"SS.FFFFF", u"03.25000", 1, 0, 0, 0, 0, 0, 3, 250},
+  };
+  for (const ParseCase& c : cases) expectParse(formater_, c);
+}
+
 TEST_F(Formater, ParseNullText) {
   platform::SYSTEMTIME st{};
   EXPECT_EQ(formater_->parseDateTime(nullptr, &st), 0);
