@@ -3,6 +3,8 @@
 #ifndef TALVIK_TESTS_UNIT_CONFIG_CONFIG_TEST_SUPPORT_H_
 #define TALVIK_TESTS_UNIT_CONFIG_CONFIG_TEST_SUPPORT_H_
 
+#include <locale.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -90,6 +92,28 @@ class ToolkitTraceCapture {
   }
   uint32_t saved_[4] = {};
   std::vector<std::string> lines_;
+};
+
+// Runs the calling thread in another C library locale (character classes
+// and case mapping) while it lives; available() is false when the system
+// lacks that locale.
+class ThreadLocale {
+ public:
+  explicit ThreadLocale(const char* name) : locale_(newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr))) {
+    if (locale_ != nullptr) saved_ = uselocale(locale_);
+  }
+  ~ThreadLocale() {
+    if (locale_ == nullptr) return;
+    uselocale(saved_);
+    freelocale(locale_);
+  }
+  ThreadLocale(const ThreadLocale&) = delete;
+  ThreadLocale& operator=(const ThreadLocale&) = delete;
+  bool available() const { return locale_ != nullptr; }
+
+ private:
+  locale_t locale_;
+  locale_t saved_ = static_cast<locale_t>(nullptr);
 };
 
 }  // namespace talvik::test

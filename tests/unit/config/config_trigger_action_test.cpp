@@ -270,6 +270,35 @@ TEST(PlaceholderKindOf, EveryKindWordInAnyLetterCase) {
   EXPECT_TRUE(toolkit.lines().empty());
 }
 
+TEST(PlaceholderKindOf, KindWordsIgnoreTheCaseMappingOfTheLocale) {
+  // Kind words are ASCII: look-alike letters outside ASCII name no kind,
+  // whatever the locale's case mapping says about them.
+  struct LocaleKindCase {
+    const char16_t* word;
+    int32_t kind;
+  };
+  const LocaleKindCase cases[] = {
+      {u"itemvalue", kPlaceholderItemValue},
+      {u"iTEMtIMESTAMPms", kPlaceholderItemTimestampMs},
+      {u"variableQUALITYstring", kPlaceholderVariableQualityString},
+      {u"crlf", kPlaceholderCrLf},
+      {u"\u0130temValue", kPlaceholderUnknown},
+      {u"\u0131temValue", kPlaceholderUnknown},
+      {u"Var\u0130ableValue", kPlaceholderUnknown},
+  };
+  size_t tried = 0;
+  for (const char* name : {"C.UTF-8", "tr_TR.UTF-8"}) {
+    test::ThreadLocale locale(name);
+    if (!locale.available()) continue;
+    ++tried;
+    for (const LocaleKindCase& c : cases) {
+      SCOPED_TRACE(std::string(name) + " " + u8(c.word));
+      EXPECT_EQ(ConfigTriggerAction::placeholderKindOf(c.word), c.kind);
+    }
+  }
+  if (tried == 0) GTEST_SKIP() << "no UTF-8 locale on this system";
+}
+
 TEST(PlaceholderKindOf, OtherWordsAreKind20WithTheErrorLine) {
   const char16_t* words[] = {u"", u"ItemValues", u"Item Value", u"DataSubscriptionID", u"VariableItemID", u"CR LF"};
   for (const char16_t* word : words) {
