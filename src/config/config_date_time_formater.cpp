@@ -295,7 +295,12 @@ int32_t ConfigDateTimeFormater::formatFileTime(const platform::FILETIME* fileTim
   // buffer leaves it empty.
   std::wstring wideFormat = platform::utf16ToWide(format.text());
   wchar_t wide[kBufferChars];
-  size_t n = wcsftime_l(wide, kBufferChars, wideFormat.c_str(), &tm, locale_);
+  // Formatting never runs with a null locale: should even the C locale
+  // have been unavailable when the language was chosen, it is asked for
+  // again, and without it the process locale formats.
+  if (locale_ == nullptr) locale_ = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  size_t n = locale_ != nullptr ? wcsftime_l(wide, kBufferChars, wideFormat.c_str(), &tm, locale_)
+                                : wcsftime(wide, kBufferChars, wideFormat.c_str(), &tm);
   std::u16string text = platform::wideToUtf16(std::wstring_view(wide, n));
   if (text.size() >= kBufferChars) {
     size_t keep = kBufferChars - 1;

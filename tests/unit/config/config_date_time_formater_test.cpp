@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "unit/config/config_test_support.h"
@@ -187,6 +188,41 @@ TEST_F(Formater, MonthAndDayNamesByLanguage) {
   // Identifiers without a language of their own are English.
   EXPECT_EQ(format(u"BBBBBBBB", 0, 0), "March");
   EXPECT_EQ(format(u"BBBBBBBB", 0, 2048), "March");
+}
+
+// Points the C library's locale search at a directory without locales
+// while it lives.
+class NoLocales {
+ public:
+  NoLocales() {
+    const char* saved = std::getenv("LOCPATH");
+    hadPath_ = saved != nullptr;
+    if (hadPath_) savedPath_ = saved;
+    setenv("LOCPATH", (testing::TempDir() + "talvik-no-locales").c_str(), 1);
+  }
+  ~NoLocales() {
+    if (hadPath_) {
+      setenv("LOCPATH", savedPath_.c_str(), 1);
+    } else {
+      unsetenv("LOCPATH");
+    }
+  }
+  NoLocales(const NoLocales&) = delete;
+  NoLocales& operator=(const NoLocales&) = delete;
+
+ private:
+  bool hadPath_ = false;
+  std::string savedPath_;
+};
+
+TEST_F(Formater, LanguageWithoutAnyLocaleFormatsWithTheCLocale) {
+  // Neither the language's locale nor the English one can be had: the C
+  // locale (English names) formats.
+  NoLocales noLocales;
+  EXPECT_FALSE(localeAvailable("en_US.UTF-8"));
+  EXPECT_EQ(format(u"AAAAAA dd. BBBBBBBB YYYY", 0, 1031), "Saturday 09. March 2024");
+  EXPECT_EQ(formater_->languageId(), 1031);
+  EXPECT_EQ(format(u"AAAAAA dd. BBBBBBBB YYYY", 0, 1033), "Saturday 09. March 2024");
 }
 
 TEST_F(Formater, AsianLocalesFormatWithoutFailing) {
