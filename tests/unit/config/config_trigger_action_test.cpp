@@ -388,5 +388,25 @@ TEST(TriggerItem, AddAction) {
   first->release();
 }
 
+TEST(TriggerItem, ActionsThatOutliveTheirTriggerNoLongerPointAtIt) {
+  ConfigTriggerItem* trigger = new ConfigTriggerItem();
+  ConfigTriggerItem* other = new ConfigTriggerItem();
+  ConfigTriggerAction* kept = new ConfigTriggerAction(0x10);
+  ConfigTriggerAction* movedOn = new ConfigTriggerAction(0x10);
+  // The test holds the reference each action is created with.
+  trigger->addAction(kept);
+  trigger->addAction(movedOn);
+  // An action bound to another trigger since keeps that binding.
+  other->addAction(movedOn);
+  trigger->release();
+  EXPECT_EQ(kept->trigger(), nullptr);
+  EXPECT_EQ(movedOn->trigger(), other);
+  EXPECT_EQ(kept->refCount(), 1);
+  other->release();
+  EXPECT_EQ(movedOn->trigger(), nullptr);
+  kept->release();
+  movedOn->release();
+}
+
 }  // namespace
 }  // namespace talvik
