@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "unit/config/config_test_support.h"
 
@@ -12,6 +14,7 @@ namespace talvik {
 namespace {
 
 using test::u8;
+using LevelAndText = std::pair<std::string, std::string>;
 
 bool localeAvailable(const char* name) {
   locale_t l = newlocale(LC_TIME_MASK, name, static_cast<locale_t>(nullptr));
@@ -255,9 +258,51 @@ TEST_F(Formater, EmptyMaskWarnsAndIsKept) {
   test::ToolkitTraceCapture toolkit;
   formater_->setMask(GWCmnString(u""));
   EXPECT_EQ(toolkit.count("ConfigDateTimeFormater: Empty date time formater mask !"), 1u);
-  EXPECT_EQ(toolkit.count("ConfigDateTimeFormater: Datetime formater mask set to: "), 1u);
+  EXPECT_EQ(toolkit.levelsAndTexts(),
+            (std::vector<LevelAndText>{{"W", "ConfigDateTimeFormater: Empty date time formater mask !"},
+                                       {"I", "ConfigDateTimeFormater: Datetime formater mask set to: "}}));
   EXPECT_EQ(u8(formater_->mask().text()), "");
   EXPECT_EQ(format(u""), "");
+}
+
+TEST_F(Formater, MaskLineNamesTheMask) {
+  test::ToolkitTraceCapture toolkit;
+  formater_->setMask(GWCmnString(u"YYYY-mm-dd HH:MM"));
+  EXPECT_EQ(toolkit.levelsAndTexts(),
+            (std::vector<LevelAndText>{{"I", "ConfigDateTimeFormater: Datetime formater mask set to: YYYY-mm-dd HH:MM"}}));
+  ASSERT_EQ(toolkit.lines().size(), 1u);
+  EXPECT_NE(toolkit.lines()[0].find(u8(formater_->getObjTraceId())), std::string::npos);
+}
+
+struct FormatLinesCase {
+  const char16_t* mask;
+  int32_t withMilliseconds;
+  const char* text;
+};
+
+TEST_F(Formater, FormattingWritesTheConversionAndResultLinesOnly) {
+  // Masks without F want no fraction, whatever the milliseconds flag says:
+  // no "Invalid formater mask" warning for them.
+  const FormatLinesCase cases[] = {
+      {u"YYYY-mm-dd HH:MM", 0, "2024-03-09 13:05"},
+      {u"YYYY-mm-dd HH:MM", 1, "2024-03-09 13:05"},
+      {u"HH:MM:SS.FFF", 1, "13:05:03.250"},
+      {u"HH:MM:SS.FFF", 0, "13:05:03"},
+  };
+  platform::FILETIME ft = fileTimeOf(2024, 3, 9, 13, 5, 3, 250);
+  for (const FormatLinesCase& c : cases) {
+    SCOPED_TRACE(u8(c.mask) + " " + std::to_string(c.withMilliseconds));
+    formater_->setMask(GWCmnString(c.mask));
+    test::ToolkitTraceCapture toolkit;
+    GWCmnString out;
+    ASSERT_EQ(formater_->formatFileTime(&ft, out, c.withMilliseconds), 1);
+    EXPECT_EQ(toolkit.levelsAndTexts(),
+              (std::vector<LevelAndText>{{" ", "ConfigDateTimeFormater: System time conversion succesful"},
+                                         {"I", std::string("ConfigDateTimeFormater: Formated datetime: ") + c.text}}));
+    for (const std::string& line : toolkit.lines()) {
+      EXPECT_NE(line.find(u8(formater_->getObjTraceId())), std::string::npos);
+    }
+  }
 }
 
 TEST_F(Formater, InfoAndDebugLinesStayClosedByDefault) {

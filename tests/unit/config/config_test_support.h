@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boundary/host_interface.h"
@@ -85,6 +86,23 @@ class ToolkitTraceCapture {
     return n;
   }
   void clear() { lines_.clear(); }
+
+  // A line without its header and its line end: the text as traced.
+  static std::string textOf(const std::string& line) {
+    // The header has the same length for every line: a line of the one
+    // character "x" is that header, the x and the line end.
+    static const size_t headerLength =
+        GWCmnTrace::buildLine(0, kTraceGroupConfig, 0, 0, 0, 0, 0, 0, u"", u"x").length() - 3;
+    std::string text = line.size() > headerLength ? line.substr(headerLength) : std::string();
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
+    return text;
+  }
+  // Level letter ("E", "W", "I" or " ") and text of every line.
+  std::vector<std::pair<std::string, std::string>> levelsAndTexts() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const std::string& l : lines_) out.emplace_back(l.substr(0, 1), textOf(l));
+    return out;
+  }
 
  private:
   static void onLine(const char16_t* text, void* context) {
