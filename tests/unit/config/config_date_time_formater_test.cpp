@@ -10,6 +10,20 @@
 
 #include "unit/config/config_test_support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TALVIK_TEST_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALVIK_TEST_LSAN 1
+#endif
+#endif
+#ifndef TALVIK_TEST_LSAN
+#define TALVIK_TEST_LSAN 0
+#endif
+#if TALVIK_TEST_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace talvik {
 namespace {
 
@@ -194,10 +208,15 @@ TEST_F(Formater, MonthAndDayNamesByLanguage) {
 }
 
 // Points the C library's locale search at a directory without locales
-// while it lives.
+// while it lives.  glibc does not free the search path it builds for a
+// newlocale that fails while LOCPATH is set; those blocks are the C
+// library's, so the leak checker leaves what is allocated meanwhile alone.
 class NoLocales {
  public:
   NoLocales() {
+#if TALVIK_TEST_LSAN
+    __lsan_disable();
+#endif
     const char* saved = std::getenv("LOCPATH");
     hadPath_ = saved != nullptr;
     if (hadPath_) savedPath_ = saved;
@@ -209,6 +228,9 @@ class NoLocales {
     } else {
       unsetenv("LOCPATH");
     }
+#if TALVIK_TEST_LSAN
+    __lsan_enable();
+#endif
   }
   NoLocales(const NoLocales&) = delete;
   NoLocales& operator=(const NoLocales&) = delete;
@@ -221,11 +243,20 @@ class NoLocales {
 TEST_F(Formater, LanguageWithoutAnyLocaleFormatsWithTheCLocale) {
   // Neither the language's locale nor the English one can be had: the C
   // locale (English names) formats.
-  NoLocales noLocales;
-  EXPECT_FALSE(localeAvailable("en_US.UTF-8"));
-  EXPECT_EQ(format(u"AAAAAA dd. BBBBBBBB YYYY", 0, 1031), "Saturday 09. March 2024");
-  EXPECT_EQ(formater_->languageId(), 1031);
-  EXPECT_EQ(format(u"AAAAAA dd. BBBBBBBB YYYY", 0, 1033), "Saturday 09. March 2024");
+  for (int32_t language : {1031, 1033}) {
+    SCOPED_TRACE(language);
+    {
+      NoLocales noLocales;
+      EXPECT_FALSE(localeAvailable("en_US.UTF-8"));
+      EXPECT_EQ(formater_->selectLanguage(language), 1);
+    }
+    EXPECT_EQ(formater_->languageId(), language);
+    formater_->setMask(GWCmnString(u"AAAAAA dd. BBBBBBBB YYYY"));
+    platform::FILETIME ft = fileTimeOf(2024, 3, 9, 13, 5, 3, 250);
+    GWCmnString out;
+    ASSERT_EQ(formater_->formatFileTime(&ft, out, 0), 1);
+    EXPECT_EQ(u8(out.text()), "Saturday 09. March 2024");
+  }
 }
 
 TEST_F(Formater, AsianLocalesFormatWithoutFailing) {
