@@ -1,17 +1,202 @@
-// The three line readers of the database parser.  They refuse every line
-// until the database task exists to receive what they read; the line loop
-// already reports a refused line with the error trace of its type.
+// The three line readers of the database parser: DBR lines make database
+// tasks, SQL2 lines make the actions of the trigger being read, INIT and
+// SQL_INIT lines give a task its init statement.  They trace nothing on
+// success; the line loop reports each line's outcome.
+#include <new>
+#include <string>
+
+#include "boundary/host_interface.h"
+#include "config/config_date_time_formater.h"
 #include "config/config_db_parser.h"
+#include "config/config_db_trigger_action.h"
+#include "config/config_text.h"
+#include "config/config_trigger_item.h"
+#include "database/config_db_task.h"
+#include "platform/text.h"
+#include "toolkit/gw_cmn_exception.h"
+#include "toolkit/gw_cmn_list.h"
 
 namespace talvik {
 
-int32_t ConfigDbParser::readDbLine(const char16_t* /*rest*/) { return 0; }
+namespace {
 
-int32_t ConfigDbParser::readActionLine(const char16_t* /*rest*/, ConfigTriggerItem* trigger) {
-  if (trigger == nullptr) return 0;
-  return 0;
+// The fields of one line, split as every reader splits them.
+class LineFields {
+ public:
+  explicit LineFields(const char16_t* rest) {
+    list_.create(kListOfTexts, 10, 17);
+    // A copy, so that the fields never point into the caller's text.
+    GWCmnString copy(rest);
+    count_ = splitFields(copy.text(), list_);
+  }
+  uint32_t count() const { return count_; }
+  // The field's text; the empty text past the last field.
+  const char16_t* operator[](uint32_t index) {
+    if (index >= count_) return platform::kEmptyText;
+    const char16_t* text = GWCmnList::textOf(list_.getAt(index));
+    return text != nullptr ? text : platform::kEmptyText;
+  }
+  bool isEmpty(uint32_t index) { return *(*this)[index] == 0; }
+
+ private:
+  GWCmnList list_;
+  uint32_t count_ = 0;
+};
+
+constexpr uint32_t kDbLineFields = 11;
+constexpr char16_t kDisabledMarker[] = u"##DISABLED##";
+
+}  // namespace
+
+int32_t ConfigDbParser::readDbLine(const char16_t* rest) {
+  LineFields fields(rest);
+  if (fields.count() != kDbLineFields || fields.isEmpty(0) || fields.isEmpty(1)) return 0;
+
+  ConfigDbTask* task = new (std::nothrow) ConfigDbTask();
+  if (task == nullptr) GWCmnException::throwOutOfMemory();
+
+  task->setName(fields[0]);
+  task->setConnectionType(fields[1]);
+
+  // "host" or "host:port"; the port keeps its low 16 bits.
+  const GWCmnString address(fields[2]);
+  if (address.isEmpty()) {
+    task->setDatabaseAddress(u"localhost");
+  } else {
+    const int32_t colon = address.find(u':');
+    if (colon < 0) {
+      task->setDatabaseAddress(address.text());
+      task->setDatabasePort(0);
+    } else {
+      task->setDatabaseAddress(address.left(colon).text());
+      task->setDatabasePort(platform::wcstoul32(address.text() + colon + 1, nullptr, 10) & 0xFFFFu);
+    }
+  }
+
+  task->setDataSourceName(fields[3]);
+  task->setUserName(fields[4]);
+  task->setPassword(fields[5]);
+  if (!fields.isEmpty(6)) task->setArraySeparator(fields[6]);
+  if (platform::textEquals(fields[7], u"REPLACE_BOOL")) task->setReplaceBool();
+
+  if (fields.isEmpty(8)) {
+    hostTrace(0, kHostTraceError, u"ConfigDbParser: DateTime format in configuration file is missing!");
+    task->release();
+    return 0;
+  }
+  task->setDateTimeFormat(fields[8]);
+
+  GWCmnString zone(fields[9]);
+  zone.toLower();
+  task->setUseUtc(platform::textEquals(zone.text(), u"utc") ? 1 : 0);
+
+  task->setEnabled(platform::textEquals(fields[10], u"TRUE") ? 1 : 0);
+  task->setValid();
+
+  if (task->enabled() != 0) {
+    task->connect();
+  } else {
+    hostTrace(0, kHostTraceInfo, u"Talvik ConfigDbParser: Connection - %s is DISABLED", task->name().text());
+  }
+
+  tasks_.lock();
+  void* earlier = nullptr;
+  if (tasks_.find(GWCmnListKey::ofText(task->name().text()), &earlier)) {
+    hostTrace(0, kHostTraceWarning,
+              u"Talvik ConfigDbParser: Database id: %d was defined in a previously definition. It will be replaced "
+              u"with the new one!",
+              0);
+    tasks_.removeByKey(GWCmnListKey::ofText(task->name().text()));
+  }
+  tasks_.add(task, GWCmnListKey::ofText(task->name().text()));
+  tasks_.unlock();
+
+  if (earlier != nullptr) static_cast<GWCmnObject*>(earlier)->release();
+  task->release();
+  return 1;
 }
 
-int32_t ConfigDbParser::readInitLine(const char16_t* /*rest*/) { return 0; }
+int32_t ConfigDbParser::readActionLine(const char16_t* rest, ConfigTriggerItem* trigger) {
+  if (trigger == nullptr) return 0;
+  LineFields fields(rest);
+  if (fields.count() < 3 || fields.isEmpty(1) || fields.isEmpty(2)) return 0;
+
+  ConfigDbTask* task = findTask(fields[1]);
+  if (task == nullptr || task->valid() == 0) {
+    hostTrace(0, kHostTraceWarning,
+              u"Talvik ConfigDbParser: The task associated with the current SQL action is invalid. Task id: %s",
+              fields[1]);
+    releaseAndClear(task);
+    return 0;
+  }
+
+  ConfigDbTriggerAction* action = new (std::nothrow) ConfigDbTriggerAction();
+  if (action == nullptr) {
+    task->release();
+    GWCmnException::throwOutOfMemory();
+  }
+  action->setEnabled(1);
+
+  const GWCmnString statement = ConfigDbTriggerAction::statementTemplateOf(fields[4]);
+  action->setCondition(fields[0]);
+  action->setConnectionName(fields[1]);
+  action->setActionName(fields[2]);
+  action->setKindFromText(fields[3]);
+  action->setStatement(statement.text());
+  action->setStatementTemplate(statement.text());
+  action->setItemsFromText(fields[5]);
+
+  action->setPlaceholderFlag();
+  action->scanPlaceholders();
+
+  action->setReplaceBool(task->replaceBool());
+  ConfigDateTimeFormater* formatter = task->getDateTimeFormatter();
+  action->setFormatter(formatter);
+  releaseAndClear(formatter);
+
+  if (fields.count() > 7) action->setEnabled(platform::textEquals(fields[7], u"1") ? 1 : 0);
+
+  if (action->enabled() == 0 || task->enabled() == 0) {
+    hostTrace(0, kHostTraceInfo, u"Talvik ConfigDbParser: The action is DISABLED: %s", action->statement().text());
+  } else {
+    trigger->addAction(action);
+    if (hostCreateActionSystemItem(action->connectionName().text(), action->actionName().text(),
+                                   static_cast<uint32_t>(action->kind())) == 0) {
+      hostTrace(0, kHostTraceError,
+                u"Talvik ConfigDbParser: Could not create Action system item. Invalid action parameters.");
+    }
+  }
+
+  action->release();
+  task->release();
+  return 1;
+}
+
+int32_t ConfigDbParser::readInitLine(const char16_t* rest) {
+  LineFields fields(rest);
+  if (fields.isEmpty(0) || fields.isEmpty(1)) return 0;
+  if (platform::textFindText(fields[1], kDisabledMarker) == fields[1]) return 0;
+
+  GWCmnString statement(fields[1]);
+  statement.replace(u"##NEWL##", u"\n");
+
+  ConfigDbTask* task = findTask(fields[0]);
+  if (task != nullptr) {
+    // The task leaves the map while its init statement runs and comes back
+    // under its name; the reader's reference keeps it alive in between.
+    tasks_.lock();
+    tasks_.removeByKey(GWCmnListKey::ofText(task->name().text()));
+    tasks_.unlock();
+
+    task->setInitStatement(statement.text());
+    task->init();
+
+    tasks_.lock();
+    tasks_.add(task, GWCmnListKey::ofText(task->name().text()));
+    tasks_.unlock();
+    task->release();
+  }
+  return 1;
+}
 
 }  // namespace talvik

@@ -1,10 +1,16 @@
 // execution/connection_manager.cpp - the registry of triggers and the
 // supervisor of the database connections.
 //
-// This is the manager's frame: the triggers map and the operations the entry
-// points call.  Registering triggers, running their actions and the
-// connection timers are filled in on top of it.
+// The triggers map and the registering of triggers; running their actions
+// and the connection timers are filled in on top of it.
 #include "execution/connection_manager.h"
+
+#include <new>
+
+#include "boundary/singletons.h"
+#include "config/config_db_parser.h"
+#include "config/config_trigger_item.h"
+#include "toolkit/gw_cmn_exception.h"
 
 namespace talvik {
 
@@ -17,7 +23,23 @@ ConnectionManager::~ConnectionManager() { stopTimers(); }
 
 int32_t ConnectionManager::addTrigger(const OctTriggerRecord* record) {
   if (record == nullptr || record->key == 0) return 0;
-  return 0;
+  const GWCmnListKey key = GWCmnListKey::ofNumber(record->key);
+
+  ConfigTriggerItem* trigger = new (std::nothrow) ConfigTriggerItem();
+  if (trigger == nullptr) GWCmnException::throwOutOfMemory();
+  if (const OctTriggerDescriptor* descriptor = record->descriptor; descriptor != nullptr) {
+    if (descriptor->text2 != nullptr) {
+      trigger->setName(descriptor->text2);
+    } else if (descriptor->text1 != nullptr) {
+      trigger->setName(descriptor->text1);
+    }
+  }
+
+  getParser()->parse(record->actionText, trigger);
+
+  GWCmnList::Node* entry = triggers_.add(trigger, key);
+  trigger->release();
+  return entry != nullptr ? 1 : 0;
 }
 
 int32_t ConnectionManager::executeActions(uint32_t /*taskHandle*/, uint32_t /*triggerKey*/,

@@ -24,7 +24,8 @@ class ConnectionManager : public GWCmnObject {
 
   // Makes a trigger of the record, reads its action text into it and
   // registers it under the record's key.  1 when registered, 0 when refused
-  // (key 0, or a key already registered).
+  // (key 0).  A second record of a registered key is registered behind the
+  // first; lookups by that key find the first.
   int32_t addTrigger(const OctTriggerRecord* record);
   // Runs the actions of the trigger on the calling thread: 1 when run, 0 when
   // not (unknown key, no database task, no action).

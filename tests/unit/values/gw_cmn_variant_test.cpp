@@ -120,7 +120,8 @@ TEST(GWCmnVariant, CopyRules) {
   GWCmnVariant b;
   b = a;
   EXPECT_EQ(bstrText(b.u.bstrVal), u"self");
-  b = b;  // NOLINT: self-assignment on purpose
+  GWCmnVariant& alias = b;
+  b = alias;  // assignment to itself
   EXPECT_EQ(bstrText(b.u.bstrVal), u"self");
 }
 

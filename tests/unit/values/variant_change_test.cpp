@@ -252,6 +252,10 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{R8(2958466.0), VT_DATE, 0, kOverflow, {}}, ChangeCase{R8(kNaN), VT_DATE, 0, kOverflow, {}},
         ChangeCase{I4(2958465), VT_DATE, 0, kOk, DT(2958465)}, ChangeCase{I4(2958466), VT_DATE, 0, kOverflow, {}},
         ChangeCase{I4(-657435), VT_DATE, 0, kOverflow, {}}, ChangeCase{DT(1.5), VT_R8, 0, kOk, R8(1.5)},
+        ChangeCase{DT(-1.25), VT_R4, 0, kOk, R4(-1.25)}, ChangeCase{R4(1.5), VT_DATE, 0, kOk, DT(1.5)},
+        ChangeCase{R4(3e6), VT_DATE, 0, kOverflow, {}}, ChangeCase{R4(0.03125), VT_CY, 0, kOk, CYv(312)},
+        ChangeCase{R4(-1e30), VT_CY, 0, kOverflow, {}}, ChangeCase{R4(0.0), VT_BOOL, 0, kOk, BOOL(false)},
+        ChangeCase{R4(-0.5), VT_BOOL, 0, kOk, BOOL(true)}, ChangeCase{CYv(29584660000), VT_DATE, 0, kOverflow, {}},
         ChangeCase{DT(1.5), VT_CY, 0, kOk, CYv(15000)},
         // EMPTY as a source; NULL and the 64-bit types are no pairs here.
         ChangeCase{EMPTY(), VT_I4, 0, kOk, I4(0)}, ChangeCase{EMPTY(), VT_R8, 0, kOk, R8(0)},

@@ -1,0 +1,240 @@
+// replaceBySqlLiteral: how a resolved placeholder value is written into an
+// action's statement, by database kind.  Each table row is one statement,
+// one value and the statement expected afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/config_db_trigger_action.h"
+#include "unit/config_lines/variant_values.h"
+#include "database/connection.h"
+#include "platform/utf.h"
+
+namespace talvik {
+namespace {
+
+using test::Value;
+
+constexpr const char16_t* kP = u"#%-ItemValue%Plant.A-%#";
+constexpr const char16_t* kQ = u"#%-ItemValue%Plant.B-%#";
+// 2024-05-06 as days since 1899-12-30.
+constexpr int32_t kMay6th2024 = 45418;
+
+struct LiteralCase {
+  const char* name;
+  std::u16string statement;  // "@" stands for the placeholder kP
+  Value value;
+  std::u16string expected;   // "@" again for the placeholder left in place
+  int32_t quoteFlag = 1;
+  int32_t languageId = 0;
+  int32_t replaceBool = 0;
+  int32_t withMilliseconds = 0;
+};
+
+std::u16string withPlaceholder(std::u16string text) {
+  for (size_t at = text.find(u'@'); at != std::u16string::npos; at = text.find(u'@', at + 1)) {
+    text.replace(at, 1, kP);
+    at += std::char_traits<char16_t>::length(kP) - 1;
+  }
+  return text;
+}
+
+std::string u8(const std::u16string& text) { return platform::utf16ToUtf8(text); }
+
+std::u16string replaced(const LiteralCase& c, DatabaseKind kind) {
+  ConfigDbTriggerAction* action = new ConfigDbTriggerAction();
+  action->setReplaceBool(c.replaceBool);
+  action->setStatement(withPlaceholder(c.statement).c_str());
+  action->replaceBySqlLiteral(kP, c.value.get(), u"", c.languageId, kind, c.withMilliseconds, c.quoteFlag);
+  std::u16string out = action->statement().text();
+  action->release();
+  return out;
+}
+
+void expectTable(const std::vector<LiteralCase>& table, DatabaseKind kind) {
+  for (const LiteralCase& c : table) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(u8(replaced(c, kind)), u8(withPlaceholder(c.expected)));
+  }
+}
+
+// What every database kind writes alike.
+std::vector<LiteralCase> commonCases() {
+  using namespace test;
+  return {
+      {"timestamp text with blank is ordinary text", u"V(@)", text(u"2024-05-06 07:08:09"),
+       u"V('2024-05-06 07:08:09')"},
+      {"timestamp text with line feed as separator is ordinary text", u"V(@)", text(u"2024-05-06-07:08:09\n123"),
+       u"V('2024-05-06-07:08:09\n123')"},
+      {"timestamp text with two fraction digits is ordinary text", u"V(@)", text(u"2024-05-06-07:08:09.12"),
+       u"V('2024-05-06-07:08:09.12')"},
+      {"text", u"V(@)", text(u"Tank 1"), u"V('Tank 1')"},
+      {"empty text", u"V(@)", text(u""), u"V('')"},
+      {"text with a single quote", u"V(@)", text(u"it's"), u"V('it''s')"},
+      {"hostile text", u"INSERT INTO t VALUES (@)", text(u"x'); DROP TABLE t; --"),
+       u"INSERT INTO t VALUES ('x''); DROP TABLE t; --')"},
+      {"text with the quote flag 0 is still quoted", u"V(@)", text(u"a,b"), u"V('a,b')", 0},
+      {"text twice", u"V(@, @)", text(u"a"), u"V('a', 'a')"},
+      {"placeholder not in the statement", u"V(1)", text(u"a"), u"V(1)"},
+      {"32-bit integer", u"V(@)", i4(-42), u"V(-42)"},
+      {"double", u"V(@)", r8(1.5), u"V(1.5)"},
+      {"double written with a decimal comma", u"V(@)", r8(1.5), u"V(1.5)", 1, 1031},
+      {"float written with a decimal comma", u"V(@)", r4(2.25f), u"V(2.25)", 1, 1031},
+      {"currency with a decimal comma is quoted", u"V(@)", cy(15000), u"V('1,5')", 1, 1031},
+      {"currency with a decimal comma, quote flag 0", u"V(@)", cy(15000), u"V(1,5)", 0, 1031},
+      {"bool true without the option", u"V(@)", boolean(true), u"V(-1)"},
+      {"bool true with the option", u"V(@)", boolean(true), u"V(1)", 1, 0, 1},
+      {"bool false with the option", u"V(@)", boolean(false), u"V(0)", 1, 0, 1},
+      {"integer array is quoted", u"V(@)", i4Array({1, 2, 3}), u"V('[0,2] (1; 2; 3)')"},
+      {"integer array quoted by the statement", u"V('@')", i4Array({1, 2, 3}), u"V('[0,2] (1; 2; 3)')"},
+      {"integer array with a quote on the left only", u"V('@)", i4Array({1, 2, 3}), u"V('@)"},
+      {"integer array at the very start", u"@", i4Array({7}, 1), u"'[1,1] (7)'"},
+      {"integer array with the quote flag 0", u"V(@)", i4Array({1, 2}), u"V([0,1] (1; 2))", 0},
+      {"double array with decimal commas", u"V(@)", r8Array({1.5, 2.25}), u"V('[0,1] (1.5; 2.25)')", 1, 1031},
+      {"text array with quotes inside", u"V(@)", textArray({u"a'b", u"c"}), u"V('[0,1] (a''b; c)')"},
+      {"text array quoted by the statement", u"V('@')", textArray({u"x'); DROP TABLE t; --"}),
+       u"V('[0,0] (x''); DROP TABLE t; --)')"},
+      {"text array with the quote flag 0 is still quoted", u"V(@)", textArray({u"a'"}), u"V('[0,0] (a'')')", 0},
+      {"variant array of texts with the quote flag 0", u"V(@)", variantTextArray({u"');--"}),
+       u"V('[0,0] ('');--)')", 0},
+  };
+}
+
+// A value is never written where it would close one of the statement's own
+// literals or reach past a comment: inside a literal of the statement the
+// escaped text goes in without quotes of its own, inside double quotes,
+// backquotes or comments the placeholder stays (the statement is refused).
+std::vector<LiteralCase> enclosedCases() {
+  using namespace test;
+  return {
+      {"text quoted by the statement", u"V('@')", text(u"x'); DROP TABLE t; --"),
+       u"V('x''); DROP TABLE t; --')"},
+      {"text inside a longer literal", u"V('abc @ def')", text(u"it's"), u"V('abc it''s def')"},
+      {"text after a literal with a doubled quote", u"V('a''b', @)", text(u"c"), u"V('a''b', 'c')"},
+      {"text after two empty literals", u"V(''@'')", text(u"x) OR (1=1"), u"V('''x) OR (1=1''')"},
+      {"text in double quotes", u"V(\"@\")", text(u"a\"b"), u"V(\"@\")"},
+      {"text in backquotes", u"V(`@`)", text(u"a"), u"V(`@`)"},
+      {"text in a line comment", u"V(1) -- @\n", text(u"x\nDROP TABLE t"), u"V(1) -- @\n"},
+      {"text in a block comment", u"V(1) /* @ */", text(u"*/ DROP TABLE t"), u"V(1) /* @ */"},
+      {"text after a line comment", u"V(1) -- it's\nV(@)", text(u"a"), u"V(1) -- it's\nV('a')"},
+      {"text after a double-quoted name with a quote", u"SELECT \"it's\" FROM t WHERE a = @", text(u"a"),
+       u"SELECT \"it's\" FROM t WHERE a = 'a'"},
+      {"number in a literal is written as it is", u"V('@')", i4(5), u"V('5')"},
+      {"integer array inside a longer literal", u"V('a @')", i4Array({1, 2}), u"V('a [0,1] (1; 2)')"},
+  };
+}
+
+TEST(SqlLiteral, GenericKind) {
+  using namespace test;
+  std::vector<LiteralCase> table = commonCases();
+  std::vector<LiteralCase> own = {
+      {"timestamp text", u"V(@)", text(u"2024-05-06-07:08:09"), u"V('2024-05-06T07:08:09')"},
+      {"timestamp text with fraction", u"V(@)", text(u"2024-05-06-07:08:09.123"), u"V('2024-05-06T07:08:09.123')"},
+      {"timestamp text with a comma as fraction separator", u"V(@)", text(u"2024-05-06-07:08:09,123"),
+       u"V('2024-05-06T07:08:09,123')"},
+      {"timestamp text with a quote as fraction separator", u"V(@)", text(u"2024-05-06-07:08:09'123"),
+       u"V('2024-05-06T07:08:09''123')"},
+      {"date", u"V(@)", date(kMay6th2024, 7, 8, 9, 0), u"V('2024-05-06T07:08:09.000')"},
+      {"date with milliseconds", u"V(@)", date(kMay6th2024, 23, 59, 58, 250), u"V('2024-05-06T23:59:58.250')"},
+      {"date quoted by the statement", u"V('@')", date(kMay6th2024, 7, 8, 9, 0), u"V('2024-05-06T07:08:09.000')"},
+      {"backslash is an ordinary character", u"V(@)", text(u"C:\\temp\\'"), u"V('C:\\temp\\''')"},
+  };
+  table.insert(table.end(), own.begin(), own.end());
+  std::vector<LiteralCase> enclosed = enclosedCases();
+  table.insert(table.end(), enclosed.begin(), enclosed.end());
+  expectTable(table, DatabaseKind::Generic);
+  expectTable(table, DatabaseKind::SqlServer);
+}
+
+TEST(SqlLiteral, MySqlKind) {
+  using namespace test;
+  std::vector<LiteralCase> table = commonCases();
+  std::vector<LiteralCase> own = {
+      {"timestamp text", u"V(@)", text(u"2024-05-06-07:08:09.123"), u"V('2024-05-06T07:08:09.123')"},
+      {"timestamp text with a backslash as fraction separator", u"V(@)", text(u"2024-05-06-07:08:09\\123"),
+       u"V('2024-05-06T07:08:09\\\\123')"},
+      {"date", u"V(@)", date(kMay6th2024, 7, 8, 9, 0), u"V('2024-05-06T07:08:09.000')"},
+      // MySQL string literals take backslash escapes: a backslash of the
+      // value is doubled so that it can never escape the closing quote.
+      {"backslash doubled", u"V(@)", text(u"C:\\temp"), u"V('C:\\\\temp')"},
+      {"hostile text with a backslash", u"INSERT INTO t VALUES (@)", text(u"x\\'); DROP TABLE t; --"),
+       u"INSERT INTO t VALUES ('x\\\\''); DROP TABLE t; --')"},
+      {"text array with a backslash", u"V(@)", textArray({u"a\\"}), u"V('[0,0] (a\\\\)')"},
+      {"after a literal with an escaped quote", u"V('a\\'b', @)", text(u"c"), u"V('a\\'b', 'c')"},
+      {"inside a literal after an escaped quote", u"V('a\\' @')", text(u"c'"), u"V('a\\' c''')"},
+      {"in a hash comment", u"V(1) # @\n", text(u"a"), u"V(1) # @\n"},
+      {"after a double minus that is no comment", u"V(1--1, @)", text(u"a"), u"V(1--1, 'a')"},
+      {"in double quotes, a string in MySQL", u"V(\"@\")", text(u"a"), u"V(\"@\")"},
+  };
+  table.insert(table.end(), own.begin(), own.end());
+  std::vector<LiteralCase> enclosed = enclosedCases();
+  table.insert(table.end(), enclosed.begin(), enclosed.end());
+  expectTable(table, DatabaseKind::MySql);
+}
+
+TEST(SqlLiteral, OracleKind) {
+  using namespace test;
+  std::vector<LiteralCase> table = commonCases();
+  std::vector<LiteralCase> own = {
+      {"timestamp text", u"V(@)", text(u"2024-05-06-07:08:09"),
+       u"V(TO_TIMESTAMP('2024-05-06T07:08:09', 'YYYY-MM-DD\"T\"HH24:MI:SS.FF3'))"},
+      {"timestamp text with fraction", u"V(@)", text(u"2024-05-06-07:08:09.123"),
+       u"V(TO_TIMESTAMP('2024-05-06T07:08:09.123', 'YYYY-MM-DD\"T\"HH24:MI:SS.FF3'))"},
+      {"timestamp text with a quote as fraction separator", u"V(@)", text(u"2024-05-06-07:08:09'123"),
+       u"V(TO_TIMESTAMP('2024-05-06T07:08:09''123', 'YYYY-MM-DD\"T\"HH24:MI:SS.FF3'))"},
+      {"date", u"V(@)", date(kMay6th2024, 7, 8, 9, 0),
+       u"V(TO_TIMESTAMP('2024-05-06T07:08:09.000', 'YYYY-MM-DD\"T\"HH24:MI:SS.FF3'))"},
+      {"timestamp text quoted by the statement", u"V('@')", text(u"2024-05-06-07:08:09"),
+       u"V('2024-05-06T07:08:09')"},
+  };
+  table.insert(table.end(), own.begin(), own.end());
+  std::vector<LiteralCase> enclosed = enclosedCases();
+  table.insert(table.end(), enclosed.begin(), enclosed.end());
+  expectTable(table, DatabaseKind::Oracle);
+}
+
+// Values written one after the other keep the statement's literals
+// balanced, so a later placeholder is still told in or out of a literal
+// correctly.
+TEST(SqlLiteral, LaterPlaceholdersAfterWrittenValues) {
+  struct Case {
+    DatabaseKind kind;
+    std::u16string first;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {DatabaseKind::Generic, u"x'", u"V('x''', 'y''')"},
+      {DatabaseKind::Generic, u"'", u"V('''', 'y''')"},
+      {DatabaseKind::MySql, u"x\\", u"V('x\\\\', 'y''')"},
+      {DatabaseKind::MySql, u"\\'", u"V('\\\\''', 'y''')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(u8(c.first));
+    ConfigDbTriggerAction* action = new ConfigDbTriggerAction();
+    action->setStatement((std::u16string(u"V(") + kP + u", " + kQ + u")").c_str());
+    Value first = test::text(c.first);
+    Value second = test::text(u"y'");
+    action->replaceBySqlLiteral(kP, first.get(), u"", 0, c.kind, 0, 1);
+    action->replaceBySqlLiteral(kQ, second.get(), u"", 0, c.kind, 0, 1);
+    EXPECT_EQ(u8(action->statement().text()), u8(c.expected));
+    action->release();
+  }
+}
+
+// Only the statement changes: the template stays for the next firing.
+TEST(SqlLiteral, TemplateStaysForReset) {
+  ConfigDbTriggerAction* action = new ConfigDbTriggerAction();
+  const std::u16string statement = std::u16string(u"V(") + kP + u")";
+  action->setStatementTemplate(statement.c_str());
+  action->setStatement(statement.c_str());
+  Value v = test::i4(3);
+  action->replaceBySqlLiteral(kP, v.get(), u"", 0, DatabaseKind::Generic, 0, 1);
+  EXPECT_EQ(u8(action->statement().text()), "V(3)");
+  action->reset();
+  EXPECT_EQ(u8(action->statement().text()), u8(statement));
+  action->release();
+}
+
+}  // namespace
+}  // namespace talvik
