@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "text.h"
+#include "host_text.h"
 
 namespace talvik::host {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "text.h"
+#include "host_text.h"
 
 namespace talvik::host {
 

@@ -76,19 +76,16 @@ int32_t terminatePlugin() {
 
   // Both objects are released even when one release fails, and the table is
   // cleared in any case, so the host that leaves is never called again.
-  bool failed = false;
   try {
     releaseConnectionManager();
   } catch (...) {
-    failed = true;
   }
   try {
     releaseParser();
   } catch (...) {
-    failed = true;
   }
   clearHostCallbacks();
-  return failed ? OCT_E_FAIL : OCT_S_OK;
+  return OCT_S_OK;
 }
 
 int32_t addTask(uint32_t hostTaskId, const char16_t* configurationText, uint32_t triggerCount,

@@ -2,8 +2,10 @@
 
 #include <wchar.h>
 
+#include <algorithm>
 #include <climits>
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,6 +54,8 @@ struct ScanRun {
   const char16_t* code;
 };
 
+// Also the field order of parseDateTime: year, month, day, hour, minute,
+// second, milliseconds.
 constexpr ScanRun kScanRuns[] = {
     {u"YYYY", u"%4d"}, {u"mm", u"%2d"}, {u"dd", u"%2d"}, {u"HH", u"%2d"},
     {u"MM", u"%2d"},   {u"SS", u"%2d"}, {u"FFF", u"%3d"},
@@ -291,7 +295,12 @@ int32_t ConfigDateTimeFormater::formatFileTime(const platform::FILETIME* fileTim
   // buffer leaves it empty.
   std::wstring wideFormat = platform::utf16ToWide(format.text());
   wchar_t wide[kBufferChars];
-  size_t n = wcsftime_l(wide, kBufferChars, wideFormat.c_str(), &tm, locale_);
+  // Formatting never runs with a null locale: should even the C locale
+  // have been unavailable when the language was chosen, it is asked for
+  // again, and without it the process locale formats.
+  if (locale_ == nullptr) locale_ = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  size_t n = locale_ != nullptr ? wcsftime_l(wide, kBufferChars, wideFormat.c_str(), &tm, locale_)
+                                : wcsftime(wide, kBufferChars, wideFormat.c_str(), &tm);
   std::u16string text = platform::wideToUtf16(std::wstring_view(wide, n));
   if (text.size() >= kBufferChars) {
     size_t keep = kBufferChars - 1;
@@ -367,41 +376,40 @@ int32_t ConfigDateTimeFormater::parseDateTime(const char16_t* text, platform::SY
   bool twelveHour = format.find(u"pp") != std::u16string::npos;
 
   *st = platform::SYSTEMTIME{};
+  // The numbers of the text fill the fields in the order their runs stand in
+  // the mask, whatever that order is ("HH:MM dd.mm.YYYY" reads the time
+  // first, "SS.FFF" a second and milliseconds).  Fields without a run come
+  // after all others, so a run's conversion never lands in one.
+  // values[i] belongs to kScanRuns[i]: year, month, day, hour, minute,
+  // second, milliseconds.
+  constexpr size_t kFields = std::size(kScanRuns);
   constexpr size_t kAbsent = static_cast<size_t>(-1);
-  size_t yearAt = indexOr(mask, u"YYYY", kAbsent);
-  size_t monthAt = indexOr(mask, u"mm", kAbsent);
-  size_t dayAt = indexOr(mask, u"dd", kAbsent);
-
-  int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milliseconds = 0;
-  int32_t* slots[7];
-  int32_t slotCount = 0;
-  if (yearAt < monthAt) {
-    slots[slotCount++] = &year;
-    slots[slotCount++] = &month;
-    slots[slotCount++] = &day;
-  } else if (dayAt > monthAt) {
-    slots[slotCount++] = &month;
-    slots[slotCount++] = &day;
-    slots[slotCount++] = &year;
-  } else if (dayAt < monthAt) {
-    slots[slotCount++] = &day;
-    slots[slotCount++] = &month;
-    slots[slotCount++] = &year;
+  int32_t values[kFields] = {};
+  size_t runAt[kFields];
+  size_t order[kFields];
+  int32_t runsPresent = 0;
+  for (size_t i = 0; i < kFields; ++i) {
+    runAt[i] = indexOr(mask, kScanRuns[i].run, kAbsent);
+    order[i] = i;
+    runsPresent += runAt[i] != kAbsent ? 1 : 0;
   }
-  slots[slotCount++] = &hour;
-  slots[slotCount++] = &minute;
-  slots[slotCount++] = &second;
-  slots[slotCount++] = &milliseconds;
+  // A mask that names a field twice ("YYYY YYYY", or six F, which are two
+  // FFF runs) has more conversions than fields: the extra number would land
+  // in a field of another run.  Such a mask reads nothing.
+  if (expected > runsPresent) return 0;
+  std::stable_sort(std::begin(order), std::end(order), [&](size_t a, size_t b) { return runAt[a] < runAt[b]; });
+  int32_t* slots[kFields];
+  for (size_t i = 0; i < kFields; ++i) slots[i] = &values[order[i]];
 
-  int32_t read = scanNumbers(text, format.c_str(), slots, slotCount);
+  int32_t read = scanNumbers(text, format.c_str(), slots, static_cast<int32_t>(kFields));
   if (read != expected) return 0;
-  st->wYear = static_cast<uint16_t>(year);
-  st->wMonth = static_cast<uint16_t>(month);
-  st->wDay = static_cast<uint16_t>(day);
-  st->wHour = static_cast<uint16_t>(hour);
-  st->wMinute = static_cast<uint16_t>(minute);
-  st->wSecond = static_cast<uint16_t>(second);
-  st->wMilliseconds = static_cast<uint16_t>(milliseconds);
+  st->wYear = static_cast<uint16_t>(values[0]);
+  st->wMonth = static_cast<uint16_t>(values[1]);
+  st->wDay = static_cast<uint16_t>(values[2]);
+  st->wHour = static_cast<uint16_t>(values[3]);
+  st->wMinute = static_cast<uint16_t>(values[4]);
+  st->wSecond = static_cast<uint16_t>(values[5]);
+  st->wMilliseconds = static_cast<uint16_t>(values[6]);
 
   if (twelveHour) {
     if (platform::textFindText(text, u"PM") != nullptr && st->wHour < 12) st->wHour += 12;

@@ -14,7 +14,10 @@ constexpr char16_t kTab = u'\t';
 constexpr char16_t kCr = u'\r';
 constexpr char16_t kLf = u'\n';
 
-// Index of the enciphered password among the fields of a DBR line.
+// A DBR line has 11 fields; the user name and the enciphered password are
+// fields 4 and 5.
+constexpr size_t kDbLineFields = 11;
+constexpr size_t kDbLineUserField = 4;
 constexpr size_t kDbLinePasswordField = 5;
 
 // Moves past the next LF and counts the line.  False when the text ended
@@ -28,21 +31,32 @@ bool skipRestOfLine(const char16_t*& position, int32_t& lineCount) {
 }
 
 // A DBR line as it may be shown in a trace: its password field, enciphered
-// or not, never leaves the plug-in.
+// or not, never leaves the plug-in.  In a line of the wrong shape the
+// password may stand in another field, so there every field from the user
+// name on is hidden.
 GWCmnString dbLineForTrace(const char16_t* rest) {
+  size_t fields = 1;
+  for (const char16_t* p = rest; *p != 0; ++p) {
+    if (*p == kTab && p[1] != 0) ++fields;  // a trailing TAB makes no field
+  }
+  const bool wellFormed = fields == kDbLineFields;
+  const auto hidden = [wellFormed](size_t field) {
+    return wellFormed ? field == kDbLinePasswordField : field >= kDbLineUserField;
+  };
+
   std::u16string shown;
   size_t field = 0;
-  bool inPassword = false;
+  bool masked = false;
   for (const char16_t* p = rest; *p != 0; ++p) {
     if (*p == kTab) {
       ++field;
-      inPassword = false;
+      masked = false;
       shown.push_back(kTab);
       continue;
     }
-    if (field == kDbLinePasswordField) {
-      if (!inPassword) shown.append(u"***");
-      inPassword = true;
+    if (hidden(field)) {
+      if (!masked) shown.append(u"***");
+      masked = true;
       continue;
     }
     shown.push_back(*p);

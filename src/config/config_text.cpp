@@ -87,6 +87,15 @@ constexpr Language kLanguages[] = {
 
 }  // namespace
 
+bool textEqualsAsciiNoCase(const char16_t* a, const char16_t* b) {
+  auto fold = [](char16_t c) -> char16_t { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+  if (a == nullptr) a = platform::kEmptyText;
+  if (b == nullptr) b = platform::kEmptyText;
+  for (; *a != 0 && fold(*a) == fold(*b); ++a, ++b) {
+  }
+  return fold(*a) == fold(*b);
+}
+
 int32_t readField(const char16_t*& position, ConfigField* field) {
   const char16_t* start = position;
   const char16_t* p = start;
@@ -129,7 +138,7 @@ uint32_t splitFields(const char16_t* text, GWCmnList& list) {
 
 int32_t lineTypeOf(const char16_t* keyword, const char16_t* traceId) {
   for (const Keyword& k : kKeywords) {
-    if (platform::textEqualsNoCase(keyword, k.word)) return k.type;
+    if (textEqualsAsciiNoCase(keyword, k.word)) return k.type;
   }
   bool silent = keyword != nullptr && keyword[0] == u'#';
   for (const char16_t* word : kTriggerWords) {

@@ -41,6 +41,13 @@ int32_t readField(const char16_t*& position, ConfigField* field);
 // appended.
 uint32_t splitFields(const char16_t* text, GWCmnList& list);
 
+// Equality that takes the ASCII letters A-Z and a-z for each other and
+// compares every other character exactly; null counts as the empty text.
+// Keywords and placeholder kind words are ASCII, and a fold by the C
+// library would depend on the locale (a Turkish one lowers I to a dotless
+// i, and most lower the dotted capital I to i).
+bool textEqualsAsciiNoCase(const char16_t* a, const char16_t* b);
+
 // Line types of the keyword table.  The database parser reads only DBR, SQL2
 // and INIT/SQL_INIT; every other type is skipped.
 constexpr int32_t kLineTypeDb = 0;

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/config_text.h"
 #include "config/value_text.h"
 #include "platform/text.h"
 #include "toolkit/gw_cmn_trace.h"
@@ -219,7 +220,7 @@ int32_t ConfigTriggerAction::splitPlaceholder(const char16_t* text, GWCmnString&
 
 int32_t ConfigTriggerAction::placeholderKindOf(const char16_t* word) {
   for (const KindWord& k : kKindWords) {
-    if (platform::textEqualsNoCase(word, k.word)) return k.kind;
+    if (textEqualsAsciiNoCase(word, k.word)) return k.kind;
   }
   toolkitTrace(kTraceError, kTraceGroupConfig, u"ConfigTriggerAction",
                u"ConfigTriggerAction: Undefined placeholder type !");

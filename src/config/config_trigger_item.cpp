@@ -9,8 +9,14 @@ ConfigTriggerItem::ConfigTriggerItem() : GWCmnObject(kObjectTypeOther) {
 }
 
 ConfigTriggerItem::~ConfigTriggerItem() {
-  // Drops the list's reference to every action.
+  // An action may outlive its trigger through a reference of its own; its
+  // uncounted pointer back to this trigger must not outlive it.  Then the
+  // list's reference to every action is dropped.
   actions_.lock();
+  for (GWCmnList::Position p = actions_.first(); p != nullptr;) {
+    auto* action = static_cast<ConfigTriggerAction*>(static_cast<GWCmnObject*>(actions_.next(p)));
+    if (action != nullptr && action->trigger() == this) action->setTrigger(nullptr);
+  }
   actions_.removeAll();
   actions_.unlock();
 }

@@ -53,6 +53,13 @@ struct DbLine {
     return testhost::tabbed({name, type, address, dataSource, user, password.empty() ? "" : "***", separator,
                              option, format, zone, enabled});
   }
+  // As a line of the wrong shape is shown: every field from the user name on
+  // is hidden, since the password may have moved.
+  std::string shownMisshapen() const {
+    const auto hide = [](const std::string& field) { return field.empty() ? std::string() : std::string("***"); };
+    return testhost::tabbed({name, type, address, dataSource, hide(user), hide(password), hide(separator),
+                             hide(option), hide(format), hide(zone), hide(enabled)});
+  }
 };
 
 // The stored form of a clear password, as the password tool writes it.

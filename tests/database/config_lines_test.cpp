@@ -122,12 +122,13 @@ TEST(DbrLine, RefusedLines) {
     std::string shown;
     bool formatMissing;
   };
-  const std::string shown = base.shown();
+  const std::string misshapen = base.shownMisshapen();
   const Case cases[] = {
-      {"ten fields", base.rest().substr(0, base.rest().rfind('\t')), shown.substr(0, shown.rfind('\t')), false},
-      {"twelve fields", base.rest() + "\tmore", shown + "\tmore", false},
-      {"empty enabled field", with(base, &DbLine::enabled, "").rest(), with(base, &DbLine::enabled, "").shown(),
+      {"ten fields", base.rest().substr(0, base.rest().rfind('\t')), misshapen.substr(0, misshapen.rfind('\t')),
        false},
+      {"twelve fields", base.rest() + "\tmore", misshapen + "\t***", false},
+      {"empty enabled field", with(base, &DbLine::enabled, "").rest(),
+       with(base, &DbLine::enabled, "").shownMisshapen(), false},
       {"empty name", with(base, &DbLine::name, "").rest(), with(base, &DbLine::name, "").shown(), false},
       {"empty type", with(base, &DbLine::type, "").rest(), with(base, &DbLine::type, "").shown(), false},
       {"empty format", with(base, &DbLine::format, "").rest(), with(base, &DbLine::format, "").shown(), true},
@@ -159,7 +160,8 @@ TEST(DbrLine, PasswordNeverShows) {
   host.addTask(1, taken.line() + refused.line() + "DBR\t" + taken.rest() + "\tx\n");
   EXPECT_TRUE(hasTrace(host, 3, kCreated + taken.shown() + "]!"));
   EXPECT_TRUE(hasTrace(host, 0, kDbError + refused.shown() + "]!"));
-  EXPECT_TRUE(hasTrace(host, 0, kDbError + taken.shown() + "\tx]!"));
+  // Twelve fields: the password may stand anywhere from the user name on.
+  EXPECT_TRUE(hasTrace(host, 0, kDbError + taken.shownMisshapen() + "\t***]!"));
   EXPECT_FALSE(anyTraceContains(host, taken.password));
   EXPECT_FALSE(anyTraceContains(host, "pw-of-conn1"));
 }

@@ -1,19 +1,14 @@
-// host/utf_text.h - UTF-8 and UTF-16 conversion for the test host.
-//
-// The test host stands for an outside program, so it carries its own small
-// conversion instead of using the plug-in's.  Malformed input becomes U+FFFD.
+// host/utf_text.h - UTF-8 and UTF-16 conversion for the test host: the
+// hosts' shared conversion, under the test host's names.
 #ifndef TALVIK_TESTS_HOST_UTF_TEXT_H_
 #define TALVIK_TESTS_HOST_UTF_TEXT_H_
 
-#include <string>
-#include <string_view>
+#include "host_text.h"
 
 namespace talvik::testhost {
 
-std::u16string toUtf16(std::string_view text);
-std::string toUtf8(std::u16string_view text);
-// Null gives the empty text.
-std::string toUtf8(const char16_t* text);
+using host::toUtf16;
+using host::toUtf8;
 
 }  // namespace talvik::testhost
 

@@ -113,7 +113,7 @@ TEST(ConfigurationText, TracedDbrLinesHideThePassword) {
   host.addTask(1, "DBR\tconn\tDSN\thost\tds\tuser\tA1B2C3D4\t;\n");
   std::vector<std::string> texts = host.traceTexts();
   for (const std::string& t : texts) EXPECT_EQ(t.find("A1B2C3D4"), std::string::npos) << t;
-  EXPECT_EQ(countOf(host, "ConfigDbParser: Config DB line contains error: [conn\tDSN\thost\tds\tuser\t***\t;]!"), 1u);
+  EXPECT_EQ(countOf(host, "ConfigDbParser: Config DB line contains error: [conn\tDSN\thost\tds\t***\t***\t***]!"), 1u);
 }
 
 TEST(ConfigurationText, ParserIsCreatedOnceForAllTasks) {

@@ -3,14 +3,32 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "unit/config/config_test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TALVIK_TEST_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALVIK_TEST_LSAN 1
+#endif
+#endif
+#ifndef TALVIK_TEST_LSAN
+#define TALVIK_TEST_LSAN 0
+#endif
+#if TALVIK_TEST_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace talvik {
 namespace {
 
 using test::u8;
+using LevelAndText = std::pair<std::string, std::string>;
 
 bool localeAvailable(const char* name) {
   locale_t l = newlocale(LC_TIME_MASK, name, static_cast<locale_t>(nullptr));
@@ -189,6 +207,58 @@ TEST_F(Formater, MonthAndDayNamesByLanguage) {
   EXPECT_EQ(format(u"BBBBBBBB", 0, 2048), "March");
 }
 
+// Points the C library's locale search at a directory without locales
+// while it lives.  glibc does not free the search path it builds for a
+// newlocale that fails while LOCPATH is set; those blocks are the C
+// library's, so the leak checker leaves what is allocated meanwhile alone.
+class NoLocales {
+ public:
+  NoLocales() {
+#if TALVIK_TEST_LSAN
+    __lsan_disable();
+#endif
+    const char* saved = std::getenv("LOCPATH");
+    hadPath_ = saved != nullptr;
+    if (hadPath_) savedPath_ = saved;
+    setenv("LOCPATH", (testing::TempDir() + "talvik-no-locales").c_str(), 1);
+  }
+  ~NoLocales() {
+    if (hadPath_) {
+      setenv("LOCPATH", savedPath_.c_str(), 1);
+    } else {
+      unsetenv("LOCPATH");
+    }
+#if TALVIK_TEST_LSAN
+    __lsan_enable();
+#endif
+  }
+  NoLocales(const NoLocales&) = delete;
+  NoLocales& operator=(const NoLocales&) = delete;
+
+ private:
+  bool hadPath_ = false;
+  std::string savedPath_;
+};
+
+TEST_F(Formater, LanguageWithoutAnyLocaleFormatsWithTheCLocale) {
+  // Neither the language's locale nor the English one can be had: the C
+  // locale (English names) formats.
+  for (int32_t language : {1031, 1033}) {
+    SCOPED_TRACE(language);
+    {
+      NoLocales noLocales;
+      EXPECT_FALSE(localeAvailable("en_US.UTF-8"));
+      EXPECT_EQ(formater_->selectLanguage(language), 1);
+    }
+    EXPECT_EQ(formater_->languageId(), language);
+    formater_->setMask(GWCmnString(u"AAAAAA dd. BBBBBBBB YYYY"));
+    platform::FILETIME ft = fileTimeOf(2024, 3, 9, 13, 5, 3, 250);
+    GWCmnString out;
+    ASSERT_EQ(formater_->formatFileTime(&ft, out, 0), 1);
+    EXPECT_EQ(u8(out.text()), "Saturday 09. March 2024");
+  }
+}
+
 TEST_F(Formater, AsianLocalesFormatWithoutFailing) {
   if (!localeAvailable("ja_JP.UTF-8") || !localeAvailable("zh_CN.UTF-8")) {
     GTEST_SKIP() << "the time locales are not generated on this system (scripts set them up)";
@@ -219,9 +289,51 @@ TEST_F(Formater, EmptyMaskWarnsAndIsKept) {
   test::ToolkitTraceCapture toolkit;
   formater_->setMask(GWCmnString(u""));
   EXPECT_EQ(toolkit.count("ConfigDateTimeFormater: Empty date time formater mask !"), 1u);
-  EXPECT_EQ(toolkit.count("ConfigDateTimeFormater: Datetime formater mask set to: "), 1u);
+  EXPECT_EQ(toolkit.levelsAndTexts(),
+            (std::vector<LevelAndText>{{"W", "ConfigDateTimeFormater: Empty date time formater mask !"},
+                                       {"I", "ConfigDateTimeFormater: Datetime formater mask set to: "}}));
   EXPECT_EQ(u8(formater_->mask().text()), "");
   EXPECT_EQ(format(u""), "");
+}
+
+TEST_F(Formater, MaskLineNamesTheMask) {
+  test::ToolkitTraceCapture toolkit;
+  formater_->setMask(GWCmnString(u"YYYY-mm-dd HH:MM"));
+  EXPECT_EQ(toolkit.levelsAndTexts(),
+            (std::vector<LevelAndText>{{"I", "ConfigDateTimeFormater: Datetime formater mask set to: YYYY-mm-dd HH:MM"}}));
+  ASSERT_EQ(toolkit.lines().size(), 1u);
+  EXPECT_NE(toolkit.lines()[0].find(u8(formater_->getObjTraceId())), std::string::npos);
+}
+
+struct FormatLinesCase {
+  const char16_t* mask;
+  int32_t withMilliseconds;
+  const char* text;
+};
+
+TEST_F(Formater, FormattingWritesTheConversionAndResultLinesOnly) {
+  // Masks without F want no fraction, whatever the milliseconds flag says:
+  // no "Invalid formater mask" warning for them.
+  const FormatLinesCase cases[] = {
+      {u"YYYY-mm-dd HH:MM", 0, "2024-03-09 13:05"},
+      {u"YYYY-mm-dd HH:MM", 1, "2024-03-09 13:05"},
+      {u"HH:MM:SS.FFF", 1, "13:05:03.250"},
+      {u"HH:MM:SS.FFF", 0, "13:05:03"},
+  };
+  platform::FILETIME ft = fileTimeOf(2024, 3, 9, 13, 5, 3, 250);
+  for (const FormatLinesCase& c : cases) {
+    SCOPED_TRACE(u8(c.mask) + " " + std::to_string(c.withMilliseconds));
+    formater_->setMask(GWCmnString(c.mask));
+    test::ToolkitTraceCapture toolkit;
+    GWCmnString out;
+    ASSERT_EQ(formater_->formatFileTime(&ft, out, c.withMilliseconds), 1);
+    EXPECT_EQ(toolkit.levelsAndTexts(),
+              (std::vector<LevelAndText>{{" ", "ConfigDateTimeFormater: System time conversion succesful"},
+                                         {"I", std::string("ConfigDateTimeFormater: Formated datetime: ") + c.text}}));
+    for (const std::string& line : toolkit.lines()) {
+      EXPECT_NE(line.find(u8(formater_->getObjTraceId())), std::string::npos);
+    }
+  }
 }
 
 TEST_F(Formater, InfoAndDebugLinesStayClosedByDefault) {
@@ -242,6 +354,22 @@ struct ParseCase {
   int32_t result;
   uint16_t year, month, day, hour, minute, second, ms;
 };
+
+void expectParse(ConfigDateTimeFormater* formater, const ParseCase& c) {
+  SCOPED_TRACE(u8(c.mask) + " <- " + u8(c.text));
+  formater->setMask(GWCmnString(c.mask));
+  platform::SYSTEMTIME st{};
+  st.wYear = 7777;
+  EXPECT_EQ(formater->parseDateTime(c.text, &st), c.result);
+  // The time is cleared first, and only a complete reading is stored.
+  EXPECT_EQ(st.wYear, c.year);
+  EXPECT_EQ(st.wMonth, c.month);
+  EXPECT_EQ(st.wDay, c.day);
+  EXPECT_EQ(st.wHour, c.hour);
+  EXPECT_EQ(st.wMinute, c.minute);
+  EXPECT_EQ(st.wSecond, c.second);
+  EXPECT_EQ(st.wMilliseconds, c.ms);
+}
 
 TEST_F(Formater, ParseDateTime) {
   const ParseCase cases[] = {
@@ -281,21 +409,45 @@ TEST_F(Formater, ParseDateTime) {
       {u"pp", u"x", 1, 0, 0, 0, 0, 0, 0, 0},
       {u"pp", u"", 0, 0, 0, 0, 0, 0, 0, 0},
   };
-  for (const ParseCase& c : cases) {
-    SCOPED_TRACE(u8(c.mask) + " <- " + u8(c.text));
-    formater_->setMask(GWCmnString(c.mask));
-    platform::SYSTEMTIME st{};
-    st.wYear = 7777;
-    EXPECT_EQ(formater_->parseDateTime(c.text, &st), c.result);
-    // The time is cleared first, and only a complete reading is stored.
-    EXPECT_EQ(st.wYear, c.year);
-    EXPECT_EQ(st.wMonth, c.month);
-    EXPECT_EQ(st.wDay, c.day);
-    EXPECT_EQ(st.wHour, c.hour);
-    EXPECT_EQ(st.wMinute, c.minute);
-    EXPECT_EQ(st.wSecond, c.second);
-    EXPECT_EQ(st.wMilliseconds, c.ms);
-  }
+  for (const ParseCase& c : cases) expectParse(formater_, c);
+}
+
+TEST_F(Formater, ParseFieldsInTheOrderOfTheirRuns) {
+  const ParseCase cases[] = {
+      // Time before date.
+      {u"HH:MM:SS dd.mm.YYYY", u"13:05:03 09.03.2024", 1, 2024, 3, 9, 13, 5, 3, 0},
+      {u"HH:MM mm/dd/YYYY pp", u"01:05 03/09/2024 PM", 1, 2024, 3, 9, 13, 5, 0, 0},
+      // Time masks that do not begin with the hour.
+      {u"SS.FFF", u"03.250", 1, 0, 0, 0, 0, 0, 3, 250},
+      {u"SS.FFF", u"03.25", 1, 0, 0, 0, 0, 0, 3, 25},
+      {u"MM:SS", u"05:03", 1, 0, 0, 0, 0, 5, 3, 0},
+      {u"FFF SS MM HH", u"250 03 05 13", 1, 0, 0, 0, 13, 5, 3, 250},
+      // Dates with fields left out or in other orders.
+      {u"YYYY HH", u"2024 13", 1, 2024, 0, 0, 13, 0, 0, 0},
+      {u"mm/YYYY", u"03/2024", 1, 2024, 3, 0, 0, 0, 0, 0},
+      {u"YYYY-dd-mm", u"2024-09-03", 1, 2024, 3, 9, 0, 0, 0, 0},
+      {u"mm YYYY dd", u"03 2024 09", 1, 2024, 3, 9, 0, 0, 0, 0},
+      {u"dd HH", u"09 13", 1, 0, 0, 9, 13, 0, 0, 0},
+      {u"dd.mm.YYYY HH:MM:SS.FFF", u"09.03.2024 13:05:03.250", 1, 2024, 3, 9, 13, 5, 3, 250},
+  };
+  for (const ParseCase& c : cases) expectParse(formater_, c);
+}
+
+TEST_F(Formater, ParseMasksThatNameAFieldTwiceReadNothing) {
+  // Six F are two FFF runs, so these masks ask for one number more than
+  // there are fields; none of them may land in another field.
+  const ParseCase cases[] = {
+      {u"YYYY-mm-dd HH:MM:SS.FFFFFF", u"2024-03-09 13:05:03.250000", 0, 0, 0, 0, 0, 0, 0, 0},
+      {u"SS.FFFFFF", u"03.250123", 0, 0, 0, 0, 0, 0, 0, 0},
+      {u"FFFFFF", u"250123", 0, 0, 0, 0, 0, 0, 0, 0},
+      {u"YYYY YYYY", u"2024 2025", 0, 0, 0, 0, 0, 0, 0, 0},
+      {u"dd.mm.YYYY dd", u"09.03.2024 10", 0, 0, 0, 0, 0, 0, 0, 0},
+      {u"YYYYYYYY", u"20242025", 0, 0, 0, 0, 0, 0, 0, 0},
+      // Four and five F hold one FFF run: the first three digits are read.
+      {u"SS.FFFF", u"03.2500", 1, 0, 0, 0, 0, 0, 3, 250},
+      {u"SS.FFFFF", u"03.25000", 1, 0, 0, 0, 0, 0, 3, 250},
+  };
+  for (const ParseCase& c : cases) expectParse(formater_, c);
 }
 
 TEST_F(Formater, ParseNullText) {

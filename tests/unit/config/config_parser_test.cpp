@@ -115,12 +115,21 @@ TEST_F(ParserLoop, ActionLinesNeedATriggerAndKeepTheirQuotes) {
 }
 
 TEST_F(ParserLoop, TracedDbLinesNeverShowThePassword) {
-  EXPECT_EQ(parse(u"DBR\tname\tDSN\thost\tds\tuser\tA1B2C3D4\t;\n"),
-            (std::vector<std::string>{dbError("name\tDSN\thost\tds\tuser\t***\t;"), counted(2)}));
+  // Eleven fields: only the password field is hidden.  (The empty format
+  // field makes the reader refuse the line, so it comes back in the error.)
+  const std::vector<std::string> wellFormed =
+      parse(u"DBR\tname\tDSN\thost\tds\tuser\tA1B2C3D4\t;\t\t\tutc\tFALSE\n");
+  ASSERT_EQ(wellFormed.size(), 3u);
+  EXPECT_EQ(wellFormed[1], dbError("name\tDSN\thost\tds\tuser\t***\t;\t\t\tutc\tFALSE"));
+  // Any other shape: the password may stand anywhere from the user name on
+  // (with the data source missing it sits in field 4), so all of it is hidden.
+  EXPECT_EQ(parse(u"DBR\tname\tDSN\thost\tuser\tA1B2C3D4\t;\n"),
+            (std::vector<std::string>{dbError("name\tDSN\thost\tuser\t***\t***"), counted(2)}));
   EXPECT_EQ(parse(u"DBR\tname\tDSN\thost\tds\tuser\t\"A1\"B2\n"),
-            (std::vector<std::string>{dbError("name\tDSN\thost\tds\tuser\t***"), counted(2)}));
-  // An empty password field has nothing to hide.
-  EXPECT_EQ(parse(u"DBR\tn\tt\th\td\tu\t\t;\n"), (std::vector<std::string>{dbError("n\tt\th\td\tu\t\t;"), counted(2)}));
+            (std::vector<std::string>{dbError("name\tDSN\thost\tds\t***\t***"), counted(2)}));
+  // Empty fields have nothing to hide.
+  EXPECT_EQ(parse(u"DBR\tn\tt\th\td\t\t\t;\n"),
+            (std::vector<std::string>{dbError("n\tt\th\td\t\t\t***"), counted(2)}));
 }
 
 TEST_F(ParserLoop, NullTextIsAnEmptyText) {

@@ -3,8 +3,11 @@
 #ifndef TALVIK_TESTS_UNIT_CONFIG_CONFIG_TEST_SUPPORT_H_
 #define TALVIK_TESTS_UNIT_CONFIG_CONFIG_TEST_SUPPORT_H_
 
+#include <locale.h>
+
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boundary/host_interface.h"
@@ -84,12 +87,51 @@ class ToolkitTraceCapture {
   }
   void clear() { lines_.clear(); }
 
+  // A line without its header and its line end: the text as traced.
+  static std::string textOf(const std::string& line) {
+    // The header has the same length for every line: a line of the one
+    // character "x" is that header, the x and the line end.
+    static const size_t headerLength =
+        GWCmnTrace::buildLine(0, kTraceGroupConfig, 0, 0, 0, 0, 0, 0, u"", u"x").length() - 3;
+    std::string text = line.size() > headerLength ? line.substr(headerLength) : std::string();
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
+    return text;
+  }
+  // Level letter ("E", "W", "I" or " ") and text of every line.
+  std::vector<std::pair<std::string, std::string>> levelsAndTexts() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const std::string& l : lines_) out.emplace_back(l.substr(0, 1), textOf(l));
+    return out;
+  }
+
  private:
   static void onLine(const char16_t* text, void* context) {
     static_cast<ToolkitTraceCapture*>(context)->lines_.push_back(platform::utf16ToUtf8(text));
   }
   uint32_t saved_[4] = {};
   std::vector<std::string> lines_;
+};
+
+// Runs the calling thread in another C library locale (character classes
+// and case mapping) while it lives; available() is false when the system
+// lacks that locale.
+class ThreadLocale {
+ public:
+  explicit ThreadLocale(const char* name) : locale_(newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr))) {
+    if (locale_ != nullptr) saved_ = uselocale(locale_);
+  }
+  ~ThreadLocale() {
+    if (locale_ == nullptr) return;
+    uselocale(saved_);
+    freelocale(locale_);
+  }
+  ThreadLocale(const ThreadLocale&) = delete;
+  ThreadLocale& operator=(const ThreadLocale&) = delete;
+  bool available() const { return locale_ != nullptr; }
+
+ private:
+  locale_t locale_;
+  locale_t saved_ = static_cast<locale_t>(nullptr);
 };
 
 }  // namespace talvik::test

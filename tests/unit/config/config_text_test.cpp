@@ -150,6 +150,58 @@ TEST(LineTypeOf, EveryKeywordInAnyLetterCase) {
   }
 }
 
+struct NoCaseCase {
+  const char16_t* a;
+  const char16_t* b;
+  bool equal;
+};
+
+TEST(TextEqualsAsciiNoCase, FoldsAsciiLettersOnly) {
+  const NoCaseCase cases[] = {
+      {u"SQL_INIT", u"sql_init", true},
+      {u"sQl_InIt", u"SQL_INIT", true},
+      {u"", u"", true},
+      {nullptr, u"", true},
+      {u"DBR", u"DB", false},
+      {u"DB", u"DBR", false},
+      // Characters next to the letters in the code table are not letters.
+      {u"[", u"{", false},
+      {u"@", u"`", false},
+      // Look-alikes outside ASCII: dotted capital I, dotless small i, the
+      // Kelvin sign, and a fullwidth capital A.
+      {u"\u0130NIT", u"INIT", false},
+      {u"\u0131nit", u"INIT", false},
+      {u"\u212A", u"k", false},
+      {u"\uFF21", u"\uFF41", false},
+      {u"\u00C4", u"\u00C4", true},
+  };
+  for (const NoCaseCase& c : cases) {
+    SCOPED_TRACE(u8(c.a) + " / " + u8(c.b));
+    EXPECT_EQ(textEqualsAsciiNoCase(c.a, c.b), c.equal);
+    EXPECT_EQ(textEqualsAsciiNoCase(c.b, c.a), c.equal);
+  }
+}
+
+TEST(LineTypeOf, KeywordsIgnoreTheCaseMappingOfTheLocale) {
+  // The keywords are ASCII: in a locale whose case mapping covers all of
+  // Unicode a look-alike letter still names no keyword, and in a Turkish
+  // one a lower-case i still matches an I.
+  size_t tried = 0;
+  for (const char* name : {"C.UTF-8", "tr_TR.UTF-8"}) {
+    test::ThreadLocale locale(name);
+    if (!locale.available()) continue;
+    ++tried;
+    SCOPED_TRACE(name);
+    EXPECT_EQ(lineTypeOf(u"init", u"[id]"), kLineTypeInit);
+    EXPECT_EQ(lineTypeOf(u"Sql_Init", u"[id]"), kLineTypeInit);
+    EXPECT_EQ(lineTypeOf(u"dBr", u"[id]"), kLineTypeDbr);
+    EXPECT_EQ(lineTypeOf(u"\u0130NIT", u"[id]"), kLineTypeUnknown);
+    EXPECT_EQ(lineTypeOf(u"SQL_\u0130NIT", u"[id]"), kLineTypeUnknown);
+    EXPECT_EQ(lineTypeOf(u"f\u0130le", u"[id]"), kLineTypeUnknown);
+  }
+  if (tried == 0) GTEST_SKIP() << "no UTF-8 locale on this system";
+}
+
 struct UnknownCase {
   const char16_t* word;
   bool reported;

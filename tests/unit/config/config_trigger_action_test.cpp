@@ -270,6 +270,35 @@ TEST(PlaceholderKindOf, EveryKindWordInAnyLetterCase) {
   EXPECT_TRUE(toolkit.lines().empty());
 }
 
+TEST(PlaceholderKindOf, KindWordsIgnoreTheCaseMappingOfTheLocale) {
+  // Kind words are ASCII: look-alike letters outside ASCII name no kind,
+  // whatever the locale's case mapping says about them.
+  struct LocaleKindCase {
+    const char16_t* word;
+    int32_t kind;
+  };
+  const LocaleKindCase cases[] = {
+      {u"itemvalue", kPlaceholderItemValue},
+      {u"iTEMtIMESTAMPms", kPlaceholderItemTimestampMs},
+      {u"variableQUALITYstring", kPlaceholderVariableQualityString},
+      {u"crlf", kPlaceholderCrLf},
+      {u"\u0130temValue", kPlaceholderUnknown},
+      {u"\u0131temValue", kPlaceholderUnknown},
+      {u"Var\u0130ableValue", kPlaceholderUnknown},
+  };
+  size_t tried = 0;
+  for (const char* name : {"C.UTF-8", "tr_TR.UTF-8"}) {
+    test::ThreadLocale locale(name);
+    if (!locale.available()) continue;
+    ++tried;
+    for (const LocaleKindCase& c : cases) {
+      SCOPED_TRACE(std::string(name) + " " + u8(c.word));
+      EXPECT_EQ(ConfigTriggerAction::placeholderKindOf(c.word), c.kind);
+    }
+  }
+  if (tried == 0) GTEST_SKIP() << "no UTF-8 locale on this system";
+}
+
 TEST(PlaceholderKindOf, OtherWordsAreKind20WithTheErrorLine) {
   const char16_t* words[] = {u"", u"ItemValues", u"Item Value", u"DataSubscriptionID", u"VariableItemID", u"CR LF"};
   for (const char16_t* word : words) {
@@ -357,6 +386,26 @@ TEST(TriggerItem, AddAction) {
   EXPECT_EQ(first->refCount(), 2);
   first->release();
   first->release();
+}
+
+TEST(TriggerItem, ActionsThatOutliveTheirTriggerNoLongerPointAtIt) {
+  ConfigTriggerItem* trigger = new ConfigTriggerItem();
+  ConfigTriggerItem* other = new ConfigTriggerItem();
+  ConfigTriggerAction* kept = new ConfigTriggerAction(0x10);
+  ConfigTriggerAction* movedOn = new ConfigTriggerAction(0x10);
+  // The test holds the reference each action is created with.
+  trigger->addAction(kept);
+  trigger->addAction(movedOn);
+  // An action bound to another trigger since keeps that binding.
+  other->addAction(movedOn);
+  trigger->release();
+  EXPECT_EQ(kept->trigger(), nullptr);
+  EXPECT_EQ(movedOn->trigger(), other);
+  EXPECT_EQ(kept->refCount(), 1);
+  other->release();
+  EXPECT_EQ(movedOn->trigger(), nullptr);
+  kept->release();
+  movedOn->release();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// text.h - UTF-8 and UTF-16 conversion (the plug-in speaks UTF-16).
-#ifndef TALVIK_HOST_TEXT_H_
-#define TALVIK_HOST_TEXT_H_
+// host_text.h - UTF-8 and UTF-16 conversion for the hosts (the plug-in speaks UTF-16).
+#ifndef TALVIK_HOST_HOST_TEXT_H_
+#define TALVIK_HOST_HOST_TEXT_H_
 
 #include <string>
 #include <string_view>
@@ -13,4 +13,4 @@ std::string toUtf8(const char16_t* text);  // null gives ""
 
 }  // namespace talvik::host
 
-#endif  // TALVIK_HOST_TEXT_H_
+#endif  // TALVIK_HOST_HOST_TEXT_H_

@@ -1,5 +1,5 @@
-// text.cpp - UTF-8 and UTF-16 conversion; malformed input becomes U+FFFD.
-#include "text.h"
+// host_text.cpp - UTF-8 and UTF-16 conversion for the hosts; malformed input becomes U+FFFD.
+#include "host_text.h"
 
 #include <cstdint>
 
