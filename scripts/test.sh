@@ -148,11 +148,17 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 if [[ -f tests/sanitizer/lsan.supp ]]; then
   export LSAN_OPTIONS=suppressions=$repo/tests/sanitizer/lsan.supp:print_suppressions=0
 fi
+# Sanitizer builds are compiled at -O1 with line tables only: several times
+# faster to build than the optimised build with full debug information, which
+# keeps a run on a two-core machine well inside its time, and still enough
+# for the sanitizers' reports to name files and lines.
+sanitizer_build_type=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1")
+
 # The integration tests run here too: they load the sanitized plug-in, so a
 # leak or overrun behind the entry points shows up as well.
 if step "build (address+undefined sanitizers, unit and integration tests)" \
   build_targets build-asan 'unit_[A-Za-z0-9_]+|integration_tests|talvik' -DTALVIK_WERROR=OFF \
-    -DTALVIK_SANITIZE="address;undefined"; then
+    -DTALVIK_SANITIZE="address;undefined" "${sanitizer_build_type[@]}"; then
   step "unit and integration tests under address+undefined sanitizers" \
     ctest_run_sanitized --test-dir build-asan -j "$jobs" -L 'unit|integration'
 else
@@ -161,7 +167,8 @@ fi
 
 export TSAN_OPTIONS=second_deadlock_stack=1
 if step "build (thread sanitizer, thread tests)" \
-  build_targets build-tsan 'unit_(toolkit|platform)' -DTALVIK_WERROR=OFF -DTALVIK_SANITIZE=thread; then
+  build_targets build-tsan 'unit_(toolkit|platform)' -DTALVIK_WERROR=OFF -DTALVIK_SANITIZE=thread \
+    "${sanitizer_build_type[@]}"; then
   step "thread tests under thread sanitizer" ctest_run_sanitized --test-dir build-tsan -j "$jobs" \
     -R 'toolkit\.(GWCmnSync|GWCmnEvent|GWCmnThread|GWCmnList)|platform\.Event'
 else
