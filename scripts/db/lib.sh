@@ -104,3 +104,15 @@ db_wait_gone() {
   done
   return 1
 }
+
+# The driver library of a package: from the package's file list, else from
+# the multiarch ODBC directory.
+driver_library() {
+  local pkg=$1 name=$2 path
+  path=$(dpkg -L "$pkg" 2>/dev/null | grep -m 1 "/$name\$" || true)
+  if [[ -z "$path" || ! -f "$path" ]]; then
+    path=$(compgen -G "/usr/lib/*/odbc/$name" | head -n 1 || true)
+  fi
+  [[ -n "$path" && -f "$path" ]] || db_die "ODBC driver $name (package $pkg) not found; run scripts/install-deps.sh"
+  printf '%s\n' "$path"
+}

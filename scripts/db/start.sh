@@ -21,17 +21,6 @@ mkdir -p "$(dirname "$TALVIK_SQLITE_DB")"
 sqlite3 "$TALVIK_SQLITE_DB" 'PRAGMA user_version;' >/dev/null ||
   db_die "cannot create $TALVIK_SQLITE_DB"
 
-# The driver library of a package: from the package's file list, else from
-# the multiarch ODBC directory.
-driver_library() {
-  local pkg=$1 name=$2 path
-  path=$(dpkg -L "$pkg" 2>/dev/null | grep -m 1 "/$name\$" || true)
-  if [[ -z "$path" || ! -f "$path" ]]; then
-    path=$(compgen -G "/usr/lib/*/odbc/$name" | head -n 1 || true)
-  fi
-  [[ -n "$path" && -f "$path" ]] || db_die "ODBC driver $name (package $pkg) not found; run scripts/install-deps.sh"
-  printf '%s\n' "$path"
-}
 
 maria_lib=$(driver_library odbc-mariadb libmaodbc.so)
 pg_lib=$(driver_library odbc-postgresql psqlodbcw.so)
