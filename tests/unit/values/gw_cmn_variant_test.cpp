@@ -39,17 +39,6 @@ SAFEARRAY* bstrArray(std::initializer_list<const char16_t*> texts, int32_t lower
 }
 
 template <typename T>
-SAFEARRAY* valueArray(VARTYPE vt, std::initializer_list<T> values, int32_t lower = 0) {
-  SAFEARRAY* a = SafeArrayCreateVector(vt, lower, static_cast<uint32_t>(values.size()));
-  int32_t i = lower;
-  for (T v : values) {
-    SafeArrayPutElement(a, &i, &v);
-    ++i;
-  }
-  return a;
-}
-
-template <typename T>
 T element(const SAFEARRAY* a, int32_t i) {
   T v{};
   EXPECT_EQ(SafeArrayGetElement(a, &i, &v), OCT_S_OK);
