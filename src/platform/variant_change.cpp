@@ -440,24 +440,6 @@ bool isSigned(VARTYPE vt) { return vt == VT_I1 || vt == VT_I2 || vt == VT_I4 || 
 bool isUnsigned(VARTYPE vt) { return vt == VT_UI1 || vt == VT_UI2 || vt == VT_UI4 || vt == VT_UINT; }
 bool isInteger(VARTYPE vt) { return isSigned(vt) || isUnsigned(vt); }
 
-// Half to even, then the range: -2147483648.5 still becomes an I4.
-HRESULT integerFromDouble(VARIANT* out, VARTYPE vt, double d) {
-  if (!std::isfinite(d)) return kOverflow;
-  double r = std::nearbyint(d);
-  // Outside every 32-bit range; checked before the cast, which would be
-  // undefined for values beyond 64 bits.
-  if (r < -2147483649.0 || r > 4294967296.0) return kOverflow;
-  return storeIntegerValue(out, vt, static_cast<int64_t>(r));
-}
-
-// Ten-thousandths to a whole number, half to even.
-int64_t currencyToInteger(int64_t cy) {
-  int64_t q = cy / 10000, r = cy % 10000;
-  if (r > 5000 || (r == 5000 && (q & 1) != 0)) ++q;
-  if (r < -5000 || (r == -5000 && (q & 1) != 0)) --q;
-  return q;
-}
-
 Decimal currencyDecimal(int64_t cy) {
   Decimal d;
   d.negative = cy < 0;
@@ -631,7 +613,7 @@ HRESULT changeFromInteger(VARIANT* out, int64_t x, LCID lcid, VARTYPE vt) {
 }
 
 HRESULT changeFromDouble(VARIANT* out, double x, VARTYPE from, LCID lcid, VARTYPE vt) {
-  if (isInteger(vt)) return integerFromDouble(out, vt, x);
+  if (isInteger(vt)) return storeRoundedInteger(out, vt, x);
   switch (vt) {
     case VT_R4:
       if (x > FLT_MAX || x < -FLT_MAX) return kOverflow;
@@ -773,6 +755,25 @@ HRESULT storeIntegerValue(VARIANT* out, VARTYPE vt, __int128 x) {
     default: out->u.ullVal = static_cast<uint64_t>(x); break;  // VT_UI8
   }
   return OCT_S_OK;
+}
+
+// Half to even, then the range: -2147483648.5 still becomes an I4.  The
+// bounds of the widest types are checked on the rounded value before any
+// cast, which would be undefined beyond them.
+HRESULT storeRoundedInteger(VARIANT* out, VARTYPE vt, double d) {
+  if (!std::isfinite(d)) return OCT_DISP_E_OVERFLOW;
+  double r = std::nearbyint(d);
+  // 2^64 and -2^63 are exact doubles.
+  if (r >= 18446744073709551616.0 || r < -9223372036854775808.0) return OCT_DISP_E_OVERFLOW;
+  __int128 x = r < 0 ? static_cast<__int128>(static_cast<int64_t>(r)) : static_cast<__int128>(static_cast<uint64_t>(r));
+  return storeIntegerValue(out, vt, x);
+}
+
+int64_t currencyToInteger(int64_t cy) {
+  int64_t q = cy / 10000, r = cy % 10000;
+  if (r > 5000 || (r == 5000 && (q & 1) != 0)) ++q;
+  if (r < -5000 || (r == -5000 && (q & 1) != 0)) --q;
+  return q;
 }
 
 bool usesDecimalComma(LCID lcid) { return lcid == 1031 || lcid == 1036 || lcid == 1040 || lcid == 1053; }

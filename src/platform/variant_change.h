@@ -54,6 +54,11 @@ __int128 loadIntegerValue(const VARIANT& v);
 // Stores x into out as integer type vt; 0x8002000A, out unchanged, when x is
 // outside vt's range.
 HRESULT storeIntegerValue(VARIANT* out, VARTYPE vt, __int128 x);
+// Stores d rounded half to even into out as integer type vt; 0x8002000A,
+// out unchanged, when it is not finite or outside vt's range.
+HRESULT storeRoundedInteger(VARIANT* out, VARTYPE vt, double d);
+// A currency value (ten-thousandths) as a whole number, half to even.
+int64_t currencyToInteger(int64_t cy);
 
 }  // namespace talvik::platform
 

@@ -26,25 +26,6 @@ const char16_t* textOrEmpty(BSTR b) { return b != nullptr ? b : platform::kEmpty
 
 // ------------------------------------------------------------ 64-bit pairs
 
-// Half to even, as the platform rounds floating values into integers; the
-// bounds are checked on the rounded value and before any cast.
-HRESULT integerFromFloating(VARIANT* out, VARTYPE vt, double d) {
-  if (!std::isfinite(d)) return OCT_DISP_E_OVERFLOW;
-  double r = std::nearbyint(d);
-  // 2^64 and -2^63 are exact doubles.
-  if (r >= 18446744073709551616.0 || r < -9223372036854775808.0) return OCT_DISP_E_OVERFLOW;
-  __int128 x = r < 0 ? static_cast<__int128>(static_cast<int64_t>(r)) : static_cast<__int128>(static_cast<uint64_t>(r));
-  return platform::storeIntegerValue(out, vt, x);
-}
-
-// Ten-thousandths to a whole number, half to even.
-__int128 currencyToWhole(int64_t cy) {
-  int64_t q = cy / 10000, r = cy % 10000;
-  if (r > 5000 || (r == 5000 && (q & 1) != 0)) ++q;
-  if (r < -5000 || (r == -5000 && (q & 1) != 0)) --q;
-  return q;
-}
-
 // Reads a text as the C library's 64-bit readers do (base 0: decimal, 0x
 // hexadecimal, leading 0 octal; a text that is no number reads as 0).  A
 // number beyond the type, and a negative number for VT_UI8, is an overflow
@@ -112,11 +93,11 @@ HRESULT changeInt64(VARIANT* out, const VARIANT& src, VARTYPE vt) {
   // vt is VT_I8 or VT_UI8.
   switch (from) {
     case VT_R4:
-      return integerFromFloating(out, vt, src.u.fltVal);
+      return platform::storeRoundedInteger(out, vt, src.u.fltVal);
     case VT_R8:
-      return integerFromFloating(out, vt, src.u.dblVal);
+      return platform::storeRoundedInteger(out, vt, src.u.dblVal);
     case VT_CY:
-      return platform::storeIntegerValue(out, vt, currencyToWhole(src.u.cyVal.int64));
+      return platform::storeIntegerValue(out, vt, platform::currencyToInteger(src.u.cyVal.int64));
     case VT_BSTR:
       return integerFromText(out, vt, src.u.bstrVal);
     case VT_BOOL:
