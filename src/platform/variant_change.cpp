@@ -481,9 +481,11 @@ HRESULT currencyFromDouble(double d, int64_t* out) {
   return kOk;
 }
 
-HRESULT dateFromDouble(double d, double* out) {
+// A day number as a DATE, when it lies within the calendar's days.
+HRESULT storeDate(VARIANT* out, double d) {
   if (!(d > kFirstDate - 1.0 && d < kLastDate + 1.0)) return kOverflow;
-  *out = d;
+  out->vt = VT_DATE;
+  out->u.date = d;
   return kOk;
 }
 
@@ -598,14 +600,8 @@ HRESULT changeFromInteger(VARIANT* out, int64_t x, LCID lcid, VARTYPE vt) {
       out->vt = VT_BOOL;
       out->u.boolVal = x != 0 ? VARIANT_TRUE : VARIANT_FALSE;
       return kOk;
-    case VT_DATE: {
-      double date;
-      HRESULT hr = dateFromDouble(static_cast<double>(x), &date);
-      if (hr != kOk) return hr;
-      out->vt = VT_DATE;
-      out->u.date = date;
-      return kOk;
-    }
+    case VT_DATE:
+      return storeDate(out, static_cast<double>(x));
     default:  // VT_BSTR
       (void)lcid;
       return makeText(out, integerText(x));
@@ -636,14 +632,8 @@ HRESULT changeFromDouble(VARIANT* out, double x, VARTYPE from, LCID lcid, VARTYP
       out->vt = VT_BOOL;
       out->u.boolVal = x != 0.0 ? VARIANT_TRUE : VARIANT_FALSE;
       return kOk;
-    case VT_DATE: {
-      double date;
-      HRESULT hr = dateFromDouble(x, &date);
-      if (hr != kOk) return hr;
-      out->vt = VT_DATE;
-      out->u.date = date;
-      return kOk;
-    }
+    case VT_DATE:
+      return storeDate(out, x);
     default: {  // VT_BSTR
       std::u16string s;
       if (from == VT_DATE) {
@@ -670,11 +660,8 @@ HRESULT changeFromCurrency(VARIANT* out, int64_t cy, LCID lcid, VARTYPE vt) {
     case VT_DATE: {
       double d;
       decimalToFloating(currencyDecimal(cy), &d);
-      if (vt == VT_DATE) {
-        HRESULT hr = dateFromDouble(d, &d);
-        if (hr != kOk) return hr;
-      }
-      out->vt = vt;
+      if (vt == VT_DATE) return storeDate(out, d);
+      out->vt = VT_R8;
       out->u.dblVal = d;
       return kOk;
     }
