@@ -26,18 +26,6 @@ constexpr HRESULT kMismatch = OCT_DISP_E_TYPEMISMATCH;
 
 std::u16string str(const char16_t* s) { return s; }
 
-SAFEARRAY* bstrArray(std::initializer_list<const char16_t*> texts, int32_t lower = 0) {
-  SAFEARRAY* a = SafeArrayCreateVector(VT_BSTR, lower, static_cast<uint32_t>(texts.size()));
-  int32_t i = lower;
-  for (const char16_t* t : texts) {
-    BSTR b = SysAllocString(t);
-    SafeArrayPutElement(a, &i, b);
-    SysFreeString(b);
-    ++i;
-  }
-  return a;
-}
-
 template <typename T>
 T element(const SAFEARRAY* a, int32_t i) {
   T v{};

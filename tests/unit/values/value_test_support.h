@@ -46,6 +46,19 @@ inline std::string utf8(const std::u16string& s) {
   return out;
 }
 
+// A one-dimensional array of texts from index lower on.
+inline SAFEARRAY* bstrArray(std::initializer_list<const char16_t*> texts, int32_t lower = 0) {
+  SAFEARRAY* a = SafeArrayCreateVector(VT_BSTR, lower, static_cast<uint32_t>(texts.size()));
+  int32_t i = lower;
+  for (const char16_t* t : texts) {
+    BSTR b = SysAllocString(t);
+    SafeArrayPutElement(a, &i, b);
+    SysFreeString(b);
+    ++i;
+  }
+  return a;
+}
+
 // A one-dimensional array of type vt holding values from index lower on.
 template <typename T>
 SAFEARRAY* valueArray(VARTYPE vt, std::initializer_list<T> values, int32_t lower = 0) {
