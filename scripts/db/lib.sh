@@ -116,3 +116,34 @@ driver_library() {
   [[ -n "$path" && -f "$path" ]] || db_die "ODBC driver $name (package $pkg) not found; run scripts/install-deps.sh"
   printf '%s\n' "$path"
 }
+
+# The status command of a server control script: 0 when the server's process
+# runs ($1 prints its pid) and the server answers ($2), 3 when it is stopped.
+db_report_status() {
+  local db_pid_of=$1 db_answers=$2 db_port=$3 pid
+  if pid=$("$db_pid_of") && "$db_answers"; then
+    db_log "running (pid $pid, 127.0.0.1:$db_port)"
+    return 0
+  fi
+  db_log "stopped"
+  return 3
+}
+
+# The command line of a server control script ($3: start, stop, kill,
+# restart or status), run under the lock of server $1 by the script's own
+# functions <$2>_paths, <$2>_start, _stop, _kill and _status; restart is a
+# stop, then a start.
+db_control_main() {
+  local db_server=$1 db_prefix=$2 db_command=${3:-}
+  case "$db_command" in
+    start | stop | kill | restart) db_need_root ;;
+    status) ;;
+    *) printf 'usage: %s start|stop|kill|restart|status\n' "$0" >&2; exit 2 ;;
+  esac
+  db_lock "$db_server"
+  "${db_prefix}_paths"
+  case "$db_command" in
+    restart) "${db_prefix}_stop"; "${db_prefix}_start" ;;
+    *) "${db_prefix}_$db_command" ;;
+  esac
+}

@@ -146,28 +146,6 @@ maria_kill() {
   db_log "killed (pid $pid)"
 }
 
-maria_status() {
-  local pid
-  if pid=$(maria_pid) && maria_ping; then
-    db_log "running (pid $pid, 127.0.0.1:$TALVIK_MARIADB_PORT)"
-    return 0
-  fi
-  db_log "stopped"
-  return 3
-}
+maria_status() { db_report_status maria_pid maria_ping "$TALVIK_MARIADB_PORT"; }
 
-cmd=${1:-}
-case "$cmd" in
-  start | stop | kill | restart) db_need_root ;;
-  status) ;;
-  *) printf 'usage: %s start|stop|kill|restart|status\n' "$0" >&2; exit 2 ;;
-esac
-db_lock mariadb
-maria_paths
-case "$cmd" in
-  start) maria_start ;;
-  stop) maria_stop ;;
-  kill) maria_kill ;;
-  restart) maria_stop; maria_start ;;
-  status) maria_status ;;
-esac
+db_control_main mariadb maria "${1:-}"

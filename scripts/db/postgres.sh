@@ -151,28 +151,6 @@ pg_kill() {
   db_log "killed (pid $pid and its backends)"
 }
 
-pg_status() {
-  local pid
-  if pid=$(pg_pid) && pg_ready; then
-    db_log "running (pid $pid, 127.0.0.1:$TALVIK_POSTGRES_PORT)"
-    return 0
-  fi
-  db_log "stopped"
-  return 3
-}
+pg_status() { db_report_status pg_pid pg_ready "$TALVIK_POSTGRES_PORT"; }
 
-cmd=${1:-}
-case "$cmd" in
-  start | stop | kill | restart) db_need_root ;;
-  status) ;;
-  *) printf 'usage: %s start|stop|kill|restart|status\n' "$0" >&2; exit 2 ;;
-esac
-db_lock postgres
-pg_paths
-case "$cmd" in
-  start) pg_start ;;
-  stop) pg_stop ;;
-  kill) pg_kill ;;
-  restart) pg_stop; pg_start ;;
-  status) pg_status ;;
-esac
+db_control_main postgres pg "${1:-}"

@@ -440,71 +440,6 @@ bool isSigned(VARTYPE vt) { return vt == VT_I1 || vt == VT_I2 || vt == VT_I4 || 
 bool isUnsigned(VARTYPE vt) { return vt == VT_UI1 || vt == VT_UI2 || vt == VT_UI4 || vt == VT_UINT; }
 bool isInteger(VARTYPE vt) { return isSigned(vt) || isUnsigned(vt); }
 
-void integerRange(VARTYPE vt, int64_t* low, int64_t* high) {
-  switch (vt) {
-    case VT_I1: *low = INT8_MIN, *high = INT8_MAX; break;
-    case VT_UI1: *low = 0, *high = UINT8_MAX; break;
-    case VT_I2: *low = INT16_MIN, *high = INT16_MAX; break;
-    case VT_UI2: *low = 0, *high = UINT16_MAX; break;
-    case VT_I4:
-    case VT_INT: *low = INT32_MIN, *high = INT32_MAX; break;
-    default: *low = 0, *high = UINT32_MAX; break;  // VT_UI4, VT_UINT
-  }
-}
-
-int64_t readInteger(const VARIANT& v) {
-  switch (v.vt) {
-    case VT_I1: return v.u.cVal;
-    case VT_UI1: return v.u.bVal;
-    case VT_I2: return v.u.iVal;
-    case VT_UI2: return v.u.uiVal;
-    case VT_I4: return v.u.lVal;
-    case VT_INT: return v.u.intVal;
-    case VT_UI4: return v.u.ulVal;
-    default: return v.u.uintVal;  // VT_UINT
-  }
-}
-
-void storeInteger(VARIANT* v, VARTYPE vt, int64_t x) {
-  v->vt = vt;
-  switch (vt) {
-    case VT_I1: v->u.cVal = static_cast<int8_t>(x); break;
-    case VT_UI1: v->u.bVal = static_cast<uint8_t>(x); break;
-    case VT_I2: v->u.iVal = static_cast<int16_t>(x); break;
-    case VT_UI2: v->u.uiVal = static_cast<uint16_t>(x); break;
-    case VT_I4: v->u.lVal = static_cast<int32_t>(x); break;
-    case VT_INT: v->u.intVal = static_cast<int32_t>(x); break;
-    case VT_UI4: v->u.ulVal = static_cast<uint32_t>(x); break;
-    default: v->u.uintVal = static_cast<uint32_t>(x); break;
-  }
-}
-
-HRESULT checkedInteger(VARIANT* out, VARTYPE vt, int64_t x) {
-  int64_t low, high;
-  integerRange(vt, &low, &high);
-  if (x < low || x > high) return kOverflow;
-  storeInteger(out, vt, x);
-  return kOk;
-}
-
-// Half to even, then the range: -2147483648.5 still becomes an I4.
-HRESULT integerFromDouble(VARIANT* out, VARTYPE vt, double d) {
-  if (!std::isfinite(d)) return kOverflow;
-  double r = std::nearbyint(d);
-  // Outside every 32-bit range; checked before the cast, which would be
-  // undefined for values beyond 64 bits.
-  if (r < -2147483649.0 || r > 4294967296.0) return kOverflow;
-  return checkedInteger(out, vt, static_cast<int64_t>(r));
-}
-
-// Ten-thousandths to a whole number, half to even.
-int64_t currencyToInteger(int64_t cy) {
-  int64_t q = cy / 10000, r = cy % 10000;
-  if (r > 5000 || (r == 5000 && (q & 1) != 0)) ++q;
-  if (r < -5000 || (r == -5000 && (q & 1) != 0)) --q;
-  return q;
-}
-
 Decimal currencyDecimal(int64_t cy) {
   Decimal d;
   d.negative = cy < 0;
@@ -546,9 +481,11 @@ HRESULT currencyFromDouble(double d, int64_t* out) {
   return kOk;
 }
 
-HRESULT dateFromDouble(double d, double* out) {
+// A day number as a DATE, when it lies within the calendar's days.
+HRESULT storeDate(VARIANT* out, double d) {
   if (!(d > kFirstDate - 1.0 && d < kLastDate + 1.0)) return kOverflow;
-  *out = d;
+  out->vt = VT_DATE;
+  out->u.date = d;
   return kOk;
 }
 
@@ -617,7 +554,7 @@ HRESULT changeFromText(VARIANT* out, BSTR text, LCID lcid, VARTYPE vt) {
   if (isInteger(vt)) {
     int64_t x;
     if (!decimalToScaledInteger(d, 0, &x)) return kOverflow;
-    return checkedInteger(out, vt, x);
+    return storeIntegerValue(out, vt, x);
   }
   if (vt == VT_CY) {
     int64_t x;
@@ -644,7 +581,7 @@ HRESULT changeFromText(VARIANT* out, BSTR text, LCID lcid, VARTYPE vt) {
 
 // From an exact integer (integers, BOOL, EMPTY).
 HRESULT changeFromInteger(VARIANT* out, int64_t x, LCID lcid, VARTYPE vt) {
-  if (isInteger(vt)) return checkedInteger(out, vt, x);
+  if (isInteger(vt)) return storeIntegerValue(out, vt, x);
   switch (vt) {
     case VT_R4:
       out->vt = VT_R4;
@@ -663,14 +600,8 @@ HRESULT changeFromInteger(VARIANT* out, int64_t x, LCID lcid, VARTYPE vt) {
       out->vt = VT_BOOL;
       out->u.boolVal = x != 0 ? VARIANT_TRUE : VARIANT_FALSE;
       return kOk;
-    case VT_DATE: {
-      double date;
-      HRESULT hr = dateFromDouble(static_cast<double>(x), &date);
-      if (hr != kOk) return hr;
-      out->vt = VT_DATE;
-      out->u.date = date;
-      return kOk;
-    }
+    case VT_DATE:
+      return storeDate(out, static_cast<double>(x));
     default:  // VT_BSTR
       (void)lcid;
       return makeText(out, integerText(x));
@@ -678,7 +609,7 @@ HRESULT changeFromInteger(VARIANT* out, int64_t x, LCID lcid, VARTYPE vt) {
 }
 
 HRESULT changeFromDouble(VARIANT* out, double x, VARTYPE from, LCID lcid, VARTYPE vt) {
-  if (isInteger(vt)) return integerFromDouble(out, vt, x);
+  if (isInteger(vt)) return storeRoundedInteger(out, vt, x);
   switch (vt) {
     case VT_R4:
       if (x > FLT_MAX || x < -FLT_MAX) return kOverflow;
@@ -701,14 +632,8 @@ HRESULT changeFromDouble(VARIANT* out, double x, VARTYPE from, LCID lcid, VARTYP
       out->vt = VT_BOOL;
       out->u.boolVal = x != 0.0 ? VARIANT_TRUE : VARIANT_FALSE;
       return kOk;
-    case VT_DATE: {
-      double date;
-      HRESULT hr = dateFromDouble(x, &date);
-      if (hr != kOk) return hr;
-      out->vt = VT_DATE;
-      out->u.date = date;
-      return kOk;
-    }
+    case VT_DATE:
+      return storeDate(out, x);
     default: {  // VT_BSTR
       std::u16string s;
       if (from == VT_DATE) {
@@ -722,7 +647,7 @@ HRESULT changeFromDouble(VARIANT* out, double x, VARTYPE from, LCID lcid, VARTYP
 }
 
 HRESULT changeFromCurrency(VARIANT* out, int64_t cy, LCID lcid, VARTYPE vt) {
-  if (isInteger(vt)) return checkedInteger(out, vt, currencyToInteger(cy));
+  if (isInteger(vt)) return storeIntegerValue(out, vt, currencyToInteger(cy));
   switch (vt) {
     case VT_R4: {
       float f;
@@ -735,11 +660,8 @@ HRESULT changeFromCurrency(VARIANT* out, int64_t cy, LCID lcid, VARTYPE vt) {
     case VT_DATE: {
       double d;
       decimalToFloating(currencyDecimal(cy), &d);
-      if (vt == VT_DATE) {
-        HRESULT hr = dateFromDouble(d, &d);
-        if (hr != kOk) return hr;
-      }
-      out->vt = vt;
+      if (vt == VT_DATE) return storeDate(out, d);
+      out->vt = VT_R8;
       out->u.dblVal = d;
       return kOk;
     }
@@ -753,6 +675,93 @@ HRESULT changeFromCurrency(VARIANT* out, int64_t cy, LCID lcid, VARTYPE vt) {
 }
 
 }  // namespace
+
+bool isIntegerVarType(VARTYPE vt) {
+  switch (vt) {
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_I8:
+    case VT_UI8:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void integerVarTypeRange(VARTYPE vt, __int128* low, __int128* high) {
+  switch (vt) {
+    case VT_I1: *low = INT8_MIN, *high = INT8_MAX; return;
+    case VT_UI1: *low = 0, *high = UINT8_MAX; return;
+    case VT_I2: *low = INT16_MIN, *high = INT16_MAX; return;
+    case VT_UI2: *low = 0, *high = UINT16_MAX; return;
+    case VT_I4:
+    case VT_INT: *low = INT32_MIN, *high = INT32_MAX; return;
+    case VT_UI4:
+    case VT_UINT: *low = 0, *high = UINT32_MAX; return;
+    case VT_I8: *low = INT64_MIN, *high = INT64_MAX; return;
+    default: *low = 0, *high = UINT64_MAX; return;  // VT_UI8
+  }
+}
+
+__int128 loadIntegerValue(const VARIANT& v) {
+  switch (v.vt) {
+    case VT_I1: return v.u.cVal;
+    case VT_UI1: return v.u.bVal;
+    case VT_I2: return v.u.iVal;
+    case VT_UI2: return v.u.uiVal;
+    case VT_I4: return v.u.lVal;
+    case VT_UI4: return v.u.ulVal;
+    case VT_INT: return v.u.intVal;
+    case VT_UINT: return v.u.uintVal;
+    case VT_I8: return v.u.llVal;
+    default: return v.u.ullVal;  // VT_UI8
+  }
+}
+
+HRESULT storeIntegerValue(VARIANT* out, VARTYPE vt, __int128 x) {
+  __int128 low, high;
+  integerVarTypeRange(vt, &low, &high);
+  if (x < low || x > high) return OCT_DISP_E_OVERFLOW;
+  out->vt = vt;
+  switch (vt) {
+    case VT_I1: out->u.cVal = static_cast<int8_t>(x); break;
+    case VT_UI1: out->u.bVal = static_cast<uint8_t>(x); break;
+    case VT_I2: out->u.iVal = static_cast<int16_t>(x); break;
+    case VT_UI2: out->u.uiVal = static_cast<uint16_t>(x); break;
+    case VT_I4: out->u.lVal = static_cast<int32_t>(x); break;
+    case VT_UI4: out->u.ulVal = static_cast<uint32_t>(x); break;
+    case VT_INT: out->u.intVal = static_cast<int32_t>(x); break;
+    case VT_UINT: out->u.uintVal = static_cast<uint32_t>(x); break;
+    case VT_I8: out->u.llVal = static_cast<int64_t>(x); break;
+    default: out->u.ullVal = static_cast<uint64_t>(x); break;  // VT_UI8
+  }
+  return OCT_S_OK;
+}
+
+// Half to even, then the range: -2147483648.5 still becomes an I4.  The
+// bounds of the widest types are checked on the rounded value before any
+// cast, which would be undefined beyond them.
+HRESULT storeRoundedInteger(VARIANT* out, VARTYPE vt, double d) {
+  if (!std::isfinite(d)) return OCT_DISP_E_OVERFLOW;
+  double r = std::nearbyint(d);
+  // 2^64 and -2^63 are exact doubles.
+  if (r >= 18446744073709551616.0 || r < -9223372036854775808.0) return OCT_DISP_E_OVERFLOW;
+  __int128 x = r < 0 ? static_cast<__int128>(static_cast<int64_t>(r)) : static_cast<__int128>(static_cast<uint64_t>(r));
+  return storeIntegerValue(out, vt, x);
+}
+
+int64_t currencyToInteger(int64_t cy) {
+  int64_t q = cy / 10000, r = cy % 10000;
+  if (r > 5000 || (r == 5000 && (q & 1) != 0)) ++q;
+  if (r < -5000 || (r == -5000 && (q & 1) != 0)) --q;
+  return q;
+}
 
 bool usesDecimalComma(LCID lcid) { return lcid == 1031 || lcid == 1036 || lcid == 1040 || lcid == 1053; }
 
@@ -772,16 +781,16 @@ HRESULT variantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID lcid, uint16
   } else if (from == VT_EMPTY) {
     hr = vt == VT_BSTR ? makeText(&out, u"") : changeFromInteger(&out, 0, lcid, vt);
   } else if (isInteger(from)) {
-    hr = changeFromInteger(&out, readInteger(*src), lcid, vt);
+    hr = changeFromInteger(&out, static_cast<int64_t>(loadIntegerValue(*src)), lcid, vt);
   } else if (from == VT_BOOL) {
     bool b = src->u.boolVal != 0;
     if (vt == VT_BSTR) {
       hr = makeText(&out, (flags & kVariantAlphaBool) ? (b ? u"True" : u"False") : (b ? u"-1" : u"0"));
     } else if (isUnsigned(vt)) {
       // True is all bits set in an unsigned type, as the 16-bit -1 widened.
-      int64_t low, high;
-      integerRange(vt, &low, &high);
-      hr = changeFromInteger(&out, b ? high : 0, lcid, vt);
+      __int128 low, high;
+      integerVarTypeRange(vt, &low, &high);
+      hr = changeFromInteger(&out, b ? static_cast<int64_t>(high) : 0, lcid, vt);
     } else {
       hr = changeFromInteger(&out, b ? -1 : 0, lcid, vt);
     }

@@ -43,6 +43,23 @@ HRESULT variantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID lcid, uint16
 // True for the languages that write a decimal comma.
 bool usesDecimalComma(LCID lcid);
 
+// The integer kinds a VARIANT holds, 8 to 64 bits (VT_INT and VT_UINT as
+// 32-bit), loaded and stored through one wide type, so that a change between
+// any two of them, the toolkit's 64-bit pairs included, is one range check.
+bool isIntegerVarType(VARTYPE vt);
+// The lowest and highest value of integer type vt.
+void integerVarTypeRange(VARTYPE vt, __int128* low, __int128* high);
+// The value of v, which holds one of the integer types.
+__int128 loadIntegerValue(const VARIANT& v);
+// Stores x into out as integer type vt; 0x8002000A, out unchanged, when x is
+// outside vt's range.
+HRESULT storeIntegerValue(VARIANT* out, VARTYPE vt, __int128 x);
+// Stores d rounded half to even into out as integer type vt; 0x8002000A,
+// out unchanged, when it is not finite or outside vt's range.
+HRESULT storeRoundedInteger(VARIANT* out, VARTYPE vt, double d);
+// A currency value (ten-thousandths) as a whole number, half to even.
+int64_t currencyToInteger(int64_t cy);
+
 }  // namespace talvik::platform
 
 #endif  // TALVIK_PLATFORM_VARIANT_CHANGE_H_

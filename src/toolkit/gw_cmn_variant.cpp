@@ -26,93 +26,6 @@ const char16_t* textOrEmpty(BSTR b) { return b != nullptr ? b : platform::kEmpty
 
 // ------------------------------------------------------------ 64-bit pairs
 
-bool isIntegerType(VARTYPE vt) {
-  switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-    case VT_I2:
-    case VT_UI2:
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_I8:
-    case VT_UI8:
-      return true;
-    default:
-      return false;
-  }
-}
-
-__int128 readIntegerValue(const VARIANT& v) {
-  switch (v.vt) {
-    case VT_I1: return v.u.cVal;
-    case VT_UI1: return v.u.bVal;
-    case VT_I2: return v.u.iVal;
-    case VT_UI2: return v.u.uiVal;
-    case VT_I4: return v.u.lVal;
-    case VT_UI4: return v.u.ulVal;
-    case VT_INT: return v.u.intVal;
-    case VT_UINT: return v.u.uintVal;
-    case VT_I8: return v.u.llVal;
-    default: return v.u.ullVal;  // VT_UI8
-  }
-}
-
-void integerLimits(VARTYPE vt, __int128* low, __int128* high) {
-  switch (vt) {
-    case VT_I1: *low = INT8_MIN, *high = INT8_MAX; return;
-    case VT_UI1: *low = 0, *high = UINT8_MAX; return;
-    case VT_I2: *low = INT16_MIN, *high = INT16_MAX; return;
-    case VT_UI2: *low = 0, *high = UINT16_MAX; return;
-    case VT_I4:
-    case VT_INT: *low = INT32_MIN, *high = INT32_MAX; return;
-    case VT_UI4:
-    case VT_UINT: *low = 0, *high = UINT32_MAX; return;
-    case VT_I8: *low = INT64_MIN, *high = INT64_MAX; return;
-    default: *low = 0, *high = UINT64_MAX; return;  // VT_UI8
-  }
-}
-
-HRESULT storeIntegerValue(VARIANT* out, VARTYPE vt, __int128 x) {
-  __int128 low, high;
-  integerLimits(vt, &low, &high);
-  if (x < low || x > high) return OCT_DISP_E_OVERFLOW;
-  out->vt = vt;
-  switch (vt) {
-    case VT_I1: out->u.cVal = static_cast<int8_t>(x); break;
-    case VT_UI1: out->u.bVal = static_cast<uint8_t>(x); break;
-    case VT_I2: out->u.iVal = static_cast<int16_t>(x); break;
-    case VT_UI2: out->u.uiVal = static_cast<uint16_t>(x); break;
-    case VT_I4: out->u.lVal = static_cast<int32_t>(x); break;
-    case VT_UI4: out->u.ulVal = static_cast<uint32_t>(x); break;
-    case VT_INT: out->u.intVal = static_cast<int32_t>(x); break;
-    case VT_UINT: out->u.uintVal = static_cast<uint32_t>(x); break;
-    case VT_I8: out->u.llVal = static_cast<int64_t>(x); break;
-    default: out->u.ullVal = static_cast<uint64_t>(x); break;
-  }
-  return OCT_S_OK;
-}
-
-// Half to even, as the platform rounds floating values into integers; the
-// bounds are checked on the rounded value and before any cast.
-HRESULT integerFromFloating(VARIANT* out, VARTYPE vt, double d) {
-  if (!std::isfinite(d)) return OCT_DISP_E_OVERFLOW;
-  double r = std::nearbyint(d);
-  // 2^64 and -2^63 are exact doubles.
-  if (r >= 18446744073709551616.0 || r < -9223372036854775808.0) return OCT_DISP_E_OVERFLOW;
-  __int128 x = r < 0 ? static_cast<__int128>(static_cast<int64_t>(r)) : static_cast<__int128>(static_cast<uint64_t>(r));
-  return storeIntegerValue(out, vt, x);
-}
-
-// Ten-thousandths to a whole number, half to even.
-__int128 currencyToWhole(int64_t cy) {
-  int64_t q = cy / 10000, r = cy % 10000;
-  if (r > 5000 || (r == 5000 && (q & 1) != 0)) ++q;
-  if (r < -5000 || (r == -5000 && (q & 1) != 0)) --q;
-  return q;
-}
-
 // Reads a text as the C library's 64-bit readers do (base 0: decimal, 0x
 // hexadecimal, leading 0 octal; a text that is no number reads as 0).  A
 // number beyond the type, and a negative number for VT_UI8, is an overflow
@@ -153,9 +66,9 @@ HRESULT textFromInt64(VARIANT* out, const VARIANT& v) {
 // Every pair with VT_I8 or VT_UI8 on one side; the result goes to out.
 HRESULT changeInt64(VARIANT* out, const VARIANT& src, VARTYPE vt) {
   VARTYPE from = src.vt;
-  if (isIntegerType(from) && isIntegerType(vt)) return storeIntegerValue(out, vt, readIntegerValue(src));
+  if (platform::isIntegerVarType(from) && platform::isIntegerVarType(vt)) return platform::storeIntegerValue(out, vt, platform::loadIntegerValue(src));
   if (from == VT_I8 || from == VT_UI8) {
-    __int128 x = readIntegerValue(src);
+    __int128 x = platform::loadIntegerValue(src);
     switch (vt) {
       case VT_R4:
         // Converted straight from the integer: one rounding, not two.
@@ -180,11 +93,11 @@ HRESULT changeInt64(VARIANT* out, const VARIANT& src, VARTYPE vt) {
   // vt is VT_I8 or VT_UI8.
   switch (from) {
     case VT_R4:
-      return integerFromFloating(out, vt, src.u.fltVal);
+      return platform::storeRoundedInteger(out, vt, src.u.fltVal);
     case VT_R8:
-      return integerFromFloating(out, vt, src.u.dblVal);
+      return platform::storeRoundedInteger(out, vt, src.u.dblVal);
     case VT_CY:
-      return storeIntegerValue(out, vt, currencyToWhole(src.u.cyVal.int64));
+      return platform::storeIntegerValue(out, vt, platform::currencyToInteger(src.u.cyVal.int64));
     case VT_BSTR:
       return integerFromText(out, vt, src.u.bstrVal);
     case VT_BOOL:

@@ -212,6 +212,14 @@ INSTANTIATE_TEST_SUITE_P(EmptyTexts, EmptyInitStatementTest, ::testing::Values(u
 // The kind of MariaDB failure that must count as a lost link.
 bool isMariaDbLostLink(int32_t nativeError) { return nativeError == 2013 || nativeError == 2006; }
 
+// Ends the MariaDB session of connection from the link killer, as a server
+// that drops the link would; the connection object knows nothing of it.
+void killSession(Connection& killer, Connection& connection) {
+  const std::optional<int64_t> session = testing::mariaDbSessionId(connection);
+  ASSERT_TRUE(session);
+  ASSERT_TRUE(testing::killMariaDbSession(killer, *session));
+}
+
 enum class Execution { Execute, ExecuteAll };
 
 void PrintTo(Execution e, std::ostream* os) { *os << (e == Execution::Execute ? "execute" : "executeAll"); }
@@ -224,9 +232,7 @@ TEST_P(MariaDbKilledSessionTest, FailsWithConnectionLostAndIsNotAliveAfterwards)
   ASSERT_EQ(killer.connect(), 1);
   Connection connection = makeConnection(settings().mariaDb);
   ASSERT_EQ(connection.connect(), 1);
-  const std::optional<int64_t> session = testing::mariaDbSessionId(connection);
-  ASSERT_TRUE(session);
-  ASSERT_TRUE(testing::killMariaDbSession(killer, *session));
+  ASSERT_NO_FATAL_FAILURE(killSession(killer, connection));
 
   {
     Statement statement(connection);
@@ -259,9 +265,7 @@ TEST(ConnectionTest, MariaDbPrepareIsTheFirstCallToMeetADeadLink) {
   ASSERT_EQ(killer.connect(), 1);
   Connection connection = makeConnection(settings().mariaDb);
   ASSERT_EQ(connection.connect(), 1);
-  const std::optional<int64_t> session = testing::mariaDbSessionId(connection);
-  ASSERT_TRUE(session);
-  ASSERT_TRUE(testing::killMariaDbSession(killer, *session));
+  ASSERT_NO_FATAL_FAILURE(killSession(killer, connection));
 
   Statement statement(connection);
   SqlText sql(u"SELECT 1");
@@ -343,9 +347,7 @@ TEST(ConnectionTest, ProbeQueryOnADeadLinkFreesBothHandles) {
   ASSERT_EQ(connection.connect(), 1);
   ASSERT_EQ(connection.getProbeByQuery(), 1);
   EXPECT_EQ(connection.isAlive(), 1);
-  const std::optional<int64_t> session = testing::mariaDbSessionId(connection);
-  ASSERT_TRUE(session);
-  ASSERT_TRUE(testing::killMariaDbSession(killer, *session));
+  ASSERT_NO_FATAL_FAILURE(killSession(killer, connection));
 
   EXPECT_EQ(connection.isAlive(), 0);
   EXPECT_TRUE(holdsNoHandle(connection));
@@ -367,9 +369,7 @@ TEST(ConnectionTest, DestroyingADeadLinkGivesItsHandlesBack) {
   {
     Connection connection = makeConnection(settings().mariaDb);
     ASSERT_EQ(connection.connect(), 1);
-    const std::optional<int64_t> session = testing::mariaDbSessionId(connection);
-    ASSERT_TRUE(session);
-    ASSERT_TRUE(testing::killMariaDbSession(killer, *session));
+    ASSERT_NO_FATAL_FAILURE(killSession(killer, connection));
     {
       Statement statement(connection);
       EXPECT_EQ(statement.execute(u"SELECT 1"), kConnectionLost);

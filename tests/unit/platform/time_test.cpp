@@ -7,50 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <optional>
 #include <string>
+
+#include "support/scoped_time_zone.h"
+#include "support/system_time.h"
 
 namespace talvik::platform {
 namespace {
 
-// Sets TZ for the lifetime of the object and restores it afterwards.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
-
-SYSTEMTIME systemTime(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-  SYSTEMTIME st{};
-  st.wYear = static_cast<uint16_t>(y);
-  st.wMonth = static_cast<uint16_t>(mo);
-  st.wDay = static_cast<uint16_t>(d);
-  st.wHour = static_cast<uint16_t>(h);
-  st.wMinute = static_cast<uint16_t>(mi);
-  st.wSecond = static_cast<uint16_t>(s);
-  st.wMilliseconds = static_cast<uint16_t>(ms);
-  return st;
-}
-
-FILETIME fileTime(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-  FILETIME ft = 0;
-  EXPECT_TRUE(systemTimeToFileTime(systemTime(y, mo, d, h, mi, s, ms), &ft));
-  return ft;
-}
+using test::fileTime;
+using test::ScopedTimeZone;
+using test::systemTime;
 
 // "YYYY-MM-DD HH:MM:SS.mmm w" (w: day of the week, 0 = Sunday).
 std::string text(const SYSTEMTIME& st) {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/time.h"
+#include "support/scoped_time_zone.h"
+#include "support/system_time.h"
 #include "toolkit/utc_flag.h"
 #include "value_test_support.h"
 
@@ -23,29 +25,6 @@ constexpr HRESULT kOverflow = OCT_DISP_E_OVERFLOW;
 constexpr HRESULT kMismatch = OCT_DISP_E_TYPEMISMATCH;
 
 std::u16string str(const char16_t* s) { return s; }
-
-SAFEARRAY* bstrArray(std::initializer_list<const char16_t*> texts, int32_t lower = 0) {
-  SAFEARRAY* a = SafeArrayCreateVector(VT_BSTR, lower, static_cast<uint32_t>(texts.size()));
-  int32_t i = lower;
-  for (const char16_t* t : texts) {
-    BSTR b = SysAllocString(t);
-    SafeArrayPutElement(a, &i, b);
-    SysFreeString(b);
-    ++i;
-  }
-  return a;
-}
-
-template <typename T>
-SAFEARRAY* valueArray(VARTYPE vt, std::initializer_list<T> values, int32_t lower = 0) {
-  SAFEARRAY* a = SafeArrayCreateVector(vt, lower, static_cast<uint32_t>(values.size()));
-  int32_t i = lower;
-  for (T v : values) {
-    SafeArrayPutElement(a, &i, &v);
-    ++i;
-  }
-  return a;
-}
 
 template <typename T>
 T element(const SAFEARRAY* a, int32_t i) {
@@ -588,42 +567,6 @@ class UtcFlagGuard {
   int32_t saved_;
 };
 
-class TimeZoneGuard {
- public:
-  explicit TimeZoneGuard(const char* zone) {
-    const char* old = std::getenv("TZ");
-    if (old != nullptr) saved_ = old, hadZone_ = true;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~TimeZoneGuard() {
-    if (hadZone_) {
-      setenv("TZ", saved_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::string saved_;
-  bool hadZone_ = false;
-};
-
-platform::FILETIME fileTime(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
-  platform::SYSTEMTIME st{};
-  st.wYear = static_cast<uint16_t>(y);
-  st.wMonth = static_cast<uint16_t>(mo);
-  st.wDay = static_cast<uint16_t>(d);
-  st.wHour = static_cast<uint16_t>(h);
-  st.wMinute = static_cast<uint16_t>(mi);
-  st.wSecond = static_cast<uint16_t>(s);
-  st.wMilliseconds = static_cast<uint16_t>(ms);
-  platform::FILETIME ft = 0;
-  EXPECT_TRUE(platform::systemTimeToFileTime(st, &ft));
-  return ft;
-}
-
 struct IsoCase {
   const char16_t* text;
   bool ok;
@@ -634,7 +577,7 @@ struct IsoCase {
 class IsoTexts : public ::testing::TestWithParam<IsoCase> {};
 
 TEST_P(IsoTexts, Parse) {
-  TimeZoneGuard zone("Europe/Berlin");
+  ScopedTimeZone zone("Europe/Berlin");
   const IsoCase& c = GetParam();
   platform::FILETIME ft = 12345;
   ASSERT_EQ(parseIsoDateTime(c.text, &ft), c.ok) << utf8(c.text);
@@ -679,7 +622,7 @@ TEST(IsoTexts, NullText) {
 }
 
 TEST(ChangeTypeDates, IsoTextBecomesUtcOrLocalDate) {
-  TimeZoneGuard zone("Europe/Berlin");
+  ScopedTimeZone zone("Europe/Berlin");
   GWCmnVariant text(u"2024-05-06T07:08:09.5Z"), date;
   platform::SYSTEMTIME st{};
   {
@@ -723,7 +666,7 @@ TEST(ChangeTypeDates, OtherTextsFallBackToThePlatform) {
 }
 
 TEST(ChangeTypeDates, IsoTimeWithoutAnOleDate) {
-  TimeZoneGuard zone("Asia/Tokyo");
+  ScopedTimeZone zone("Asia/Tokyo");
   UtcFlagGuard local(0);
   GWCmnVariant text(u"9999-12-31T20:00:00Z"), date;
   HRESULT error = 0;
@@ -732,18 +675,6 @@ TEST(ChangeTypeDates, IsoTimeWithoutAnOleDate) {
 }
 
 // ------------------------------------------------------------ OLE dates with milliseconds
-
-platform::SYSTEMTIME sys(int y, int mo, int d, int h, int mi, int s, int ms) {
-  platform::SYSTEMTIME st{};
-  st.wYear = static_cast<uint16_t>(y);
-  st.wMonth = static_cast<uint16_t>(mo);
-  st.wDay = static_cast<uint16_t>(d);
-  st.wHour = static_cast<uint16_t>(h);
-  st.wMinute = static_cast<uint16_t>(mi);
-  st.wSecond = static_cast<uint16_t>(s);
-  st.wMilliseconds = static_cast<uint16_t>(ms);
-  return st;
-}
 
 bool sameTime(const platform::SYSTEMTIME& a, const platform::SYSTEMTIME& b) {
   return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&
@@ -760,7 +691,7 @@ std::string show(const platform::SYSTEMTIME& t) {
 TEST(OleDateMilliseconds, BeforeTheEpochDayTheMillisecondsCountForward) {
   // 1899-12-29 06:00:00.250 is 250 ms after -1.25, which lies further from zero.
   DATE date = 0;
-  ASSERT_EQ(systemTimeToDate(sys(1899, 12, 29, 6, 0, 0, 250), &date), 1);
+  ASSERT_EQ(systemTimeToDate(systemTime(1899, 12, 29, 6, 0, 0, 250), &date), 1);
   EXPECT_DOUBLE_EQ(date, -1.25 - 250 / 86400000.0);
   platform::SYSTEMTIME back{};
   ASSERT_EQ(dateToSystemTime(date, &back), 1);
@@ -795,9 +726,9 @@ TEST(OleDateMilliseconds, RoundsToTheNearestMillisecond) {
 TEST(OleDateMilliseconds, Failures) {
   platform::SYSTEMTIME st{};
   DATE d;
-  EXPECT_EQ(systemTimeToDate(sys(99, 12, 31, 0, 0, 0, 0), &d), 0);
-  EXPECT_EQ(systemTimeToDate(sys(2024, 5, 6, 0, 0, 0, 1000), &d), 0);
-  EXPECT_EQ(systemTimeToDate(sys(0, 0, 0, 7, 8, 9, 0), &d), 0);
+  EXPECT_EQ(systemTimeToDate(systemTime(99, 12, 31, 0, 0, 0, 0), &d), 0);
+  EXPECT_EQ(systemTimeToDate(systemTime(2024, 5, 6, 0, 0, 0, 1000), &d), 0);
+  EXPECT_EQ(systemTimeToDate(systemTime(0, 0, 0, 7, 8, 9, 0), &d), 0);
   EXPECT_EQ(dateToSystemTime(NAN, &st), 0);
   EXPECT_EQ(dateToSystemTime(2958466.0, &st), 0);
   EXPECT_EQ(dateToSystemTime(-657435.0, &st), 0);
@@ -815,7 +746,7 @@ TEST(OleDateMilliseconds, EveryMillisecondOfSomeDaysRoundTrips) {
       const auto& day = days[k];
       for (int ms = 0; ms < 86400000; ++ms) {
         platform::SYSTEMTIME in =
-            sys(day[0], day[1], day[2], ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+            systemTime(day[0], day[1], day[2], ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
         DATE date;
         platform::SYSTEMTIME out{};
         if (systemTimeToDate(in, &date) != 1 || dateToSystemTime(date, &out) != 1 || !sameTime(in, out)) {
@@ -839,7 +770,7 @@ TEST(OleDateMilliseconds, EveryDayFrom1601To9999RoundTripsAtSomeTimes) {
       int n = kDaysInMonth[m - 1] + (m == 2 && leap ? 1 : 0);
       for (int d = 1; d <= n; ++d) {
         for (const auto& t : times) {
-          platform::SYSTEMTIME in = sys(y, m, d, t[0], t[1], t[2], t[3]);
+          platform::SYSTEMTIME in = systemTime(y, m, d, t[0], t[1], t[2], t[3]);
           DATE date;
           ASSERT_EQ(systemTimeToDate(in, &date), 1);
           platform::SYSTEMTIME out{};

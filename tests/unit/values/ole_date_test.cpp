@@ -6,21 +6,12 @@
 #include <limits>
 
 #include "platform/ole_date.h"
+#include "support/system_time.h"
 
 namespace talvik::platform {
 namespace {
 
-SYSTEMTIME st(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-  SYSTEMTIME t{};
-  t.wYear = static_cast<uint16_t>(y);
-  t.wMonth = static_cast<uint16_t>(mo);
-  t.wDay = static_cast<uint16_t>(d);
-  t.wHour = static_cast<uint16_t>(h);
-  t.wMinute = static_cast<uint16_t>(mi);
-  t.wSecond = static_cast<uint16_t>(s);
-  t.wMilliseconds = static_cast<uint16_t>(ms);
-  return t;
-}
+using test::systemTime;
 
 struct DateCase {
   SYSTEMTIME time;
@@ -47,30 +38,32 @@ TEST_P(KnownDates, BothDirections) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calendar, KnownDates,
-    ::testing::Values(DateCase{st(1899, 12, 30), 0.0}, DateCase{st(1899, 12, 30, 6), 0.25},
-                      DateCase{st(1899, 12, 29, 6), -1.25}, DateCase{st(1899, 12, 29), -1.0},
-                      DateCase{st(1899, 12, 28, 18), -2.75}, DateCase{st(1900, 1, 1), 2.0},
-                      DateCase{st(1900, 3, 1), 61.0}, DateCase{st(2024, 5, 6, 12), 45418.5},
-                      DateCase{st(2024, 2, 29), 45351.0}, DateCase{st(1601, 1, 1), -109205.0},
-                      DateCase{st(100, 1, 1), -657434.0}, DateCase{st(9999, 12, 31), 2958465.0},
-                      DateCase{st(9999, 12, 31, 18), 2958465.75}, DateCase{st(100, 1, 1, 18), -657434.75},
-                      DateCase{st(1970, 1, 1), 25569.0}));
+    ::testing::Values(DateCase{systemTime(1899, 12, 30), 0.0}, DateCase{systemTime(1899, 12, 30, 6), 0.25},
+                      DateCase{systemTime(1899, 12, 29, 6), -1.25}, DateCase{systemTime(1899, 12, 29), -1.0},
+                      DateCase{systemTime(1899, 12, 28, 18), -2.75}, DateCase{systemTime(1900, 1, 1), 2.0},
+                      DateCase{systemTime(1900, 3, 1), 61.0}, DateCase{systemTime(2024, 5, 6, 12), 45418.5},
+                      DateCase{systemTime(2024, 2, 29), 45351.0}, DateCase{systemTime(1601, 1, 1), -109205.0},
+                      DateCase{systemTime(100, 1, 1), -657434.0}, DateCase{systemTime(9999, 12, 31), 2958465.0},
+                      DateCase{systemTime(9999, 12, 31, 18), 2958465.75},
+                      DateCase{systemTime(100, 1, 1, 18), -657434.75}, DateCase{systemTime(1970, 1, 1), 25569.0}));
 
 TEST(OleDate, MillisecondsAreIgnoredOnTheWayIn) {
   double a, b;
-  ASSERT_TRUE(systemTimeToVariantTime(st(2024, 5, 6, 7, 8, 9, 0), &a));
-  ASSERT_TRUE(systemTimeToVariantTime(st(2024, 5, 6, 7, 8, 9, 999), &b));
+  ASSERT_TRUE(systemTimeToVariantTime(systemTime(2024, 5, 6, 7, 8, 9, 0), &a));
+  ASSERT_TRUE(systemTimeToVariantTime(systemTime(2024, 5, 6, 7, 8, 9, 999), &b));
   EXPECT_EQ(a, b);
 }
 
 TEST(OleDate, FieldsOutOfRangeFail) {
   double d;
-  for (const SYSTEMTIME& t : {st(99, 12, 31), st(10000, 1, 1), st(2024, 0, 1), st(2024, 13, 1), st(2024, 1, 0),
-                              st(2024, 2, 30), st(2023, 2, 29), st(1900, 2, 29), st(2024, 4, 31),
-                              st(2024, 1, 1, 24), st(2024, 1, 1, 0, 60), st(2024, 1, 1, 0, 0, 60), st(0, 0, 0)}) {
+  for (const SYSTEMTIME& t :
+       {systemTime(99, 12, 31), systemTime(10000, 1, 1), systemTime(2024, 0, 1), systemTime(2024, 13, 1),
+        systemTime(2024, 1, 0), systemTime(2024, 2, 30), systemTime(2023, 2, 29), systemTime(1900, 2, 29),
+        systemTime(2024, 4, 31), systemTime(2024, 1, 1, 24), systemTime(2024, 1, 1, 0, 60),
+        systemTime(2024, 1, 1, 0, 0, 60), systemTime(0, 0, 0)}) {
     EXPECT_FALSE(systemTimeToVariantTime(t, &d)) << t.wYear << "-" << t.wMonth << "-" << t.wDay;
   }
-  EXPECT_TRUE(systemTimeToVariantTime(st(2000, 2, 29), &d));
+  EXPECT_TRUE(systemTimeToVariantTime(systemTime(2000, 2, 29), &d));
 }
 
 TEST(OleDate, RoundsToTheNearestSecond) {
@@ -121,7 +114,7 @@ TEST(OleDate, EveryDayFromYear100To9999) {
     for (int m = 1; m <= 12; ++m) {
       for (int d = 1; d <= 31; ++d) {
         double date;
-        if (!systemTimeToVariantTime(st(y, m, d, 18, 0, 0), &date)) continue;
+        if (!systemTimeToVariantTime(systemTime(y, m, d, 18, 0, 0), &date)) continue;
         ASSERT_EQ(std::trunc(date), static_cast<double>(expected)) << y << "-" << m << "-" << d;
         SYSTEMTIME back{};
         ASSERT_TRUE(variantTimeToSystemTime(date, &back));

@@ -1,8 +1,11 @@
-// Small helpers shared by the value tests: owned VARIANTs and BSTR texts.
+// Small helpers shared by the value tests: owned VARIANTs, BSTR texts and
+// arrays of values.
 #ifndef TALVIK_TESTS_UNIT_VALUES_VALUE_TEST_SUPPORT_H_
 #define TALVIK_TESTS_UNIT_VALUES_VALUE_TEST_SUPPORT_H_
 
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "talvik/host_api.h"
@@ -41,6 +44,31 @@ inline std::string utf8(const std::u16string& s) {
     }
   }
   return out;
+}
+
+// A one-dimensional array of texts from index lower on.
+inline SAFEARRAY* bstrArray(std::initializer_list<const char16_t*> texts, int32_t lower = 0) {
+  SAFEARRAY* a = SafeArrayCreateVector(VT_BSTR, lower, static_cast<uint32_t>(texts.size()));
+  int32_t i = lower;
+  for (const char16_t* t : texts) {
+    BSTR b = SysAllocString(t);
+    SafeArrayPutElement(a, &i, b);
+    SysFreeString(b);
+    ++i;
+  }
+  return a;
+}
+
+// A one-dimensional array of type vt holding values from index lower on.
+template <typename T>
+SAFEARRAY* valueArray(VARTYPE vt, std::initializer_list<T> values, int32_t lower = 0) {
+  SAFEARRAY* a = SafeArrayCreateVector(vt, lower, static_cast<uint32_t>(values.size()));
+  int32_t i = lower;
+  for (T v : values) {
+    SafeArrayPutElement(a, &i, &v);
+    ++i;
+  }
+  return a;
 }
 
 }  // namespace talvik::test

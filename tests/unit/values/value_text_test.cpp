@@ -156,17 +156,6 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{1053, 1, at(2958465, 23, 59, 59, 999), u"9999-12-31 23:59:59,999000"}));
 
 template <typename T>
-SAFEARRAY* valueArray(VARTYPE vt, std::initializer_list<T> values, int32_t lower = 0) {
-  SAFEARRAY* a = SafeArrayCreateVector(vt, lower, static_cast<uint32_t>(values.size()));
-  int32_t i = lower;
-  for (T v : values) {
-    SafeArrayPutElement(a, &i, &v);
-    ++i;
-  }
-  return a;
-}
-
-template <typename T>
 std::u16string arrayText(VARTYPE vt, std::initializer_list<T> values, int32_t language = 0, int32_t ms = 0,
                          int32_t boolOption = 0) {
   GWCmnVariant v;

@@ -566,11 +566,7 @@ TEST(VariantChangeFlags, AlphaBool) {
 TEST(VariantChangeArrays, OnlyTheSameTypeIsCopied) {
   Var a, out;
   a.v.vt = VT_ARRAY | VT_BSTR;
-  a.v.u.parray = SafeArrayCreateVector(VT_BSTR, 0, 1);
-  BSTR t = SysAllocString(u"x");
-  int32_t i = 0;
-  SafeArrayPutElement(a.v.u.parray, &i, t);
-  SysFreeString(t);
+  a.v.u.parray = bstrArray({u"x"});
   EXPECT_EQ(variantChangeTypeEx(&out.v, &a.v, 0, 0, VT_ARRAY | VT_I4), kMismatch);
   EXPECT_EQ(variantChangeTypeEx(&out.v, &a.v, 0, 0, VT_BSTR), kMismatch);
   ASSERT_EQ(variantChangeTypeEx(&out.v, &a.v, 0, 0, VT_ARRAY | VT_BSTR), kOk);

@@ -244,11 +244,7 @@ TEST(SafeArrayMemory, VariantElementsAreDeepCopiedAndCleared) {
   // An element that is itself an array of texts.
   Var nested;
   nested.v.vt = VT_ARRAY | VT_BSTR;
-  nested.v.u.parray = SafeArrayCreateVector(VT_BSTR, 0, 1);
-  BSTR n = SysAllocString(u"nested");
-  int32_t zero = 0;
-  SafeArrayPutElement(nested.v.u.parray, &zero, n);
-  SysFreeString(n);
+  nested.v.u.parray = bstrArray({u"nested"});
   int32_t two = 2;
   ASSERT_EQ(SafeArrayPutElement(a, &two, &nested.v), OCT_S_OK);
 
