@@ -4,8 +4,9 @@
 
 #include <cstring>
 
-#include "boundary/host_interface.h"
-#include "boundary/singletons.h"
+#include "hostlink/host_interface.h"
+#include "config/parser_instance.h"
+#include "execution/manager_instance.h"
 #include "config/config_db_parser.h"
 #include "execution/connection_manager.h"
 #include "platform/thread.h"

@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "boundary/host_interface.h"
+#include "hostlink/host_interface.h"
 #include "config/config_date_time_formater.h"
 #include "config/config_db_parser.h"
 #include "config/config_db_trigger_action.h"
@@ -47,6 +47,12 @@ constexpr uint32_t kDbLineFields = 11;
 constexpr char16_t kDisabledMarker[] = u"##DISABLED##";
 
 }  // namespace
+
+// Defined here, the one file of the parser that knows the task type; the
+// parser's map holds nothing but tasks.
+ConfigDbTask* ConfigDbParser::findTask(const char16_t* name) {
+  return static_cast<ConfigDbTask*>(findTaskObject(name));
+}
 
 int32_t ConfigDbParser::readDbLine(const char16_t* rest) {
   LineFields fields(rest);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "boundary/host_interface.h"
+#include "hostlink/host_interface.h"
 #include "config/config_text.h"
 #include "toolkit/gw_cmn_trace.h"
 

@@ -19,19 +19,11 @@
 #include <optional>
 #include <string>
 
+#include "database/database_kind.h"
 #include "database/odbc_handle.h"
 #include "toolkit/gw_cmn_sync.h"
 
 namespace talvik {
-
-// The database behind a data source, found from its driver; it selects the
-// dialect of stored-procedure calls.
-enum class DatabaseKind : int32_t {
-  Generic = 0,
-  MySql = 1,
-  SqlServer = 2,
-  Oracle = 3,
-};
 
 class Connection {
  public:

@@ -7,7 +7,7 @@
 
 #include <new>
 
-#include "boundary/singletons.h"
+#include "config/parser_instance.h"
 #include "config/config_db_parser.h"
 #include "config/config_trigger_item.h"
 #include "toolkit/gw_cmn_exception.h"
