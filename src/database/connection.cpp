@@ -51,25 +51,33 @@ void Connection::releaseHandles() {
   environment_.reset();
 }
 
+bool Connection::check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle) {
+  lastReturnCode_ = rc;
+  if (succeeded(rc)) {
+    return true;
+  }
+  // Read at once, from the handle of the call that failed, so that the text
+  // a caller traces always belongs to this failure; a null handle (a failed
+  // environment allocation) has no record and leaves the text empty.
+  diagnostic_.read(handleType, handle);
+  return false;
+}
+
 int32_t Connection::connect() {
   // The old handles are released under the lock as well: a liveness test on
   // another thread must never use a handle that is being freed.
   GWCmnSyncGuard guard(lock_);
   releaseHandles();
 
-  SQLRETURN rc = environment_.allocate(SQL_NULL_HANDLE);
-  if (failed(rc) || !environment_) {
-    // A failed environment allocation leaves no diagnostic to read.
-    lastReturnCode_ = rc;
-    diagnostic_.clearText();
+  const SQLRETURN allocated = environment_.allocate(SQL_NULL_HANDLE);
+  if (!check(allocated, SQL_HANDLE_ENV, environment_.get()) || !environment_) {
     environment_.reset();
     return 0;
   }
-  rc = setOdbcVersion3(environment_);
-  if (succeeded(rc)) {
-    rc = connectionHandle_.allocate(environment_.get());
-  }
-  if (failed(rc) || !connectionHandle_) {
+  // Both calls report on the environment handle, the input of each.
+  if (!check(setOdbcVersion3(environment_), SQL_HANDLE_ENV, environment_.get()) ||
+      !check(connectionHandle_.allocate(environment_.get()), SQL_HANDLE_ENV, environment_.get()) ||
+      !connectionHandle_) {
     releaseHandles();
     lastReturnCode_ = -1;
     return 0;
@@ -81,10 +89,8 @@ int32_t Connection::connect() {
   SQLSetConnectAttrW(connectionHandle_.get(), SQL_ATTR_LOGIN_TIMEOUT,
                      reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(kLoginTimeoutSeconds)), 0);
 
-  rc = connectionHandle_.connect(dataSourceName_.c_str(), userName_.c_str(), password_.c_str());
-  lastReturnCode_ = rc;
-  if (failed(rc)) {
-    diagnostic_.read(SQL_HANDLE_DBC, connectionHandle_.get());
+  if (!check(connectionHandle_.connect(dataSourceName_.c_str(), userName_.c_str(), password_.c_str()),
+             SQL_HANDLE_DBC, connectionHandle_.get())) {
     releaseHandles();
     return 0;
   }
@@ -165,8 +171,8 @@ int32_t Connection::isAlive() {
     return 1;
   }
   SQLUINTEGER dead = SQL_CD_FALSE;
-  SQLRETURN rc = SQLGetConnectAttrW(connectionHandle_.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
-  if (failed(rc)) {
+  if (!check(SQLGetConnectAttrW(connectionHandle_.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_HANDLE_DBC,
+             connectionHandle_.get())) {
     return 0;
   }
   return dead == SQL_CD_FALSE ? 1 : 0;
@@ -176,7 +182,7 @@ void Connection::disconnect() {
   if (isAlive() == 0) {
     return;
   }
-  lastReturnCode_ = connectionHandle_.disconnect();
+  check(connectionHandle_.disconnect(), SQL_HANDLE_DBC, connectionHandle_.get());
   releaseHandles();
 }
 
@@ -196,12 +202,15 @@ const char16_t* Connection::getServerName() {
   if (!serverName_) {
     SQLWCHAR buffer[kServerNameBytes / sizeof(SQLWCHAR)] = {};
     SQLSMALLINT length = 0;
-    SQLRETURN rc = SQL_INVALID_HANDLE;
-    if (connectionHandle_) {
-      rc = SQLGetInfoW(connectionHandle_.get(), SQL_SERVER_NAME, buffer, kServerNameBytes, &length);
+    if (!connectionHandle_) {
+      lastReturnCode_ = SQL_INVALID_HANDLE;
+      serverName_.emplace();
+    } else if (check(SQLGetInfoW(connectionHandle_.get(), SQL_SERVER_NAME, buffer, kServerNameBytes, &length),
+                     SQL_HANDLE_DBC, connectionHandle_.get())) {
+      serverName_ = fromSqlChars(buffer, sizeof buffer / sizeof buffer[0]);
+    } else {
+      serverName_.emplace();
     }
-    lastReturnCode_ = rc;
-    serverName_ = succeeded(rc) ? fromSqlChars(buffer, sizeof buffer / sizeof buffer[0]) : std::u16string();
   }
   return serverName_->c_str();
 }

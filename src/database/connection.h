@@ -77,6 +77,10 @@ class Connection {
   SQLHDBC getConnectionHandle() const { return connectionHandle_.get(); }
 
  private:
+  // Every ODBC call of the connection that is not ignored on purpose goes
+  // through here: stores its return code as the last one and, on failure,
+  // reads the diagnostic of the handle that failed.  True on success.
+  bool check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle);
   // Disconnects the connection handle if it is connected, frees it, and only
   // then frees the environment handle it was made on.
   void releaseHandles();
