@@ -1,6 +1,7 @@
 // database/connection.cpp - one ODBC connection to one configured data source.
 #include "database/connection.h"
 
+#include <cassert>
 #include <string>
 
 #include "database/odbc_result.h"
@@ -42,11 +43,21 @@ Connection::Connection(const char16_t* dataSourceName, const char16_t* userName,
 Connection::~Connection() {
   // The owner disconnects first when the link is alive; a dead link is still
   // connected for the driver manager and is disconnected here, or neither
-  // handle could be freed.
+  // handle could be freed.  Nothing else can reach the object now; the lock
+  // is taken only for the rule releaseHandles keeps.
+  GWCmnSyncGuard guard(lock_);
   releaseHandles();
 }
 
+void Connection::assertHandleState() const {
+  // A connection handle lives on its environment handle.
+  assert(!connectionHandle_ || environment_);
+}
+
 void Connection::releaseHandles() {
+  // Handles are freed only under the lock, so that a liveness test on
+  // another thread never uses one that is being freed.
+  assert(lock_.heldByCaller());
   connectionHandle_.reset();
   environment_.reset();
 }
@@ -98,6 +109,7 @@ int32_t Connection::connect() {
   if (!kindDetected_) {
     detectDatabaseKind();
   }
+  assert(environment_ && connectionHandle_ && connectionHandle_.isConnected());
   return 1;
 }
 
@@ -153,6 +165,7 @@ int32_t Connection::isAlive() {
     return 0;  // a connect is in progress
   }
   HeldLock held(lock_);
+  assertHandleState();
   if (!environment_ || !connectionHandle_) {
     return 0;
   }
@@ -182,6 +195,7 @@ void Connection::disconnect() {
   if (isAlive() == 0) {
     return;
   }
+  GWCmnSyncGuard guard(lock_);
   check(connectionHandle_.disconnect(), SQL_HANDLE_DBC, connectionHandle_.get());
   releaseHandles();
 }
