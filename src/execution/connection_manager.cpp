@@ -1,8 +1,9 @@
 // execution/connection_manager.cpp - the registry of triggers and the
 // supervisor of the database connections.
 //
-// The triggers map and the registering of triggers; running their actions
-// and the connection timers are filled in on top of it.
+// The triggers map and the registering of triggers.  Running the actions of
+// a trigger is in trigger_dispatch.cpp, one action in action_executor.cpp,
+// the items in item_writer.cpp.
 #include "execution/connection_manager.h"
 
 #include <new>
@@ -42,11 +43,6 @@ int32_t ConnectionManager::addTrigger(const OctTriggerRecord* record) {
 
   GWCmnList::Node* entry = triggers_.add(trigger.get(), key);
   return entry != nullptr ? 1 : 0;
-}
-
-int32_t ConnectionManager::executeActions(uint32_t /*taskHandle*/, uint32_t /*triggerKey*/,
-                                          OctFireRecord* /*fire*/) {
-  return 0;
 }
 
 void ConnectionManager::stopTimers() {}
