@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "boundary/host_interface.h"
+#include "hostlink/host_interface.h"
 #include "config/config_text.h"
 #include "toolkit/gw_cmn_trace.h"
 
@@ -82,16 +82,14 @@ ConfigDbParser::ConfigDbParser() {
 ConfigDbParser::~ConfigDbParser() {
   hostTrace(0, kHostTraceDetail, u"ConfigDbParser: Destroyed [%s]!", getObjTraceId());
   // Releases the map's reference to every task before the base goes.
-  tasks_.lock();
+  GWCmnListLock held(tasks_);
   tasks_.removeAll();
-  tasks_.unlock();
 }
 
 GWCmnObject* ConfigDbParser::findTaskObject(const char16_t* name) {
   void* value = nullptr;
-  tasks_.lock();
+  GWCmnListLock held(tasks_);
   bool found = tasks_.find(GWCmnListKey::ofText(name), &value);
-  tasks_.unlock();
   return found ? static_cast<GWCmnObject*>(value) : nullptr;
 }
 

@@ -33,8 +33,8 @@ class ConfigDbParser : public ConfigParser {
   // Users bracket lookups and insertions with lock()/unlock().
   GWCmnList& tasks() { return tasks_; }
   // The task of that name with a reference added (the caller releases it),
-  // or null.  findTask is defined beside ConfigDbTask, which it needs
-  // complete; findTaskObject is the same lookup without the type.
+  // or null.  findTask is defined with the line readers, which know the
+  // task type; findTaskObject is the same lookup without the type.
   ConfigDbTask* findTask(const char16_t* name);
   GWCmnObject* findTaskObject(const char16_t* name);
 

@@ -5,7 +5,7 @@
 
 #include "config/config_date_time_formater.h"
 #include "config/value_text.h"
-#include "database/connection.h"
+#include "database/database_kind.h"
 #include "platform/text.h"
 #include "toolkit/gw_cmn_variant.h"
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "config/config_trigger_action.h"
+#include "database/database_kind.h"
 #include "talvik/host_api.h"
 #include "toolkit/gw_cmn_string.h"
 
 namespace talvik {
 
 class ConfigDateTimeFormater;
-enum class DatabaseKind : int32_t;
 
 // The class flag every database action carries (ConfigTriggerAction's
 // typeFlag); the parser ORs it into the flags of the trigger.

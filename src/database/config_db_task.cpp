@@ -4,9 +4,8 @@
 #include <new>
 #include <string>
 
-#include "boundary/host_interface.h"
+#include "hostlink/host_interface.h"
 #include "config/config_date_time_formater.h"
-#include "config/config_db_parser.h"
 #include "database/connection.h"
 #include "database/helper.h"
 #include "database/odbc_result.h"
@@ -137,12 +136,6 @@ int32_t ConfigDbTask::init() {
             connection_->getInitStatement());
   clearValid();
   return 0;
-}
-
-// Defined here, where the task type is complete; the parser's map holds
-// nothing but tasks.
-ConfigDbTask* ConfigDbParser::findTask(const char16_t* name) {
-  return static_cast<ConfigDbTask*>(findTaskObject(name));
 }
 
 }  // namespace talvik

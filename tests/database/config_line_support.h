@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "boundary/host_interface.h"
-#include "boundary/singletons.h"
+#include "hostlink/host_interface.h"
+#include "config/parser_instance.h"
+#include "execution/manager_instance.h"
 #include "config/config_db_parser.h"
 #include "config/config_trigger_item.h"
 #include "database/config_db_task.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "boundary/host_interface.h"
+#include "hostlink/host_interface.h"
 #include "platform/debug_output.h"
 #include "platform/utf.h"
 #include "toolkit/gw_cmn_trace.h"

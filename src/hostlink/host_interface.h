@@ -1,12 +1,12 @@
-// boundary/host_interface.h - the plug-in's copy of the host's callback
+// hostlink/host_interface.h - the plug-in's copy of the host's callback
 // table and the helpers every subsystem uses to call the host.
 //
 // The table is copied by the first OCTInitialize and cleared by the last
 // OCTTerminate; while it is cleared every helper here does nothing (and
 // answers as a refusing host would), so no path can call through a null
 // pointer.
-#ifndef TALVIK_BOUNDARY_HOST_INTERFACE_H_
-#define TALVIK_BOUNDARY_HOST_INTERFACE_H_
+#ifndef TALVIK_HOSTLINK_HOST_INTERFACE_H_
+#define TALVIK_HOSTLINK_HOST_INTERFACE_H_
 
 #include <cstdint>
 
@@ -24,7 +24,6 @@ constexpr uint32_t kHostTraceDetail = 3;
 // formatTrace's buffer holds 400 characters, the terminator included.
 constexpr size_t kTraceBufferChars = 400;
 
-HostCallbacks& hostCallbacks();
 void copyHostCallbacks(const HostCallbacks* callbacks);  // null clears
 void clearHostCallbacks();
 
@@ -62,4 +61,4 @@ void hostSetActionCounter(const char16_t* connectionName, const char16_t* action
 
 }  // namespace talvik
 
-#endif  // TALVIK_BOUNDARY_HOST_INTERFACE_H_
+#endif  // TALVIK_HOSTLINK_HOST_INTERFACE_H_

@@ -1,6 +1,6 @@
 // Value sets in host memory: the blocks, their sizes and order, and freeing
 // sets the host made or the plug-in made.
-#include "boundary/value_set.h"
+#include "hostlink/value_set.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "boundary/host_interface.h"
+#include "hostlink/host_interface.h"
 
 namespace talvik {
 namespace {

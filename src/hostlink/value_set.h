@@ -1,4 +1,4 @@
-// boundary/value_set.h - the value sets that carry item values between host
+// hostlink/value_set.h - the value sets that carry item values between host
 // and plug-in, made and freed in host memory.
 //
 // A set is four host blocks: the OctValueSet itself and its three arrays of
@@ -6,8 +6,8 @@
 // block is allocated with the host's allocate and freed with its freeMemory,
 // whoever made the set, so a set the host returns and a set the plug-in makes
 // are freed alike.
-#ifndef TALVIK_BOUNDARY_VALUE_SET_H_
-#define TALVIK_BOUNDARY_VALUE_SET_H_
+#ifndef TALVIK_HOSTLINK_VALUE_SET_H_
+#define TALVIK_HOSTLINK_VALUE_SET_H_
 
 #include <cstdint>
 
@@ -29,4 +29,4 @@ void freeValueSet(OctValueSet* set);
 
 }  // namespace talvik
 
-#endif  // TALVIK_BOUNDARY_VALUE_SET_H_
+#endif  // TALVIK_HOSTLINK_VALUE_SET_H_

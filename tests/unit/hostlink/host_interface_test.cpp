@@ -1,6 +1,6 @@
 // The plug-in's side of the callback table: helpers without a table, and
 // the per-thread trace buffer.
-#include "boundary/host_interface.h"
+#include "hostlink/host_interface.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-// boundary/value_set.cpp - making and freeing value sets in host memory.
-#include "boundary/value_set.h"
+// hostlink/value_set.cpp - making and freeing value sets in host memory.
+#include "hostlink/value_set.h"
 
 #include <cstring>
 
-#include "boundary/host_interface.h"
+#include "hostlink/host_interface.h"
 
 namespace talvik {
 

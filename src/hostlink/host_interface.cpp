@@ -1,4 +1,4 @@
-// boundary/host_interface.cpp - the copied callback table and the helpers
+// hostlink/host_interface.cpp - the copied callback table and the helpers
 // that call through it.
 //
 // Each helper reads its slot once into a local before testing it, so a
@@ -6,7 +6,7 @@
 // the plug-in call through a null pointer.  A host may also leave slots it
 // does not serve at null; the helper of such a slot behaves as if no table
 // were installed.
-#include "boundary/host_interface.h"
+#include "hostlink/host_interface.h"
 
 #include <cstring>
 
@@ -24,8 +24,6 @@ HostCallbacks gHostCallbacks{};
 thread_local char16_t tTraceBuffer[kTraceBufferChars];
 
 }  // namespace
-
-HostCallbacks& hostCallbacks() { return gHostCallbacks; }
 
 void copyHostCallbacks(const HostCallbacks* callbacks) {
   if (callbacks == nullptr) {
