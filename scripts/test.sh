@@ -170,7 +170,7 @@ if step "build (thread sanitizer, thread tests)" \
   build_targets build-tsan 'unit_(toolkit|platform)' -DTALVIK_WERROR=OFF -DTALVIK_SANITIZE=thread \
     "${sanitizer_build_type[@]}"; then
   step "thread tests under thread sanitizer" ctest_run_sanitized --test-dir build-tsan -j "$jobs" \
-    -R 'toolkit\.(GWCmnSync|GWCmnEvent|GWCmnThread|GWCmnList)|platform\.Event'
+    -R 'toolkit\.(GWCmnSync|GWCmnEvent|GWCmnThread|GWCmnList|Timer)|platform\.Event'
 else
   skip "thread tests under thread sanitizer" "build failed"
 fi
