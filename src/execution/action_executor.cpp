@@ -71,7 +71,7 @@ int32_t ConnectionManager::executeOneAction(uint32_t taskHandle, ConfigDbTask* t
   }
 
   const char16_t* dataSourceName = connection->getDataSourceName();
-  GWCmnRef<Timer> timer = GWCmnRef<Timer>::adopt(findTimer(dataSourceName));
+  GWCmnRef<Timer> timer = GWCmnRef<Timer>::adopt(findTimer(task));
   if (!timer) {
     hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Invalid timer associated to: %s !", dataSourceName);
     return 1;
