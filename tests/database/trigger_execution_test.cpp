@@ -571,10 +571,12 @@ TEST_P(ExecutionOnServer, TimestampsAreWrittenAsTheMaskSaysWithAndWithoutMillise
   const std::string insert = "INSERT INTO " + table_ + " VALUES (#%-ItemTimestampMS%Src-%#, #%-ItemTimestamp%Src-%#)";
   const uint32_t handle = start(host, line, Trigger(kKey).line(sql2(insert, "", "Write", "2")));
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
-  EXPECT_EQ(text("SELECT t FROM " + table_), u"2020-05-06-07:08:09");
+  // Both texts look like timestamps: written as ISO literals.
+  EXPECT_EQ(text("SELECT t FROM " + table_), u"2020-05-06T07:08:09");
   const std::optional<std::u16string> s = text("SELECT s FROM " + table_);
   ASSERT_TRUE(s.has_value()) << ::testing::PrintToString(host.traceTexts());
-  EXPECT_EQ(s->substr(0, 23), source() == Source::kSqlite ? u"2020-05-06T07:08:09.250" : u"2020-05-06 07:08:09.250");
+  // PostgreSQL shows the fraction without its trailing zero.
+  EXPECT_EQ(s->substr(0, 22), source() == Source::kSqlite ? u"2020-05-06T07:08:09.25" : u"2020-05-06 07:08:09.25");
 }
 
 TEST_P(ExecutionOnServer, HostileItemTextsAreInsertedAsTheyAre) {

@@ -376,6 +376,11 @@ void TestHost::answerPlaceholderWithNothing(const std::string& text) {
   placeholderAnswers_[text] = std::nullopt;
 }
 
+void TestHost::answerPlaceholderWithChangedItem(const std::string& text) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  changedItemPlaceholders_.insert(text);
+}
+
 void TestHost::setPlaceholderInOutAnswer(std::optional<uint32_t> value) {
   std::lock_guard<std::mutex> guard(mutex_);
   placeholderInOutAnswer_ = value;
@@ -668,7 +673,7 @@ OctValueSet* TestHost::makeHostSet(const std::vector<ValueEntry>& entries) {
   return set;
 }
 
-int32_t TestHost::onExpandPlaceHolderToValues(uint32_t taskHandle, OctFireRecord* /*fire*/,
+int32_t TestHost::onExpandPlaceHolderToValues(uint32_t taskHandle, OctFireRecord* fire,
                                               const char16_t* placeholder, OctValueSet** out, uint32_t* inOut) {
   std::lock_guard<std::mutex> guard(mutex_);
   PlaceholderCall call;
@@ -677,7 +682,16 @@ int32_t TestHost::onExpandPlaceHolderToValues(uint32_t taskHandle, OctFireRecord
   call.hasInOut = inOut != nullptr;
   call.inOutBefore = inOut != nullptr ? *inOut : 0;
   if (inOut != nullptr && placeholderInOutAnswer_) *inOut = *placeholderInOutAnswer_;
-  std::optional<std::vector<ValueEntry>> entries = resolve(call.placeholder);
+  std::optional<std::vector<ValueEntry>> entries;
+  if (changedItemPlaceholders_.count(call.placeholder) != 0) {
+    const OctValueSet* changed = fire != nullptr ? fire->changedItems : nullptr;
+    if (changed != nullptr && changed->count > 0 && changed->items != nullptr) {
+      const std::string id = toUtf8(changed->items[0].octItemId);
+      if (findKnown(id) != nullptr) entries = std::vector<ValueEntry>{ValueEntry(id)};
+    }
+  } else {
+    entries = resolve(call.placeholder);
+  }
   placeholderCalls_.push_back(std::move(call));
   if (out == nullptr) return OCT_E_FAIL;
   *out = entries ? makeHostSet(*entries) : nullptr;
