@@ -37,6 +37,13 @@ int32_t applyTimeZone(ConfigDbTask& task, platform::SYSTEMTIME* time);
 // left as it was.
 int32_t setDateValue(uint32_t traceHandle, ConfigDbTask& task, VARIANT* value, platform::SYSTEMTIME time);
 
+// Reads text with the task's date and time formatter (held with a reference
+// while it reads) and stores the result through setDateValue.  1 stored; 0
+// when the text does not fit the mask (or the task has no formatter),
+// traced at level 0 as "Talvik - ConnectionManager: Failed to convert String
+// to DateTime.", or when setDateValue fails.
+int32_t setDateFromText(uint32_t traceHandle, ConfigDbTask& task, VARIANT* value, const char16_t* text);
+
 }  // namespace talvik
 
 #endif  // TALVIK_DATABASE_DATE_VALUE_H_

@@ -1,6 +1,6 @@
 // platform/text.h - null-terminated UTF-16 text helpers and the number
 // readers of the original platform (32-bit wcstol/wcstoul that saturate,
-// 64-bit _wcstoi64/_wcstoui64), all on char16_t.
+// 64-bit _wcstoi64/_wcstoui64, wcstod in the C locale), all on char16_t.
 //
 // Every function accepts a null text and treats it as the empty text.
 // Letter-case mapping and white-space tests follow the C library's wide
@@ -47,6 +47,10 @@ int32_t wcstol32(const char16_t* text, const char16_t** end, int base);
 uint32_t wcstoul32(const char16_t* text, const char16_t** end, int base);
 int64_t wcstoi64(const char16_t* text, const char16_t** end, int base);
 uint64_t wcstoui64(const char16_t* text, const char16_t** end, int base);
+// wcstod as it reads in the C locale, whatever locale the process has set:
+// the decimal point is always ".", so a host that switched to a locale with a
+// decimal comma still reads "1.5" as 1.5.
+double wcstodC(const char16_t* text, const char16_t** end);
 
 }  // namespace talvik::platform
 
