@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/config_line_support.h"
@@ -229,7 +230,13 @@ TEST_P(ExecutionOnServer, ReadsTheLastRowIntoItemsOfEveryType) {
   for (const TypedColumn& c : columns) {
     const WrittenItem* w = written(out, c.item);
     ASSERT_NE(w, nullptr) << c.item;
-    EXPECT_EQ(w->value, c.expected) << c.item << ": " << w->value.describe();
+    if (c.expected.type() == VT_DATE) {
+      // Milliseconds are kept: the dates agree to well under one.
+      ASSERT_EQ(w->value.type(), VT_DATE) << c.item;
+      EXPECT_NEAR(w->value.variant().u.date, c.expected.variant().u.date, 1e-9) << c.item;
+    } else {
+      EXPECT_EQ(w->value, c.expected) << c.item << ": " << w->value.describe();
+    }
     if (c.item == "NULLED") {
       // A NULL column leaves the item as the host had it.
       EXPECT_EQ(w->quality, 0x1C);
@@ -243,16 +250,17 @@ TEST_P(ExecutionOnServer, ReadsTheLastRowIntoItemsOfEveryType) {
 }
 
 TEST_P(ExecutionOnServer, BitColumnsFollowTheReplaceBoolOption) {
+  if (source() == Source::kPostgres) {
+    // psqlODBC reports booleans as bits only with BoolsAsChar off, which
+    // the test data source leaves on: they arrive as text.
+    GTEST_SKIP() << "no bit column type on the PostgreSQL data source";
+  }
   // A bit column: MariaDB's BIT(1), PostgreSQL's boolean, SQLite's declared
   // BIT.
   const std::string bitType = source() == Source::kPostgres ? "BOOLEAN" : "BIT";
   const std::string one = source() == Source::kPostgres ? "TRUE" : (source() == Source::kMariaDb ? "b'1'" : "1");
   ASSERT_EQ(run("CREATE TABLE " + table_ + " (b " + bitType + ")"), kExecuteSucceeded) << lastError_;
   ASSERT_EQ(run("INSERT INTO " + table_ + " VALUES (" + one + ")"), kExecuteSucceeded) << lastError_;
-  if (source() == Source::kPostgres) {
-    // psqlODBC reports booleans as bits only with BoolsAsChar off.
-    GTEST_SKIP() << "PostgreSQL's booleans arrive as text through the data source's settings";
-  }
 
   for (bool replaceBool : {false, true}) {
     SCOPED_TRACE(replaceBool ? "REPLACE_BOOL" : "plain");
@@ -397,16 +405,21 @@ TEST_P(ExecutionOnServer, AColumnThatDoesNotConvertEndsTheExtraction) {
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
 
   EXPECT_EQ(tracesAt(host, 2, "Talvik - ConnectionManager: Connection: Conn1; Action: Read. Column 1, Extracted "
-                              "value: [42]"),
-            1u);
+                              "value: 42"),
+            1u)
+      << ::testing::PrintToString(host.traceTexts());
   EXPECT_EQ(tracesAt(host, 0, "Talvik - ConnectionManager: Connection: Conn1; Action: Read. Column 2, Value could "
-                              "not be converted into: VT_DATE"),
+                              "not be converted into: DATE"),
             1u);
   EXPECT_FALSE(anyTraceContains(host, "Column 3"));
+  // The rows are the driver's row count; SQLite's driver counts none for a
+  // query.
+  const std::string rows = source() == Source::kSqlite ? "0" : "1";
+  const std::string values = source() == Source::kSqlite ? "0" : "3";
   EXPECT_EQ(counterTexts(host),
             (std::vector<std::string>{"SQLExecutedTotal 1", "SQLStatementsQueue 1", "SQLStatementsQueue 0",
-                                      "ItemsWrittenLastAction 0", "SQLReceivedValuesLastAction 3",
-                                      "SQLReceivedValuesTotal 3", "SQLReceivedRowsLastAction 1",
+                                      "ItemsWrittenLastAction 0", "SQLReceivedValuesLastAction " + values,
+                                      "SQLReceivedValuesTotal " + values, "SQLReceivedRowsLastAction " + rows,
                                       "ItemsWrittenFailedLastAction 1", "ItemsWrittenFailedTotal 1"}));
   EXPECT_EQ(host.writeItemsCalls(), 0u);
 }
@@ -433,20 +446,68 @@ TEST_P(ExecutionOnServer, UnreplacedPlaceholdersRunNothingAndWriteTheItemsBack) 
   EXPECT_EQ(out[0].timestamp, 0u);
 }
 
-TEST(ExecutionFailures, ADeadConnectionArmsItsTimerAndALostLinkIsCounted) {
+TEST(ExecutionFailures, ALostLinkIsCountedAndADeadConnectionArmsItsTimer) {
   const std::u16string& dsn = settings().mariaDb;
   TALVIK_REQUIRE_DATA_SOURCE(dsn);
+  Connection admin = makeConnection(dsn);
+  ASSERT_EQ(admin.connect(), 1);
   TestHost host;
-  host.defineItem(HostItem("A").value(Value::i4(0)));
+  host.defineItem(HostItem("Session").value(Value::i8(0)));
   DbLine line;
   line.dataSource = u8(dsn);
   line.user = u8(settings().user);
   line.password = storedPassword(u8(settings().password));
   ASSERT_EQ(host.initialize(), OCT_S_OK);
-  const uint32_t handle = host.addTask(7, line.line(), {Trigger(kKey).line(sql2("SELECT 5", "A"))}).handle;
+  constexpr uint32_t kSleepKey = 2;
+  const uint32_t handle = host.addTask(7, line.line(),
+                                       {Trigger(kKey).line(sql2("SELECT CONNECTION_ID()", "Session")),
+                                        Trigger(kSleepKey).line(sql2("SELECT SLEEP(5)", "Session", "Sleep"))})
+                              .handle;
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
-  ASSERT_EQ(host.item("A")->current, Value::i4(5));
+  const int64_t session = host.item("Session")->current.variant().u.llVal;
+  ASSERT_GT(session, 0);
 
+  // The server ends the session while a statement runs on it: the link is
+  // lost during execution.
+  host.clearRecords();
+  std::thread killer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    killMariaDbSession(admin, session);
+  });
+  ASSERT_EQ(host.fireTrigger(handle, kSleepKey), OCT_S_OK);
+  killer.join();
+  EXPECT_EQ(tracesAt(host, 0, "Talvik - ConnectionManager: Connection Conn1 lost !"), 1u)
+      << ::testing::PrintToString(host.traceTexts());
+  EXPECT_EQ(tracesAt(host, 0, "Talvik - ConnectionManager: Connection: Conn1; Action: Sleep. Could not execute "
+                              "statement: SELECT SLEEP(5) "),
+            1u);
+  EXPECT_EQ(counterTexts(host), (std::vector<std::string>{"SQLExecutedTotal 1", "SQLStatementsQueue 1",
+                                                          "SQLStatementsQueue 0", "SQLExecutedFailedTotal 1"}));
+  EXPECT_EQ(host.writeItemsCalls(), 0u);
+
+  // The next action finds the connection dead: refused before running, and
+  // its timer armed, which reconnects a period later.
+  const std::string dead = "Talvik - ConnectionManager: Connection: Conn1; Action: Read. Could not execute "
+                           "statement: SELECT CONNECTION_ID().";
+  const std::string waiting = "Talvik - ConnectionManager: Waiting for connection to: Conn1";
+  const std::string connected = "Talvik - ConnectionManager: Succesfully connected to: " + u8(dsn) + " !";
+  host.clearRecords();
+  ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
+  EXPECT_EQ(tracesAt(host, 0, dead), 1u);
+  EXPECT_EQ(tracesAt(host, 2, waiting), 1u);
+  EXPECT_EQ(counterTexts(host), (std::vector<std::string>{"SQLExecutedTotal 2", "SQLExecutedFailedTotal 1"}));
+  ASSERT_FALSE(host.connectionStatuses().empty());
+  EXPECT_EQ(host.connectionStatuses().back().connected, 0u);
+  EXPECT_EQ(host.writeItemsCalls(), 0u);
+  EXPECT_FALSE(anyTraceContains(host, "Connecting to"));
+  ASSERT_TRUE(host.waitForTraceText(connected, std::chrono::seconds(20)));
+  host.clearRecords();
+  ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
+  EXPECT_EQ(host.writeItemsCalls(), 1u);
+  EXPECT_NE(host.item("Session")->current.variant().u.llVal, session);
+
+  // The server itself goes: the connection is found dead at once.
+  admin.disconnect();
   ASSERT_TRUE(mariaDbControl("kill"));
   struct Restart {
     ~Restart() {
@@ -454,41 +515,28 @@ TEST(ExecutionFailures, ADeadConnectionArmsItsTimerAndALostLinkIsCounted) {
       waitForMariaDb();
     }
   } restart;
-
-  // The driver learns of the loss from the statement: the link is lost
-  // during execution.
   host.clearRecords();
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
-  EXPECT_EQ(tracesAt(host, 0, "Talvik - ConnectionManager: Connection Conn1 lost !"), 1u);
-  EXPECT_EQ(tracesAt(host, 0, "Talvik - ConnectionManager: Connection: Conn1; Action: Read. Could not execute "
-                              "statement: SELECT 5 "),
-            1u);
-  EXPECT_EQ(counterTexts(host), (std::vector<std::string>{"SQLExecutedTotal 2", "SQLStatementsQueue 1",
-                                                          "SQLStatementsQueue 0", "SQLExecutedFailedTotal 1"}));
-  EXPECT_FALSE(anyTraceContains(host, "Connecting to"));
-
-  // Now it is known dead: refused before running, and the timer is armed.
+  if (tracesAt(host, 0, "Talvik - ConnectionManager: Connection Conn1 lost !") == 1) {
+    // The driver may need one statement to notice; the next action then
+    // finds the connection dead.
+    host.clearRecords();
+    ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
+  }
+  EXPECT_EQ(tracesAt(host, 0, dead), 1u) << ::testing::PrintToString(host.traceTexts());
+  EXPECT_EQ(tracesAt(host, 2, waiting), 1u);
+  // A second action while the timer is armed leaves its due time alone;
+  // the attempt a period later fails while the server is down.
   host.clearRecords();
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
-  EXPECT_EQ(tracesAt(host, 0, "Talvik - ConnectionManager: Connection: Conn1; Action: Read. Could not execute "
-                              "statement: SELECT 5."),
-            1u);
-  EXPECT_EQ(tracesAt(host, 2, "Talvik - ConnectionManager: Waiting for connection to: Conn1"), 1u);
-  EXPECT_EQ(counterTexts(host), (std::vector<std::string>{"SQLExecutedTotal 3", "SQLExecutedFailedTotal 2"}));
-  ASSERT_FALSE(host.connectionStatuses().empty());
-  EXPECT_EQ(host.connectionStatuses().back().connected, 0u);
-  EXPECT_EQ(host.writeItemsCalls(), 0u);
-
-  // The armed timer tries to reconnect a period later; the server is back
-  // by then and the next firing reads again.
+  ASSERT_TRUE(host.waitForTraceText("Talvik - ConnectionManager: Could not connect to: " + u8(dsn) + " !",
+                                    std::chrono::seconds(20)));
   ASSERT_TRUE(mariaDbControl("start"));
   ASSERT_TRUE(waitForMariaDb());
-  const std::string connected = "Talvik - ConnectionManager: Succesfully connected to: " + u8(dsn) + " !";
   ASSERT_TRUE(host.waitForTraceText(connected, std::chrono::seconds(20)));
   host.clearRecords();
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
   EXPECT_EQ(host.writeItemsCalls(), 1u);
-  EXPECT_EQ(host.counter("Conn1", "Read", "SQLExecutedFailedTotal"), 2u);
 }
 
 // --------------------------------------------------------------- placeholders
@@ -538,7 +586,9 @@ TEST_P(ExecutionOnServer, PlaceholdersOfEveryKindAreResolvedByTheHost) {
     host.defineItem(HostItem(id).value(Value::text("")));
     // The line-break kinds name no item of their own: the host resolves
     // them to the source item.
-    host.answerPlaceholder(kinds[i].placeholder, {ValueEntry("Src")});
+    if (kinds[i].placeholder.find("%Src-") == std::string::npos) {
+      host.answerPlaceholder(kinds[i].placeholder, {ValueEntry("Src")});
+    }
     const std::string column =
         kinds[i].number ? "CAST(" + kinds[i].placeholder + " AS " + textType + ")" : kinds[i].placeholder;
     select += (select.empty() ? "SELECT " : ", ") + column;

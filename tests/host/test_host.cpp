@@ -630,9 +630,17 @@ int32_t TestHost::onEvaluateCondition(uint32_t taskHandle, uint32_t eventValue, 
 std::optional<std::vector<ValueEntry>> TestHost::resolve(const std::string& text) const {
   auto answer = placeholderAnswers_.find(text);
   if (answer != placeholderAnswers_.end()) return answer->second;
-  if (findKnown(text) != nullptr) return std::vector<ValueEntry>{ValueEntry(text)};
+  // An entry of a known item carries that item's own record.
+  const auto entryOf = [](const KnownItem& known) {
+    ValueEntry entry(known.item.itemId);
+    entry.subscriptionItemId = known.item.subscriptionItemId;
+    return std::vector<ValueEntry>{entry};
+  };
+  if (const KnownItem* known = findKnown(text)) return entryOf(*known);
   std::optional<std::string> named = secondPartOf(text);
-  if (named && findKnown(*named) != nullptr) return std::vector<ValueEntry>{ValueEntry(*named)};
+  if (named) {
+    if (const KnownItem* known = findKnown(*named)) return entryOf(*known);
+  }
   return std::nullopt;
 }
 
@@ -687,7 +695,11 @@ int32_t TestHost::onExpandPlaceHolderToValues(uint32_t taskHandle, OctFireRecord
     const OctValueSet* changed = fire != nullptr ? fire->changedItems : nullptr;
     if (changed != nullptr && changed->count > 0 && changed->items != nullptr) {
       const std::string id = toUtf8(changed->items[0].octItemId);
-      if (findKnown(id) != nullptr) entries = std::vector<ValueEntry>{ValueEntry(id)};
+      if (const KnownItem* known = findKnown(id)) {
+        ValueEntry entry(id);
+        entry.subscriptionItemId = known->item.subscriptionItemId;
+        entries = std::vector<ValueEntry>{entry};
+      }
     }
   } else {
     entries = resolve(call.placeholder);
