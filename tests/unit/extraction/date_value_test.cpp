@@ -8,24 +8,12 @@
 #include <string>
 
 #include "support/scoped_time_zone.h"
-#include "toolkit/utc_flag.h"
-#include "unit/extraction/extraction_test_support.h"
+#include "support/value_conversion_support.h"
 
 namespace talvik::test {
 namespace {
 
 constexpr uint32_t kHandle = 9;
-
-class UtcFlagSetting {
- public:
-  explicit UtcFlagSetting(int32_t flag) : saved_(utcFlag) { utcFlag = flag; }
-  ~UtcFlagSetting() { utcFlag = saved_; }
-  UtcFlagSetting(const UtcFlagSetting&) = delete;
-  UtcFlagSetting& operator=(const UtcFlagSetting&) = delete;
-
- private:
-  int32_t saved_;
-};
 
 double oleDate(const platform::SYSTEMTIME& t) {
   double d = 0;

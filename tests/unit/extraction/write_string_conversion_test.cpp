@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "toolkit/utc_flag.h"
-#include "unit/extraction/extraction_test_support.h"
+#include "support/value_conversion_support.h"
 
 namespace talvik::test {
 namespace {

@@ -1,9 +1,9 @@
-// unit/extraction/extraction_test_support.h - what the tests of the value
+// support/value_conversion_support.h - what the tests of the value
 // conversions share: a host whose only callback is the trace, a database
 // task without a connection, a thread running in another numeric locale, and
 // VARIANTs compared by type and value.
-#ifndef TALVIK_TESTS_UNIT_EXTRACTION_EXTRACTION_TEST_SUPPORT_H_
-#define TALVIK_TESTS_UNIT_EXTRACTION_EXTRACTION_TEST_SUPPORT_H_
+#ifndef TALVIK_TESTS_SUPPORT_VALUE_CONVERSION_SUPPORT_H_
+#define TALVIK_TESTS_SUPPORT_VALUE_CONVERSION_SUPPORT_H_
 
 #include <gtest/gtest.h>
 #include <locale.h>
@@ -19,6 +19,7 @@
 #include "platform/utf.h"
 #include "toolkit/gw_cmn_ref.h"
 #include "toolkit/gw_cmn_variant.h"
+#include "toolkit/utc_flag.h"
 
 namespace talvik::test {
 
@@ -63,6 +64,18 @@ inline GWCmnRef<ConfigDbTask> makeTask(int32_t useUtc, const char16_t* mask = u"
   task->setDateTimeFormat(mask);
   return task;
 }
+
+// Sets the process-wide UTC flag while it lives.
+class UtcFlagSetting {
+ public:
+  explicit UtcFlagSetting(int32_t flag) : saved_(utcFlag) { utcFlag = flag; }
+  ~UtcFlagSetting() { utcFlag = saved_; }
+  UtcFlagSetting(const UtcFlagSetting&) = delete;
+  UtcFlagSetting& operator=(const UtcFlagSetting&) = delete;
+
+ private:
+  int32_t saved_;
+};
 
 // Runs the calling thread with another C library numeric locale (as a host
 // may set it) while it lives; available() is false when the system lacks it.
@@ -172,4 +185,4 @@ inline std::string describeArray(VARTYPE elementType, const std::vector<GWCmnVar
 
 }  // namespace talvik::test
 
-#endif  // TALVIK_TESTS_UNIT_EXTRACTION_EXTRACTION_TEST_SUPPORT_H_
+#endif  // TALVIK_TESTS_SUPPORT_VALUE_CONVERSION_SUPPORT_H_
