@@ -22,8 +22,6 @@ namespace talvik {
 
 namespace {
 
-constexpr VARTYPE kElementTypeMask = static_cast<VARTYPE>(~VT_ARRAY);
-
 const char16_t* cTypeName(SQLSMALLINT cType) {
   switch (cType) {
     case SQL_C_BIT: return u"SQL_C_BIT";
