@@ -220,7 +220,11 @@ double wcstodC(const char16_t* text, const char16_t** end) {
   // stops before the first other character and the narrow copy maps index
   // for index onto the text.
   static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  const char16_t* chars = text != nullptr ? text : kEmptyText;
+  if (text == nullptr) {
+    if (end != nullptr) *end = nullptr;
+    return 0.0;
+  }
+  const char16_t* chars = text;
   std::string narrow;
   for (const char16_t* p = chars; *p != 0 && *p < 0x80; ++p) narrow.push_back(static_cast<char>(*p));
   char* stop = nullptr;
