@@ -428,8 +428,11 @@ TEST_P(ColumnExtraction, OneMebibyteTextIsReadWhole) {
   }
 }
 
-TEST_P(ColumnExtraction, TextPastTheLimitFailsTheColumn) {
-  if (GetParam().bit != kSqlite) GTEST_SKIP() << "64 MiB through a server costs more than it shows";
+// The limit is tested where the text is made without a server: 64 MiB
+// through a socket would cost more than it shows.
+class ColumnTextLimit : public ColumnExtraction {};
+
+TEST_P(ColumnTextLimit, TextPastTheLimitFailsTheColumn) {
   // 64 MiB and one byte more.
   std::u16string query = u"SELECT " + longTextQuery(GetParam(), kMaxColumnTextBytes / 2 + 1, u"'ab'");
   GWCmnVariant value;
@@ -440,6 +443,7 @@ TEST_P(ColumnExtraction, TextPastTheLimitFailsTheColumn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ColumnExtraction, ::testing::ValuesIn(kSources), sourceName);
+INSTANTIATE_TEST_SUITE_P(InProcess, ColumnTextLimit, ::testing::Values(kSources[2]), sourceName);
 
 // On an Oracle connection 64-bit items are read as 32-bit values (the
 // driver's kind comes from a MariaDB data source whose driver section names
