@@ -67,16 +67,15 @@ const Source kSources[] = {
      u"tiny SMALLINT, r8 DOUBLE PRECISION, r4 REAL, dnum NUMERIC(20,6), dec_half NUMERIC(20,6), "
      u"dec_big NUMERIC(20,0), cyint BIGINT, numtxt VARCHAR(40), txt VARCHAR(200), arr VARCHAR(200), b BOOLEAN, "
      u"b0 BOOLEAN, d DATE, t TIME, ts TIMESTAMP(3), dtxt VARCHAR(40), nul INTEGER, nultxt VARCHAR(10))",
-     u"18446744073709551615", u"'Grüße, € 𝄞'", u"'aé€𝄞'", u"TRUE", u"FALSE", u"CREATE TEMPORARY TABLE talvik_long (v TEXT)",
-     u"repeat(%s, %d)"},
+     u"18446744073709551615", u"'Grüße, € 𝄞'", u"'aé€𝄞'", u"TRUE", u"FALSE",
+     u"CREATE TEMPORARY TABLE talvik_long (v TEXT)", u"repeat(%s, %d)"},
     {"SQLite", kSqlite, &testing::DatabaseSettings::sqlite,
      u"CREATE TEMPORARY TABLE talvik_x (big_min BIGINT, big_max BIGINT, ubig BIGINT, i INTEGER, pos INTEGER, "
      u"tiny TINYINT, r8 DOUBLE, r4 FLOAT, dnum DECIMAL(20,6), dec_half DECIMAL(20,6), dec_big DECIMAL(20,0), "
      u"cyint BIGINT, numtxt VARCHAR(40), txt VARCHAR(200), arr VARCHAR(200), b BIT, b0 BIT, d DATE, t TIME, "
      u"ts TIMESTAMP, dtxt VARCHAR(40), nul INTEGER, nultxt VARCHAR(10))",
-     u"NULL", u"char(71, 114, 252, 223, 101, 44, 32, 8364, 32, 119070)", u"char(97, 233, 8364, 119070)", u"1",
-     u"0", u"CREATE TEMPORARY TABLE talvik_long (v TEXT)",
-     u"replace(hex(zeroblob(%d)), '00', %s)"},
+     u"NULL", u"char(71, 114, 252, 223, 101, 44, 32, 8364, 32, 119070)", u"char(97, 233, 8364, 119070)", u"1", u"0",
+     u"CREATE TEMPORARY TABLE talvik_long (v TEXT)", u"replace(hex(zeroblob(%d)), '00', %s)"},
 };
 
 void PrintTo(const Source& s, std::ostream* os) { *os << s.label; }
@@ -127,8 +126,9 @@ class ColumnExtraction : public ::testing::TestWithParam<Source> {
     ASSERT_NE(task_->getConnection(), nullptr);
     Statement create(connection());
     ASSERT_EQ(create.execute(GetParam().createTable), kExecuteSucceeded) << toUtf8(create.getLastErrorText());
-    std::u16string insert = u"INSERT INTO talvik_x VALUES (" +
-                            format16(kValues, {GetParam().ubig, GetParam().txt, GetParam().bitTrue, GetParam().bitFalse}) + u")";
+    std::u16string insert =
+        u"INSERT INTO talvik_x VALUES (" +
+        format16(kValues, {GetParam().ubig, GetParam().txt, GetParam().bitTrue, GetParam().bitFalse}) + u")";
     Statement fill(connection());
     ASSERT_EQ(fill.execute(insert.c_str()), kExecuteSucceeded) << toUtf8(fill.getLastErrorText());
     trace_.clear();
@@ -186,7 +186,7 @@ class ColumnExtraction : public ::testing::TestWithParam<Source> {
 struct ColumnCase {
   const char16_t* column;
   VARTYPE type;
-  GWCmnVariant expected;  // VT_EMPTY with a failure: the column fails
+  GWCmnVariant expected;          // VT_EMPTY with a failure: the column fails
   const char* failure = nullptr;  // the level-0 line of a failing column
   unsigned sources = kAll;
 };
@@ -308,12 +308,9 @@ TEST_P(ColumnExtraction, BitColumnsWithAndWithoutReplaceBool) {
     GWCmnVariant replaced;  // with REPLACE_BOOL
   };
   const BitCase cases[] = {
-      {u"b", VT_BSTR, text(u"1"), text(u"-1")},
-      {u"b", VT_I4, typed(VT_I4, 1), typed(VT_I4, -1)},
-      {u"b", VT_R8, r8(1.0), r8(-1.0)},
-      {u"b", VT_BOOL, typed(VT_BOOL, -1), typed(VT_BOOL, -1)},
-      {u"b0", VT_BSTR, text(u"0"), text(u"0")},
-      {u"b0", VT_BOOL, typed(VT_BOOL, 0), typed(VT_BOOL, 0)},
+      {u"b", VT_BSTR, text(u"1"), text(u"-1")}, {u"b", VT_I4, typed(VT_I4, 1), typed(VT_I4, -1)},
+      {u"b", VT_R8, r8(1.0), r8(-1.0)},         {u"b", VT_BOOL, typed(VT_BOOL, -1), typed(VT_BOOL, -1)},
+      {u"b0", VT_BSTR, text(u"0"), text(u"0")}, {u"b0", VT_BOOL, typed(VT_BOOL, 0), typed(VT_BOOL, 0)},
       {u"b", VT_UI1, typed(VT_UI1, 1), {}},  // -1 does not fit
   };
   GWCmnRef<ConfigDbTask> replacing = makeTask(1);
@@ -329,9 +326,7 @@ TEST_P(ColumnExtraction, BitColumnsWithAndWithoutReplaceBool) {
     if (c.replaced.vt == VT_EMPTY) {
       EXPECT_EQ(result, 0);
       ASSERT_EQ(traced().size(), 1u);
-      EXPECT_EQ(traced()[0].rfind(
-                    "5 0 convertWriteStringToVariant: cannot convert string to specified type: ", 0),
-                0u);
+      EXPECT_EQ(traced()[0].rfind("5 0 convertWriteStringToVariant: cannot convert string to specified type: ", 0), 0u);
     } else {
       EXPECT_EQ(result, 1);
       EXPECT_EQ(describe(value), describe(c.replaced));
@@ -411,16 +406,17 @@ TEST_P(ColumnExtraction, OneMebibyteTextIsReadWhole) {
 
   // From a long-text column (declared at 1 GiB, 8190 or 65536 bytes), and
   // from an expression, which some drivers declare at 255 or 0.
-  for (const std::u16string& query :
-       {std::u16string(u"SELECT v FROM talvik_long"), u"SELECT " + longTextQuery(GetParam(), kRepeats, GetParam().unit)}) {
+  for (const std::u16string& query : {std::u16string(u"SELECT v FROM talvik_long"),
+                                      u"SELECT " + longTextQuery(GetParam(), kRepeats, GetParam().unit)}) {
     SCOPED_TRACE(toUtf8(query.substr(0, 40)));
     GWCmnVariant value;
     ASSERT_EQ(extract(query, VT_BSTR, &value), 1) << ::testing::PrintToString(traced());
     ASSERT_EQ(value.vt, VT_BSTR);
     std::u16string got(value.u.bstrVal, SysStringLen(value.u.bstrVal));
     EXPECT_EQ(got.size(), expected.size());
-    EXPECT_TRUE(got == expected) << "first difference at " << std::mismatch(got.begin(), got.end(), expected.begin(),
-                                                                             expected.end()).first - got.begin();
+    EXPECT_TRUE(got == expected) << "first difference at "
+                                 << std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first -
+                                        got.begin();
     // The same text as array elements: the whole column is divided.
     GWCmnVariant array;
     ASSERT_EQ(extract(query, VT_ARRAY | VT_BSTR, &array), 1);
@@ -437,8 +433,8 @@ TEST_P(ColumnTextLimit, TextPastTheLimitFailsTheColumn) {
   std::u16string query = u"SELECT " + longTextQuery(GetParam(), kMaxColumnTextBytes / 2 + 1, u"'ab'");
   GWCmnVariant value;
   EXPECT_EQ(extract(query, VT_BSTR, &value), 0);
-  EXPECT_EQ(traced(),
-            std::vector<std::string>{"5 0 Talvik - ConnectionManager: SQLGetData for SQL_C_CHAR failed with Errorcode: -1"});
+  EXPECT_EQ(traced(), std::vector<std::string>{
+                          "5 0 Talvik - ConnectionManager: SQLGetData for SQL_C_CHAR failed with Errorcode: -1"});
   EXPECT_EQ(describe(value), describe(text(u"old value")));
 }
 

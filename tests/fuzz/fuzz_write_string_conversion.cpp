@@ -22,8 +22,8 @@ namespace {
 using talvik::ConfigDbTask;
 using talvik::GWCmnVariant;
 
-constexpr VARTYPE kTypes[] = {VT_I1, VT_UI1, VT_I2, VT_UI2, VT_I4,  VT_UI4,  VT_INT,  VT_UINT,
-                              VT_I8, VT_UI8, VT_R4, VT_R8,  VT_CY,  VT_BOOL, VT_DATE, VT_BSTR};
+constexpr VARTYPE kTypes[] = {VT_I1, VT_UI1, VT_I2, VT_UI2, VT_I4, VT_UI4,  VT_INT,  VT_UINT,
+                              VT_I8, VT_UI8, VT_R4, VT_R8,  VT_CY, VT_BOOL, VT_DATE, VT_BSTR};
 constexpr const char16_t* kSeparators[] = {u";", u", "};
 constexpr const char16_t* kMasks[] = {u"YYYY-mm-dd HH:MM:SS.FFF", u"dd.mm.YYYY HH:MM:SS.FFFFFF"};
 

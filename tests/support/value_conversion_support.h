@@ -104,15 +104,35 @@ inline GWCmnVariant typed(VARTYPE type, int64_t x) {
   GWCmnVariant v;
   v.vt = type;
   switch (type) {
-    case VT_I1: v.u.cVal = static_cast<int8_t>(x); break;
-    case VT_UI1: v.u.bVal = static_cast<uint8_t>(x); break;
-    case VT_I2: v.u.iVal = static_cast<int16_t>(x); break;
-    case VT_UI2: v.u.uiVal = static_cast<uint16_t>(x); break;
-    case VT_I4: case VT_INT: v.u.lVal = static_cast<int32_t>(x); break;
-    case VT_UI4: case VT_UINT: v.u.ulVal = static_cast<uint32_t>(x); break;
-    case VT_BOOL: v.u.boolVal = static_cast<VARIANT_BOOL>(x); break;
-    case VT_CY: v.u.cyVal.int64 = x; break;
-    default: v.u.llVal = x; break;  // VT_I8, VT_UI8 (two's complement)
+    case VT_I1:
+      v.u.cVal = static_cast<int8_t>(x);
+      break;
+    case VT_UI1:
+      v.u.bVal = static_cast<uint8_t>(x);
+      break;
+    case VT_I2:
+      v.u.iVal = static_cast<int16_t>(x);
+      break;
+    case VT_UI2:
+      v.u.uiVal = static_cast<uint16_t>(x);
+      break;
+    case VT_I4:
+    case VT_INT:
+      v.u.lVal = static_cast<int32_t>(x);
+      break;
+    case VT_UI4:
+    case VT_UINT:
+      v.u.ulVal = static_cast<uint32_t>(x);
+      break;
+    case VT_BOOL:
+      v.u.boolVal = static_cast<VARIANT_BOOL>(x);
+      break;
+    case VT_CY:
+      v.u.cyVal.int64 = x;
+      break;
+    default:
+      v.u.llVal = x;
+      break;  // VT_I8, VT_UI8 (two's complement)
   }
   return v;
 }
@@ -138,20 +158,25 @@ inline std::string describe(const VARIANT& v) {
   GWCmnString type;
   std::string out = platform::utf16ToUtf8(getVarTypeText(type, v.vt));
   switch (v.vt) {
-    case VT_EMPTY: return out;
-    case VT_BSTR: return out + " \"" + platform::utf16ToUtf8(v.u.bstrVal != nullptr ? v.u.bstrVal : u"") + "\"";
+    case VT_EMPTY:
+      return out;
+    case VT_BSTR:
+      return out + " \"" + platform::utf16ToUtf8(v.u.bstrVal != nullptr ? v.u.bstrVal : u"") + "\"";
     case VT_R4: {
       char buf[40];
       std::snprintf(buf, sizeof buf, " %.9g", static_cast<double>(v.u.fltVal));
       return out + buf;
     }
-    case VT_R8: case VT_DATE: {
+    case VT_R8:
+    case VT_DATE: {
       char buf[40];
       std::snprintf(buf, sizeof buf, " %.17g", v.u.dblVal);
       return out + buf;
     }
-    case VT_UI8: return out + " " + std::to_string(v.u.ullVal);
-    default: break;
+    case VT_UI8:
+      return out + " " + std::to_string(v.u.ullVal);
+    default:
+      break;
   }
   if ((v.vt & VT_ARRAY) != 0 && v.u.parray != nullptr) {
     out += " [";

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/utc_flag.h"
 #include "support/value_conversion_support.h"
+#include "toolkit/utc_flag.h"
 
 namespace talvik::test {
 namespace {
@@ -196,8 +196,8 @@ TEST_F(WriteStringConversion, DateArraysReadByTheTaskMask) {
   ASSERT_EQ(systemTimeToDate(platform::SYSTEMTIME{1999, 12, 0, 31, 23, 59, 59, 0}, &second), 1);
   EXPECT_EQ(describe(out), describeArray(VT_DATE, {date(first), date(second)}));
 
-  EXPECT_EQ(convertWriteStringToVariant(kHandle, *task, u"06.05.2024 07:08:09.250|2024-05-06", VT_ARRAY | VT_DATE,
-                                        u"|", &out),
+  EXPECT_EQ(convertWriteStringToVariant(kHandle, *task, u"06.05.2024 07:08:09.250|2024-05-06", VT_ARRAY | VT_DATE, u"|",
+                                        &out),
             0);
   ASSERT_EQ(trace_.lines().size(), 2u);
   EXPECT_EQ(trace_.lines()[0].text, "Talvik - ConnectionManager: Failed to convert String to DateTime.");
