@@ -15,9 +15,11 @@
 #include "database/helper.h"
 #include "database/odbc_result.h"
 #include "database/statement.h"
+#include "support/host_trace_capture.h"
 #include "support/scoped_time_zone.h"
+#include "support/scoped_utc_flag.h"
+#include "support/test_value.h"
 #include "support/value_conversion_support.h"
-#include "toolkit/utc_flag.h"
 
 namespace talvik::test {
 namespace {
@@ -180,13 +182,13 @@ class ColumnExtraction : public ::testing::TestWithParam<Source> {
 
   HostTraceCapture trace_;
   GWCmnRef<ConfigDbTask> task_;
-  UtcFlagSetting flag_{1};
+  ScopedUtcFlag flag_{1};
 };
 
 struct ColumnCase {
   const char16_t* column;
   VARTYPE type;
-  GWCmnVariant expected;          // VT_EMPTY with a failure: the column fails
+  Value expected;                 // VT_EMPTY with a failure: the column fails
   const char* failure = nullptr;  // the level-0 line of a failing column
   unsigned sources = kAll;
 };
@@ -194,44 +196,44 @@ struct ColumnCase {
 TEST_P(ColumnExtraction, ColumnsIntoItemsOfEveryType) {
   const ColumnCase cases[] = {
       // Integers, 64-bit ones exact at their extremes.
-      {u"big_min", VT_I8, typed(VT_I8, INT64_MIN)},
-      {u"big_max", VT_I8, typed(VT_I8, INT64_MAX)},
-      {u"ubig", VT_UI8, typed(VT_UI8, -1), nullptr, kMariaDb | kPostgres},
-      {u"big_max", VT_UI8, typed(VT_UI8, INT64_MAX)},
-      {u"i", VT_I4, typed(VT_I4, -123456)},
-      {u"i", VT_INT, typed(VT_INT, -123456)},
-      {u"i", VT_I8, typed(VT_I8, -123456)},
-      {u"pos", VT_UI1, typed(VT_UI1, 200)},
-      {u"pos", VT_UI2, typed(VT_UI2, 200)},
-      {u"pos", VT_UI4, typed(VT_UI4, 200)},
-      {u"pos", VT_UINT, typed(VT_UINT, 200)},
-      {u"pos", VT_I2, typed(VT_I2, 200)},
-      {u"tiny", VT_I1, typed(VT_I1, -100)},
+      {u"big_min", VT_I8, Value::i8(INT64_MIN)},
+      {u"big_max", VT_I8, Value::i8(INT64_MAX)},
+      {u"ubig", VT_UI8, Value::ui8(UINT64_MAX), nullptr, kMariaDb | kPostgres},
+      {u"big_max", VT_UI8, Value::ui8(INT64_MAX)},
+      {u"i", VT_I4, Value::i4(-123456)},
+      {u"i", VT_INT, intValue(-123456)},
+      {u"i", VT_I8, Value::i8(-123456)},
+      {u"pos", VT_UI1, Value::ui1(200)},
+      {u"pos", VT_UI2, Value::ui2(200)},
+      {u"pos", VT_UI4, Value::ui4(200)},
+      {u"pos", VT_UINT, uintValue(200)},
+      {u"pos", VT_I2, Value::i2(200)},
+      {u"tiny", VT_I1, Value::i1(-100)},
       // Floating values.
-      {u"r8", VT_R8, r8(1234.5625)},
-      {u"r8", VT_R4, r4(1234.5625f)},
-      {u"r4", VT_R4, r4(1.5f)},
-      {u"i", VT_R8, r8(-123456.0)},
-      {u"dnum", VT_R8, r8(12.75)},
+      {u"r8", VT_R8, Value::r8(1234.5625)},
+      {u"r8", VT_R4, Value::r4(1234.5625f)},
+      {u"r4", VT_R4, Value::r4(1.5f)},
+      {u"i", VT_R8, Value::r8(-123456.0)},
+      {u"dnum", VT_R8, Value::r8(12.75)},
       // Currency: integer columns are the internal value, every other
       // number is read exactly.
-      {u"cyint", VT_CY, typed(VT_CY, 1275)},
-      {u"dnum", VT_CY, typed(VT_CY, 127500)},
-      {u"r8", VT_CY, typed(VT_CY, 12345625)},
-      {u"numtxt", VT_CY, typed(VT_CY, 127500)},
-      {u"dec_half", VT_CY, typed(VT_CY, 2)},
+      {u"cyint", VT_CY, Value::currency(1275)},
+      {u"dnum", VT_CY, Value::currency(127500)},
+      {u"r8", VT_CY, Value::currency(12345625)},
+      {u"numtxt", VT_CY, Value::currency(127500)},
+      {u"dec_half", VT_CY, Value::currency(2)},
       {u"dec_big", VT_CY, {}, "SQLGetData for SQL_C_CHAR failed with Errorcode: -1"},
       // Texts, from text and number columns.
-      {u"txt", VT_BSTR, text(u"Grüße, € 𝄞")},
-      {u"i", VT_BSTR, text(u"-123456")},
+      {u"txt", VT_BSTR, Value::text16(u"Grüße, € 𝄞")},
+      {u"i", VT_BSTR, Value::text16(u"-123456")},
       // Arrays divided by the connection's separator.
       {u"arr", VT_ARRAY | VT_I4, {}, nullptr},  // filled below
       // Dates: date, time and timestamp columns and a text read by the mask
       // (six F: milliseconds from the first three digits).
-      {u"d", VT_DATE, date(oleDate({2024, 5, 0, 6, 0, 0, 0, 0}))},
-      {u"t", VT_DATE, date(0.3125)},
-      {u"ts", VT_DATE, date(oleDate({2020, 5, 0, 6, 7, 8, 9, 250}))},
-      {u"dtxt", VT_DATE, date(oleDate({2024, 5, 0, 6, 7, 8, 9, 250}))},
+      {u"d", VT_DATE, Value::date(oleDate({2024, 5, 0, 6, 0, 0, 0, 0}))},
+      {u"t", VT_DATE, Value::date(0.3125)},
+      {u"ts", VT_DATE, Value::date(oleDate({2020, 5, 0, 6, 7, 8, 9, 250}))},
+      {u"dtxt", VT_DATE, Value::date(oleDate({2024, 5, 0, 6, 7, 8, 9, 250}))},
       {u"txt", VT_DATE, {}, "Failed to convert String to DateTime."},
       // NULL columns leave an empty value, whatever the item's type.
       {u"nul", VT_I4, {}},
@@ -246,7 +248,7 @@ TEST_P(ColumnExtraction, ColumnsIntoItemsOfEveryType) {
   };
   for (const ColumnCase& c : cases) {
     if ((c.sources & GetParam().bit) == 0) continue;
-    SCOPED_TRACE(toUtf8(c.column) + " into " + describe(typed(c.type, 0)));
+    SCOPED_TRACE(toUtf8(c.column) + " into " + typeName(c.type));
     trace_.clear();
     GWCmnVariant value;
     int32_t result = extractFrom(c.column, c.type, &value);
@@ -260,9 +262,9 @@ TEST_P(ColumnExtraction, ColumnsIntoItemsOfEveryType) {
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(traced().empty()) << ::testing::PrintToString(traced());
     if ((c.type & VT_ARRAY) != 0 && c.column == std::u16string(u"arr")) {
-      EXPECT_EQ(describe(value), describeArray(VT_I4, {typed(VT_I4, 1), typed(VT_I4, 2), typed(VT_I4, 3)}));
+      EXPECT_EQ(Value(value), Value::array(VT_I4, {Value::i4(1), Value::i4(2), Value::i4(3)}));
     } else {
-      EXPECT_EQ(describe(value), describe(c.expected));
+      EXPECT_EQ(Value(value), c.expected);
     }
   }
 }
@@ -274,14 +276,14 @@ TEST_P(ColumnExtraction, SeveralColumnsOfTheLastRow) {
   ASSERT_EQ(select.execute(u"SELECT i, txt, arr, nul FROM talvik_x ORDER BY i"), kExecuteSucceeded);
   ASSERT_TRUE(select.fetchLast());
   std::vector<GWCmnVariant> items = {itemOfType(VT_I4), itemOfType(VT_BSTR), itemOfType(VT_ARRAY | VT_UI2),
-                                     typed(VT_I4, 99)};
+                                     GWCmnVariant(Value::i4(99).variant())};
   for (uint16_t c = 1; c <= items.size(); ++c) {
     EXPECT_EQ(extractColumn(kHandle, *task_, select, c, &items[c - 1]), 1) << c;
   }
-  EXPECT_EQ(describe(items[0]), describe(typed(VT_I4, 7)));
-  EXPECT_EQ(describe(items[1]), describe(text(u"last")));
-  EXPECT_EQ(describe(items[2]), describeArray(VT_UI2, {typed(VT_UI2, 4), typed(VT_UI2, 5)}));
-  EXPECT_EQ(describe(items[3]), describe(GWCmnVariant()));
+  EXPECT_EQ(Value(items[0]), Value::i4(7));
+  EXPECT_EQ(Value(items[1]), Value::text16(u"last"));
+  EXPECT_EQ(Value(items[2]), Value::array(VT_UI2, {Value::ui2(4), Value::ui2(5)}));
+  EXPECT_EQ(Value(items[3]), Value::empty());
   // A column past the result is no column.
   GWCmnVariant extra = itemOfType(VT_I4);
   EXPECT_EQ(extractColumn(kHandle, *task_, select, 5, &extra), 0);
@@ -296,40 +298,40 @@ TEST_P(ColumnExtraction, BitColumnsWithAndWithoutReplaceBool) {
     // as numbers, not through the bit road.
     GWCmnVariant value;
     EXPECT_EQ(extractFrom(u"b", VT_BOOL, &value), 1);
-    EXPECT_EQ(describe(value), describe(typed(VT_BOOL, -1)));
+    EXPECT_EQ(Value(value), Value::boolean(true));
     EXPECT_EQ(extractFrom(u"b0", VT_I4, &value), 1);
-    EXPECT_EQ(describe(value), describe(typed(VT_I4, 0)));
+    EXPECT_EQ(Value(value), Value::i4(0));
     return;
   }
   struct BitCase {
     const char16_t* column;
     VARTYPE type;
-    GWCmnVariant plain;
-    GWCmnVariant replaced;  // with REPLACE_BOOL
+    Value plain;
+    Value replaced;  // with REPLACE_BOOL
   };
   const BitCase cases[] = {
-      {u"b", VT_BSTR, text(u"1"), text(u"-1")}, {u"b", VT_I4, typed(VT_I4, 1), typed(VT_I4, -1)},
-      {u"b", VT_R8, r8(1.0), r8(-1.0)},         {u"b", VT_BOOL, typed(VT_BOOL, -1), typed(VT_BOOL, -1)},
-      {u"b0", VT_BSTR, text(u"0"), text(u"0")}, {u"b0", VT_BOOL, typed(VT_BOOL, 0), typed(VT_BOOL, 0)},
-      {u"b", VT_UI1, typed(VT_UI1, 1), {}},  // -1 does not fit
+      {u"b", VT_BSTR, Value::text16(u"1"), Value::text16(u"-1")}, {u"b", VT_I4, Value::i4(1), Value::i4(-1)},
+      {u"b", VT_R8, Value::r8(1.0), Value::r8(-1.0)},         {u"b", VT_BOOL, Value::boolean(true), Value::boolean(true)},
+      {u"b0", VT_BSTR, Value::text16(u"0"), Value::text16(u"0")}, {u"b0", VT_BOOL, Value::boolean(false), Value::boolean(false)},
+      {u"b", VT_UI1, Value::ui1(1), {}},  // -1 does not fit
   };
   GWCmnRef<ConfigDbTask> replacing = makeTask(1);
   replacing->setReplaceBool();
   for (const BitCase& c : cases) {
-    SCOPED_TRACE(toUtf8(c.column) + " into " + describe(typed(c.type, 0)));
+    SCOPED_TRACE(toUtf8(c.column) + " into " + typeName(c.type));
     GWCmnVariant value;
     EXPECT_EQ(extractFrom(c.column, c.type, &value), 1);
-    EXPECT_EQ(describe(value), describe(c.plain));
+    EXPECT_EQ(Value(value), c.plain);
     trace_.clear();
     std::u16string query = std::u16string(u"SELECT ") + c.column + u" FROM talvik_x";
     int32_t result = extract(query, c.type, &value, replacing.get());
-    if (c.replaced.vt == VT_EMPTY) {
+    if (c.replaced.isEmpty()) {
       EXPECT_EQ(result, 0);
       ASSERT_EQ(traced().size(), 1u);
       EXPECT_EQ(traced()[0].rfind("5 0 convertWriteStringToVariant: cannot convert string to specified type: ", 0), 0u);
     } else {
       EXPECT_EQ(result, 1);
-      EXPECT_EQ(describe(value), describe(c.replaced));
+      EXPECT_EQ(Value(value), c.replaced);
     }
   }
   // Without a separator a bit never becomes an array.
@@ -365,7 +367,7 @@ TEST_P(ColumnExtraction, DatesInLocalTimeInAZoneWithDaylightSaving) {
   }
   GWCmnVariant time;
   EXPECT_EQ(extract(u"SELECT t FROM talvik_x WHERE i = -123456", VT_DATE, &time, local.get()), 1);
-  EXPECT_EQ(describe(time), describe(date(0.3125)));
+  EXPECT_EQ(Value(time), Value::date(0.3125));
 }
 
 // A text of n bytes of UTF-8 whose characters are 1 to 4 bytes long, so
@@ -435,7 +437,7 @@ TEST_P(ColumnTextLimit, TextPastTheLimitFailsTheColumn) {
   EXPECT_EQ(extract(query, VT_BSTR, &value), 0);
   EXPECT_EQ(traced(), std::vector<std::string>{
                           "5 0 Talvik - ConnectionManager: SQLGetData for SQL_C_CHAR failed with Errorcode: -1"});
-  EXPECT_EQ(describe(value), describe(text(u"old value")));
+  EXPECT_EQ(Value(value), Value::text16(u"old value"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ColumnExtraction, ::testing::ValuesIn(kSources), sourceName);
@@ -449,7 +451,7 @@ TEST(ColumnExtractionOnOracleKind, SixtyFourBitItemsReadAs32Bit) {
   if (dsn.empty()) TALVIK_SKIP_OR_FAIL("no mixed-driver data source: " + settings().setupProblem);
   TALVIK_REQUIRE_DATA_SOURCE(dsn);
   HostTraceCapture trace;
-  UtcFlagSetting flag(1);
+  ScopedUtcFlag flag(1);
   GWCmnRef<ConfigDbTask> task = makeTask(1);
   task->setName(u"Ora");
   task->setConnectionType(u"DSN");
@@ -464,16 +466,16 @@ TEST(ColumnExtractionOnOracleKind, SixtyFourBitItemsReadAs32Bit) {
   struct OracleCase {
     const char16_t* query;
     VARTYPE type;
-    GWCmnVariant expected;
+    Value expected;
   };
   const OracleCase cases[] = {
-      {u"SELECT CAST(-5 AS SIGNED)", VT_I8, typed(VT_I8, -5)},
-      {u"SELECT CAST(2147483647 AS SIGNED)", VT_I8, typed(VT_I8, INT32_MAX)},
-      {u"SELECT CAST(4294967295 AS UNSIGNED)", VT_UI8, typed(VT_UI8, UINT32_MAX)},
+      {u"SELECT CAST(-5 AS SIGNED)", VT_I8, Value::i8(-5)},
+      {u"SELECT CAST(2147483647 AS SIGNED)", VT_I8, Value::i8(INT32_MAX)},
+      {u"SELECT CAST(4294967295 AS UNSIGNED)", VT_UI8, Value::ui8(UINT32_MAX)},
       // The driver cuts what does not fit 32 bits; a 64-bit read would give
       // 4294967301.
-      {u"SELECT CAST(4294967301 AS SIGNED)", VT_I8, typed(VT_I8, 5)},
-      {u"SELECT CAST(4294967301 AS UNSIGNED)", VT_UI8, typed(VT_UI8, 5)},
+      {u"SELECT CAST(4294967301 AS SIGNED)", VT_I8, Value::i8(5)},
+      {u"SELECT CAST(4294967301 AS UNSIGNED)", VT_UI8, Value::ui8(5)},
   };
   for (const OracleCase& c : cases) {
     SCOPED_TRACE(toUtf8(c.query));
@@ -481,10 +483,10 @@ TEST(ColumnExtractionOnOracleKind, SixtyFourBitItemsReadAs32Bit) {
     Statement select(connection);
     ASSERT_EQ(select.execute(c.query), kExecuteSucceeded) << toUtf8(select.getLastErrorText());
     ASSERT_TRUE(select.fetchLast());
-    GWCmnVariant value = typed(c.type, 0);
+    GWCmnVariant value = itemOfType(c.type);
     int32_t result = extractColumn(kHandle, *task, select, 1, &value);
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(describe(value), describe(c.expected));
+    EXPECT_EQ(Value(value), c.expected);
   }
   connection.disconnect();
 }
