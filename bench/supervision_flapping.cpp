@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/config_db_parser.h"
@@ -40,40 +41,49 @@ namespace {
 using namespace talvik;
 using Clock = std::chrono::steady_clock;
 
+// The lines the cycles wait for, counted with the moments they came.  Only
+// these are kept, in room reserved before the first cycle, so that the
+// program's own records do not grow the heap it measures.
+struct Watched {
+  std::string text;
+  std::vector<Clock::time_point> times;  // guarded by gMutex
+};
+
 std::mutex gMutex;
 std::condition_variable gArrived;
-std::vector<std::pair<Clock::time_point, std::string>> gLines;  // guarded by gMutex
+std::vector<Watched> gWatched;  // filled before the callbacks are installed
 
 void OCT_CALL recordTrace(uint32_t /*context*/, uint32_t /*level*/, const OctChar* text) {
-  std::string line = platform::utf16ToUtf8(text != nullptr ? text : u"");
+  const std::string line = platform::utf16ToUtf8(text != nullptr ? text : u"");
   {
     std::lock_guard<std::mutex> guard(gMutex);
-    gLines.emplace_back(Clock::now(), std::move(line));
+    for (Watched& w : gWatched) {
+      if (w.text == line) w.times.push_back(Clock::now());
+    }
   }
   gArrived.notify_all();
 }
 
+Watched& watch(const std::string& text) {
+  for (Watched& w : gWatched) {
+    if (w.text == text) return w;
+  }
+  std::abort();
+}
+
 size_t countOf(const std::string& text) {
   std::lock_guard<std::mutex> guard(gMutex);
-  return static_cast<size_t>(
-      std::count_if(gLines.begin(), gLines.end(), [&](const auto& l) { return l.second == text; }));
+  return watch(text).times.size();
 }
 
 bool waitForCount(const std::string& text, size_t count) {
   std::unique_lock<std::mutex> lock(gMutex);
-  return gArrived.wait_for(lock, std::chrono::seconds(60), [&] {
-    return static_cast<size_t>(std::count_if(gLines.begin(), gLines.end(),
-                                             [&](const auto& l) { return l.second == text; })) >= count;
-  });
+  return gArrived.wait_for(lock, std::chrono::seconds(60), [&] { return watch(text).times.size() >= count; });
 }
 
 std::vector<Clock::time_point> timesOf(const std::string& text) {
   std::lock_guard<std::mutex> guard(gMutex);
-  std::vector<Clock::time_point> out;
-  for (const auto& l : gLines) {
-    if (l.second == text) out.push_back(l.first);
-  }
-  return out;
+  return watch(text).times;
 }
 
 std::string environment(const char* name) {
@@ -114,6 +124,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "source scripts/db/env.sh first (TALVIK_DSN_MARIADB, TALVIK_MARIADB_CTL)\n");
     return 2;
   }
+  const std::string prefix = "Talvik - ConnectionManager: ";
+  const std::string connecting = prefix + "Connecting to: " + dsn + " !";
+  const std::string failed = prefix + "Could not connect to: " + dsn + " !";
+  const std::string connected = prefix + "Succesfully connected to: " + dsn + " !";
+  const std::string initRan = prefix + "Init string executed: SET @talvik_flapping = 1 !";
+  for (const std::string& text : {connecting, failed, connected, initRan}) {
+    gWatched.push_back({text, {}});
+    gWatched.back().times.reserve(16 * static_cast<size_t>(std::max(cycles, 1)));
+  }
   HostCallbacks table{};
   table.trace = &recordTrace;
   copyHostCallbacks(&table);
@@ -132,18 +151,15 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  const std::string prefix = "Talvik - ConnectionManager: ";
-  const std::string connecting = prefix + "Connecting to: " + dsn + " !";
-  const std::string failed = prefix + "Could not connect to: " + dsn + " !";
-  const std::string connected = prefix + "Succesfully connected to: " + dsn + " !";
-  const std::string initRan = prefix + "Init string executed: SET @talvik_flapping = 1 !";
-
   std::vector<Figures> figures;
   std::vector<double> startToConnected;
+  figures.reserve(static_cast<size_t>(std::max(cycles, 1)));
+  startToConnected.reserve(static_cast<size_t>(std::max(cycles, 1)));
   int status = 0;
   for (int cycle = 1; cycle <= cycles; ++cycle) {
     const size_t failedBefore = countOf(failed);
     const size_t connectedBefore = countOf(connected);
+    const size_t initBefore = countOf(initRan);
     if (!control(ctl, "kill")) {
       std::fprintf(stderr, "cycle %d: the server could not be killed\n", cycle);
       status = 1;
@@ -167,6 +183,14 @@ int main(int argc, char** argv) {
       break;
     }
     startToConnected.push_back(ms(timesOf(connected).back() - started));
+    // The init statement is the last thing a reconnect does; measured before
+    // it ends, the figures would catch its statement half made.
+    if (!waitForCount(initRan, initBefore + 1)) {
+      std::fprintf(stderr, "cycle %d: the init statement did not run\n", cycle);
+      status = 1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     figures.push_back(measure());
     const Figures& f = figures.back();
     std::printf("cycle %2d: descriptors %zu, threads %zu, heap in use %zu bytes\n", cycle, f.descriptors, f.threads,
