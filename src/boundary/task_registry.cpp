@@ -5,6 +5,7 @@
 #include <cassert>
 #include <condition_variable>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -43,21 +44,37 @@ class FiringGate {
   void leave(uint64_t generation) {
     std::lock_guard<std::mutex> guard(mutex_);
     auto entry = running_.find(generation);
-    if (entry != running_.end() && --entry->second == 0) running_.erase(entry);
-    ended_.notify_all();
+    if (entry == running_.end()) return;
+    // The current generation keeps its entry, so that a firing does not
+    // make and free a map node each time.
+    if (--entry->second == 0 && generation != generation_) running_.erase(entry);
+    if (waiting_ != 0) ended_.notify_all();
   }
   // Waits until every firing that entered before the call has returned.
   void waitForEntered() {
     std::unique_lock<std::mutex> guard(mutex_);
     const uint64_t last = generation_++;
-    ended_.wait(guard, [&] { return running_.empty() || running_.begin()->first > last; });
+    ++waiting_;
+    ended_.wait(guard, [&] {
+      for (const auto& [generation, count] : running_) {
+        if (generation <= last && count != 0) return false;
+      }
+      return true;
+    });
+    --waiting_;
+    // Older generations that ended while nobody looked.
+    for (auto entry = running_.begin(); entry != running_.end();) {
+      entry = entry->first != generation_ && entry->second == 0 ? running_.erase(entry) : std::next(entry);
+    }
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable ended_;
   uint64_t generation_ = 0;
-  // Generation -> firings of it still running; only generations with some.
+  uint32_t waiting_ = 0;  // OCTTerminate calls waiting
+  // Generation -> firings of it still running: the current generation and
+  // older ones with firings left.
   std::map<uint64_t, uint32_t> running_;
 };
 

@@ -68,6 +68,8 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
 
   // The item texts; item i receives column i of the result row.
   std::vector<GWCmnString> items() const { return items_; }
+  // The same without a copy, for a firing that only reads them.
+  const std::vector<GWCmnString>& itemTexts() const { return items_; }
   size_t itemCount() const { return items_.size(); }
   void setItemsFromText(const char16_t* text) { items_ = itemsOf(text); }
 
