@@ -2,6 +2,7 @@
 // points.
 #include "boundary/task_registry.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "hostlink/host_interface.h"
@@ -45,6 +46,7 @@ void traceItems(uint32_t hostTaskId, uint32_t itemCount, const OctItemRecord* it
 
 uint32_t hostTaskIdOfHandle(uint32_t taskHandle) {
   if (taskHandle < 1 || taskHandle > kTaskSlots) return 0;
+  assert(taskHandle - 1 < kTaskSlots);
   return taskTable[taskHandle - 1];
 }
 
@@ -97,6 +99,7 @@ int32_t addTask(uint32_t hostTaskId, const char16_t* configurationText, uint32_t
   uint32_t slot = 0;
   while (slot < kTaskSlots && taskTable[slot] != 0) ++slot;
   if (slot == kTaskSlots) return OCT_E_FAIL;
+  assert(slot < kTaskSlots && taskTable[slot] == 0);
   // An identifier of 0 leaves the slot marked free: the next task takes the
   // same slot and handle.
   taskTable[slot] = hostTaskId;

@@ -61,6 +61,15 @@ constexpr ScanRun kScanRuns[] = {
     {u"MM", u"%2d"},   {u"SS", u"%2d"}, {u"FFF", u"%3d"},
 };
 
+// The translation of those runs for reading.  Six F are the microseconds the
+// formatter writes for them: exactly six digits, of which the first three are
+// kept as the milliseconds.  The run stands where its first FFF stands, so it
+// takes the milliseconds' place in the field order and counts once.
+constexpr ScanRun kScanCodes[] = {
+    {u"YYYY", u"%4d"}, {u"mm", u"%2d"}, {u"dd", u"%2d"},      {u"HH", u"%2d"},
+    {u"MM", u"%2d"},   {u"SS", u"%2d"}, {u"FFFFFF", u"%6.3d"}, {u"FFF", u"%3d"},
+};
+
 struct LocaleName {
   int32_t languageId;
   const char* name;
@@ -72,20 +81,6 @@ constexpr LocaleName kLocaleNames[] = {
     {kLanguageGerman, "de_DE.UTF-8"},   {kLanguageFrench, "fr_FR.UTF-8"},   {kLanguageItalian, "it_IT.UTF-8"},
     {kLanguageJapanese, "ja_JP.UTF-8"}, {kLanguageSwedish, "sv_SE.UTF-8"}, {kLanguageChinese, "zh_CN.UTF-8"},
 };
-
-// Replaces every occurrence, scanning left to right without looking at what
-// was put in; returns the number of replacements.
-int32_t replaceAll(std::u16string& text, std::u16string_view what, std::u16string_view with) {
-  if (what.empty()) return 0;
-  int32_t count = 0;
-  size_t at = 0;
-  while ((at = text.find(what, at)) != std::u16string::npos) {
-    text.replace(at, what.size(), with);
-    at += with.size();
-    ++count;
-  }
-  return count;
-}
 
 // Translates the letter runs of a mask, one table entry after the other,
 // each over the text that still comes from the mask itself.  A conversion
@@ -130,12 +125,11 @@ size_t indexOr(std::u16string_view text, std::u16string_view what, size_t absent
   return at == std::u16string_view::npos ? absent : at;
 }
 
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-
 // The number reading of swscanf for the formats parseDateTime builds: white
 // space in the format matches any white space, "%Nd" skips white space and
 // reads a signed decimal number of at most N characters, "%%" a percent
-// sign, every other character itself.  A mask is configuration text and may
+// sign, "%N.Kd" exactly N digits without sign of which the first K are
+// stored, every other character itself.  A mask is configuration text and may
 // hold any conversion; only %d is offered, so no conversion can write
 // through a slot that was not provided.  Returns the numbers stored, or -1
 // when the text ended before the first one, as swscanf does.
@@ -174,12 +168,21 @@ int32_t scanNumbers(const char16_t* input, const char16_t* format, int32_t* cons
     }
     int32_t width = 0;
     bool hasWidth = false;
-    while (isDigit(*f)) {
+    while (platform::isDigitChar(*f)) {
       if (width < 1000000) width = width * 10 + (*f - u'0');
       hasWidth = true;
       ++f;
     }
-    if (*f != u'd' || (hasWidth && width == 0) || stored >= slotCount) break;
+    int32_t keep = -1;
+    if (*f == u'.') {
+      keep = 0;
+      ++f;
+      while (platform::isDigitChar(*f)) {
+        if (keep < 1000000) keep = keep * 10 + (*f - u'0');
+        ++f;
+      }
+    }
+    if (*f != u'd' || (hasWidth && width == 0) || stored >= slotCount || (keep >= 0 && !hasWidth)) break;
     ++f;
     while (platform::isSpaceChar(*in)) ++in;
     if (*in == 0) {
@@ -188,20 +191,20 @@ int32_t scanNumbers(const char16_t* input, const char16_t* format, int32_t* cons
     }
     int32_t room = hasWidth ? width : INT32_MAX;
     bool negative = false;
-    if ((*in == u'+' || *in == u'-') && room > 0) {
+    if ((*in == u'+' || *in == u'-') && room > 0 && keep < 0) {
       negative = *in == u'-';
       ++in;
       --room;
     }
     int64_t value = 0;
     int32_t digits = 0;
-    while (room > 0 && isDigit(*in)) {
-      if (value <= INT32_MAX) value = value * 10 + (*in - u'0');
+    while (room > 0 && platform::isDigitChar(*in)) {
+      if (value <= INT32_MAX && (keep < 0 || digits < keep)) value = value * 10 + (*in - u'0');
       ++in;
       --room;
       ++digits;
     }
-    if (digits == 0) break;
+    if (digits == 0 || (keep >= 0 && digits != width)) break;
     if (negative) value = -value;
     if (value > INT32_MAX) value = INT32_MAX;
     if (value < INT32_MIN) value = INT32_MIN;
@@ -233,7 +236,7 @@ void ConfigDateTimeFormater::setMask(const GWCmnString& mask) {
   }
   mask_ = mask;
   std::u16string format = translateRuns(mask.text(), kMaskRuns, nullptr);
-  if (format.find(u"%p") != std::u16string::npos) replaceAll(format, u"%H", u"%I");
+  if (format.find(u"%p") != std::u16string::npos) platform::replaceAll(format, u"%H", u"%I");
   timeFormat_ = GWCmnString(std::u16string_view(format));
   toolkitTrace(kTraceInfo, kTraceGroupConfig, getObjTraceId(), u"ConfigDateTimeFormater: Datetime formater mask set to: %s",
                mask_.text());
@@ -350,7 +353,7 @@ int32_t ConfigDateTimeFormater::fillFraction(GWCmnString& format, int32_t millis
       digits = platform::format(u"%6.6d", milliseconds * 1000);
       break;
   }
-  replaceAll(text, std::u16string(n, u'F'), digits);
+  platform::replaceAll(text, std::u16string(n, u'F'), digits);
   format = GWCmnString(std::u16string_view(text));
   return 1;
 }
@@ -363,7 +366,7 @@ int32_t ConfigDateTimeFormater::stripFraction(GWCmnString& format) {
     toolkitTrace(kTraceWarning, kTraceGroupConfig, getObjTraceId(), u"ConfigDateTimeFormater: Invalid formater mask");
     return 0;
   }
-  replaceAll(text, u"." + std::u16string(n, u'F'), u"");
+  platform::replaceAll(text, u"." + std::u16string(n, u'F'), u"");
   format = GWCmnString(std::u16string_view(text));
   return 1;
 }
@@ -372,7 +375,7 @@ int32_t ConfigDateTimeFormater::parseDateTime(const char16_t* text, platform::SY
   if (text == nullptr || st == nullptr) return 0;
   std::u16string_view mask(mask_.text());
   int32_t expected = 0;
-  std::u16string format = translateRuns(mask, kScanRuns, &expected);
+  std::u16string format = translateRuns(mask, kScanCodes, &expected);
   bool twelveHour = format.find(u"pp") != std::u16string::npos;
 
   *st = platform::SYSTEMTIME{};
@@ -393,9 +396,9 @@ int32_t ConfigDateTimeFormater::parseDateTime(const char16_t* text, platform::SY
     order[i] = i;
     runsPresent += runAt[i] != kAbsent ? 1 : 0;
   }
-  // A mask that names a field twice ("YYYY YYYY", or six F, which are two
-  // FFF runs) has more conversions than fields: the extra number would land
-  // in a field of another run.  Such a mask reads nothing.
+  // A mask that names a field twice ("YYYY YYYY", or FFF and FFFFFF) has
+  // more conversions than fields: the extra number would land in a field of
+  // another run.  Such a mask reads nothing.
   if (expected > runsPresent) return 0;
   std::stable_sort(std::begin(order), std::end(order), [&](size_t a, size_t b) { return runAt[a] < runAt[b]; });
   int32_t* slots[kFields];

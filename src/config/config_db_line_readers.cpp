@@ -5,16 +5,17 @@
 #include <new>
 #include <string>
 
-#include "hostlink/host_interface.h"
 #include "config/config_date_time_formater.h"
 #include "config/config_db_parser.h"
 #include "config/config_db_trigger_action.h"
 #include "config/config_text.h"
 #include "config/config_trigger_item.h"
 #include "database/config_db_task.h"
+#include "hostlink/host_interface.h"
 #include "platform/text.h"
 #include "toolkit/gw_cmn_exception.h"
 #include "toolkit/gw_cmn_list.h"
+#include "toolkit/gw_cmn_ref.h"
 
 namespace talvik {
 
@@ -43,7 +44,6 @@ class LineFields {
   uint32_t count_ = 0;
 };
 
-constexpr uint32_t kDbLineFields = 11;
 constexpr char16_t kDisabledMarker[] = u"##DISABLED##";
 
 }  // namespace
@@ -58,8 +58,10 @@ int32_t ConfigDbParser::readDbLine(const char16_t* rest) {
   LineFields fields(rest);
   if (fields.count() != kDbLineFields || fields.isEmpty(0) || fields.isEmpty(1)) return 0;
 
-  ConfigDbTask* task = new (std::nothrow) ConfigDbTask();
-  if (task == nullptr) GWCmnException::throwOutOfMemory();
+  // Held until the map has its own reference: connect, the map insertion
+  // and every setter may throw on allocation failure.
+  GWCmnRef<ConfigDbTask> task = GWCmnRef<ConfigDbTask>::adopt(new (std::nothrow) ConfigDbTask());
+  if (!task) GWCmnException::throwOutOfMemory();
 
   task->setName(fields[0]);
   task->setConnectionType(fields[1]);
@@ -87,7 +89,6 @@ int32_t ConfigDbParser::readDbLine(const char16_t* rest) {
 
   if (fields.isEmpty(8)) {
     hostTrace(0, kHostTraceError, u"ConfigDbParser: DateTime format in configuration file is missing!");
-    task->release();
     return 0;
   }
   task->setDateTimeFormat(fields[8]);
@@ -105,20 +106,18 @@ int32_t ConfigDbParser::readDbLine(const char16_t* rest) {
     hostTrace(0, kHostTraceInfo, u"Talvik ConfigDbParser: Connection - %s is DISABLED", task->name().text());
   }
 
-  tasks_.lock();
+  GWCmnRef<GWCmnObject> replaced;
+  GWCmnListLock held(tasks_);
   void* earlier = nullptr;
   if (tasks_.find(GWCmnListKey::ofText(task->name().text()), &earlier)) {
+    replaced.reset(static_cast<GWCmnObject*>(earlier));
     hostTrace(0, kHostTraceWarning,
               u"Talvik ConfigDbParser: Database id: %d was defined in a previously definition. It will be replaced "
               u"with the new one!",
               0);
     tasks_.removeByKey(GWCmnListKey::ofText(task->name().text()));
   }
-  tasks_.add(task, GWCmnListKey::ofText(task->name().text()));
-  tasks_.unlock();
-
-  if (earlier != nullptr) static_cast<GWCmnObject*>(earlier)->release();
-  task->release();
+  tasks_.add(task.get(), GWCmnListKey::ofText(task->name().text()));
   return 1;
 }
 
@@ -127,20 +126,17 @@ int32_t ConfigDbParser::readActionLine(const char16_t* rest, ConfigTriggerItem* 
   LineFields fields(rest);
   if (fields.count() < 3 || fields.isEmpty(1) || fields.isEmpty(2)) return 0;
 
-  ConfigDbTask* task = findTask(fields[1]);
-  if (task == nullptr || task->valid() == 0) {
+  GWCmnRef<ConfigDbTask> task = GWCmnRef<ConfigDbTask>::adopt(findTask(fields[1]));
+  if (!task || task->valid() == 0) {
     hostTrace(0, kHostTraceWarning,
               u"Talvik ConfigDbParser: The task associated with the current SQL action is invalid. Task id: %s",
               fields[1]);
-    releaseAndClear(task);
     return 0;
   }
 
-  ConfigDbTriggerAction* action = new (std::nothrow) ConfigDbTriggerAction();
-  if (action == nullptr) {
-    task->release();
-    GWCmnException::throwOutOfMemory();
-  }
+  GWCmnRef<ConfigDbTriggerAction> action =
+      GWCmnRef<ConfigDbTriggerAction>::adopt(new (std::nothrow) ConfigDbTriggerAction());
+  if (!action) GWCmnException::throwOutOfMemory();
   action->setEnabled(1);
 
   const GWCmnString statement = ConfigDbTriggerAction::statementTemplateOf(fields[4]);
@@ -156,25 +152,21 @@ int32_t ConfigDbParser::readActionLine(const char16_t* rest, ConfigTriggerItem* 
   action->scanPlaceholders();
 
   action->setReplaceBool(task->replaceBool());
-  ConfigDateTimeFormater* formatter = task->getDateTimeFormatter();
-  action->setFormatter(formatter);
-  releaseAndClear(formatter);
+  GWCmnRef<ConfigDateTimeFormater> formatter = GWCmnRef<ConfigDateTimeFormater>::adopt(task->getDateTimeFormatter());
+  action->setFormatter(formatter.get());
 
   if (fields.count() > 7) action->setEnabled(platform::textEquals(fields[7], u"1") ? 1 : 0);
 
   if (action->enabled() == 0 || task->enabled() == 0) {
     hostTrace(0, kHostTraceInfo, u"Talvik ConfigDbParser: The action is DISABLED: %s", action->statement().text());
   } else {
-    trigger->addAction(action);
+    trigger->addAction(action.get());
     if (hostCreateActionSystemItem(action->connectionName().text(), action->actionName().text(),
                                    static_cast<uint32_t>(action->kind())) == 0) {
       hostTrace(0, kHostTraceError,
                 u"Talvik ConfigDbParser: Could not create Action system item. Invalid action parameters.");
     }
   }
-
-  action->release();
-  task->release();
   return 1;
 }
 
@@ -186,21 +178,20 @@ int32_t ConfigDbParser::readInitLine(const char16_t* rest) {
   GWCmnString statement(fields[1]);
   statement.replace(u"##NEWL##", u"\n");
 
-  ConfigDbTask* task = findTask(fields[0]);
-  if (task != nullptr) {
+  GWCmnRef<ConfigDbTask> task = GWCmnRef<ConfigDbTask>::adopt(findTask(fields[0]));
+  if (task) {
     // The task leaves the map while its init statement runs and comes back
     // under its name; the reader's reference keeps it alive in between.
-    tasks_.lock();
-    tasks_.removeByKey(GWCmnListKey::ofText(task->name().text()));
-    tasks_.unlock();
+    {
+      GWCmnListLock held(tasks_);
+      tasks_.removeByKey(GWCmnListKey::ofText(task->name().text()));
+    }
 
     task->setInitStatement(statement.text());
     task->init();
 
-    tasks_.lock();
-    tasks_.add(task, GWCmnListKey::ofText(task->name().text()));
-    tasks_.unlock();
-    task->release();
+    GWCmnListLock held(tasks_);
+    tasks_.add(task.get(), GWCmnListKey::ofText(task->name().text()));
   }
   return 1;
 }

@@ -133,9 +133,10 @@ int32_t ConfigTriggerAction::replaceByText(const char16_t* placeholder, const VA
 
 int32_t ConfigTriggerAction::scanPlaceholders() {
   if (placeholderFlag_ == 0) return 0;
-  placeholders_.lock();
-  placeholders_.removeAll();
-  placeholders_.unlock();
+  {
+    GWCmnListLock held(placeholders_);
+    placeholders_.removeAll();
+  }
 
   // The statement is copied so the list never points into a text that the
   // working statement's replacements could free.
@@ -154,13 +155,12 @@ int32_t ConfigTriggerAction::scanPlaceholders() {
     size_t after = end + kEnd.size();
     GWCmnString text(std::u16string_view(statement).substr(start, after - start));
 
-    placeholders_.lock();
+    GWCmnListLock held(placeholders_);
     bool known = false;
     for (GWCmnList::Position p = placeholders_.first(); p != nullptr && !known;) {
       known = platform::textEquals(GWCmnList::textOf(placeholders_.next(p)), text.text());
     }
     if (!known) placeholders_.addText(text.text());
-    placeholders_.unlock();
 
     position = after;
   }
@@ -168,13 +168,11 @@ int32_t ConfigTriggerAction::scanPlaceholders() {
 
 void ConfigTriggerAction::copyPlaceholders(GWCmnList& target) {
   if (placeholders_.isEmpty()) return;
-  target.lock();
-  placeholders_.lock();
+  GWCmnListLock heldTarget(target);
+  GWCmnListLock held(placeholders_);
   for (GWCmnList::Position p = placeholders_.first(); p != nullptr;) {
     target.addText(GWCmnList::textOf(placeholders_.next(p)));
   }
-  placeholders_.unlock();
-  target.unlock();
 }
 
 int32_t ConfigTriggerAction::reset() {

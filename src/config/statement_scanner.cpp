@@ -1,5 +1,7 @@
 #include "config/statement_scanner.h"
 
+#include "platform/text.h"
+
 namespace talvik {
 
 namespace {
@@ -36,12 +38,11 @@ Dialect dialectOf(DatabaseKind kind) {
 }
 
 bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // A character that continues a name, so that a quote after it is no prefix
 // form (ELSE'x' is ELSE and a literal).  Characters past ASCII count as
 // letters, as the servers that allow them in names read them.
-bool isNameCharacter(char16_t c) { return isAsciiLetter(c) || isDigit(c) || c == u'_' || c >= 0x80; }
+bool isNameCharacter(char16_t c) { return isAsciiLetter(c) || platform::isDigitChar(c) || c == u'_' || c >= 0x80; }
 
 bool nameCharacterBefore(std::u16string_view s, size_t at) { return at > 0 && isNameCharacter(s[at - 1]); }
 
@@ -68,7 +69,7 @@ bool dollarQuoteAt(std::u16string_view s, size_t at) {
   if (at > 0 && (isNameCharacter(s[at - 1]) || s[at - 1] == u'$')) return false;
   size_t i = at + 1;
   if (i < s.size() && s[i] == u'$') return true;
-  if (i >= s.size() || isDigit(s[i]) || !isNameCharacter(s[i])) return false;
+  if (i >= s.size() || platform::isDigitChar(s[i]) || !isNameCharacter(s[i])) return false;
   while (i < s.size() && isNameCharacter(s[i])) ++i;
   return i < s.size() && s[i] == u'$';
 }

@@ -1,6 +1,7 @@
 // database/connection.cpp - one ODBC connection to one configured data source.
 #include "database/connection.h"
 
+#include <cassert>
 #include <string>
 
 #include "database/odbc_result.h"
@@ -42,13 +43,35 @@ Connection::Connection(const char16_t* dataSourceName, const char16_t* userName,
 Connection::~Connection() {
   // The owner disconnects first when the link is alive; a dead link is still
   // connected for the driver manager and is disconnected here, or neither
-  // handle could be freed.
+  // handle could be freed.  Nothing else can reach the object now; the lock
+  // is taken only for the rule releaseHandles keeps.
+  GWCmnSyncGuard guard(lock_);
   releaseHandles();
 }
 
+void Connection::assertHandleState() const {
+  // A connection handle lives on its environment handle.
+  assert(!connectionHandle_ || environment_);
+}
+
 void Connection::releaseHandles() {
+  // Handles are freed only under the lock, so that a liveness test on
+  // another thread never uses one that is being freed.
+  assert(lock_.heldByCaller());
   connectionHandle_.reset();
   environment_.reset();
+}
+
+bool Connection::check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle) {
+  lastReturnCode_ = rc;
+  if (succeeded(rc)) {
+    return true;
+  }
+  // Read at once, from the handle of the call that failed, so that the text
+  // a caller traces always belongs to this failure; a null handle (a failed
+  // environment allocation) has no record and leaves the text empty.
+  diagnostic_.read(handleType, handle);
+  return false;
 }
 
 int32_t Connection::connect() {
@@ -57,19 +80,15 @@ int32_t Connection::connect() {
   GWCmnSyncGuard guard(lock_);
   releaseHandles();
 
-  SQLRETURN rc = environment_.allocate(SQL_NULL_HANDLE);
-  if (failed(rc) || !environment_) {
-    // A failed environment allocation leaves no diagnostic to read.
-    lastReturnCode_ = rc;
-    diagnostic_.clearText();
+  const SQLRETURN allocated = environment_.allocate(SQL_NULL_HANDLE);
+  if (!check(allocated, SQL_HANDLE_ENV, environment_.get()) || !environment_) {
     environment_.reset();
     return 0;
   }
-  rc = setOdbcVersion3(environment_);
-  if (succeeded(rc)) {
-    rc = connectionHandle_.allocate(environment_.get());
-  }
-  if (failed(rc) || !connectionHandle_) {
+  // Both calls report on the environment handle, the input of each.
+  if (!check(setOdbcVersion3(environment_), SQL_HANDLE_ENV, environment_.get()) ||
+      !check(connectionHandle_.allocate(environment_.get()), SQL_HANDLE_ENV, environment_.get()) ||
+      !connectionHandle_) {
     releaseHandles();
     lastReturnCode_ = -1;
     return 0;
@@ -81,10 +100,8 @@ int32_t Connection::connect() {
   SQLSetConnectAttrW(connectionHandle_.get(), SQL_ATTR_LOGIN_TIMEOUT,
                      reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(kLoginTimeoutSeconds)), 0);
 
-  rc = connectionHandle_.connect(dataSourceName_.c_str(), userName_.c_str(), password_.c_str());
-  lastReturnCode_ = rc;
-  if (failed(rc)) {
-    diagnostic_.read(SQL_HANDLE_DBC, connectionHandle_.get());
+  if (!check(connectionHandle_.connect(dataSourceName_.c_str(), userName_.c_str(), password_.c_str()),
+             SQL_HANDLE_DBC, connectionHandle_.get())) {
     releaseHandles();
     return 0;
   }
@@ -92,6 +109,7 @@ int32_t Connection::connect() {
   if (!kindDetected_) {
     detectDatabaseKind();
   }
+  assert(environment_ && connectionHandle_ && connectionHandle_.isConnected());
   return 1;
 }
 
@@ -147,6 +165,7 @@ int32_t Connection::isAlive() {
     return 0;  // a connect is in progress
   }
   HeldLock held(lock_);
+  assertHandleState();
   if (!environment_ || !connectionHandle_) {
     return 0;
   }
@@ -165,8 +184,8 @@ int32_t Connection::isAlive() {
     return 1;
   }
   SQLUINTEGER dead = SQL_CD_FALSE;
-  SQLRETURN rc = SQLGetConnectAttrW(connectionHandle_.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
-  if (failed(rc)) {
+  if (!check(SQLGetConnectAttrW(connectionHandle_.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_HANDLE_DBC,
+             connectionHandle_.get())) {
     return 0;
   }
   return dead == SQL_CD_FALSE ? 1 : 0;
@@ -176,7 +195,8 @@ void Connection::disconnect() {
   if (isAlive() == 0) {
     return;
   }
-  lastReturnCode_ = connectionHandle_.disconnect();
+  GWCmnSyncGuard guard(lock_);
+  check(connectionHandle_.disconnect(), SQL_HANDLE_DBC, connectionHandle_.get());
   releaseHandles();
 }
 
@@ -196,12 +216,15 @@ const char16_t* Connection::getServerName() {
   if (!serverName_) {
     SQLWCHAR buffer[kServerNameBytes / sizeof(SQLWCHAR)] = {};
     SQLSMALLINT length = 0;
-    SQLRETURN rc = SQL_INVALID_HANDLE;
-    if (connectionHandle_) {
-      rc = SQLGetInfoW(connectionHandle_.get(), SQL_SERVER_NAME, buffer, kServerNameBytes, &length);
+    if (!connectionHandle_) {
+      lastReturnCode_ = SQL_INVALID_HANDLE;
+      serverName_.emplace();
+    } else if (check(SQLGetInfoW(connectionHandle_.get(), SQL_SERVER_NAME, buffer, kServerNameBytes, &length),
+                     SQL_HANDLE_DBC, connectionHandle_.get())) {
+      serverName_ = fromSqlChars(buffer, sizeof buffer / sizeof buffer[0]);
+    } else {
+      serverName_.emplace();
     }
-    lastReturnCode_ = rc;
-    serverName_ = succeeded(rc) ? fromSqlChars(buffer, sizeof buffer / sizeof buffer[0]) : std::u16string();
   }
   return serverName_->c_str();
 }

@@ -1,7 +1,14 @@
 // database/connection.h - one ODBC connection to one configured data source.
 //
-// A Connection owns an environment handle and a connection handle.  It is
-// either not connected (neither handle held) or connected (both held).  It
+// A Connection owns an environment handle and a connection handle, in one
+// of three states:
+//   - not connected: neither handle held (after construction, a failed
+//     connect, a disconnect, or a failed probe query);
+//   - connected: both held and the link alive;
+//   - dead: both held, the link gone (the server went away).  isAlive
+//     answers 0 and disconnect leaves the handles alone; the next connect or
+//     the destructor disconnects and frees them.
+// A connection handle is never held without its environment handle.  It
 // writes no trace output: every failure is kept as the last return code,
 // native error and diagnostic message, which the caller puts into its own
 // trace lines.
@@ -77,9 +84,15 @@ class Connection {
   SQLHDBC getConnectionHandle() const { return connectionHandle_.get(); }
 
  private:
+  // Every ODBC call of the connection that is not ignored on purpose goes
+  // through here: stores its return code as the last one and, on failure,
+  // reads the diagnostic of the handle that failed.  True on success.
+  bool check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle);
   // Disconnects the connection handle if it is connected, frees it, and only
-  // then frees the environment handle it was made on.
+  // then frees the environment handle it was made on.  Runs under lock_.
   void releaseHandles();
+  // Asserts the one rule the handles keep in every state.
+  void assertHandleState() const;
   // Looks the data source up among the system data sources and sets the
   // kind and probeByQuery from its driver.  Done on the first connect only:
   // the driver manager (unixODBC 2.3.11) loses about 150 bytes on every

@@ -11,6 +11,7 @@
 #include "config/config_db_parser.h"
 #include "config/config_trigger_item.h"
 #include "toolkit/gw_cmn_exception.h"
+#include "toolkit/gw_cmn_ref.h"
 
 namespace talvik {
 
@@ -25,8 +26,10 @@ int32_t ConnectionManager::addTrigger(const OctTriggerRecord* record) {
   if (record == nullptr || record->key == 0) return 0;
   const GWCmnListKey key = GWCmnListKey::ofNumber(record->key);
 
-  ConfigTriggerItem* trigger = new (std::nothrow) ConfigTriggerItem();
-  if (trigger == nullptr) GWCmnException::throwOutOfMemory();
+  // Held until the map has its own reference: the parse and the insertion
+  // may throw on allocation failure.
+  GWCmnRef<ConfigTriggerItem> trigger = GWCmnRef<ConfigTriggerItem>::adopt(new (std::nothrow) ConfigTriggerItem());
+  if (!trigger) GWCmnException::throwOutOfMemory();
   if (const OctTriggerDescriptor* descriptor = record->descriptor; descriptor != nullptr) {
     if (descriptor->text2 != nullptr) {
       trigger->setName(descriptor->text2);
@@ -35,10 +38,9 @@ int32_t ConnectionManager::addTrigger(const OctTriggerRecord* record) {
     }
   }
 
-  getParser()->parse(record->actionText, trigger);
+  getParser()->parse(record->actionText, trigger.get());
 
-  GWCmnList::Node* entry = triggers_.add(trigger, key);
-  trigger->release();
+  GWCmnList::Node* entry = triggers_.add(trigger.get(), key);
   return entry != nullptr ? 1 : 0;
 }
 

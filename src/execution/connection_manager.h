@@ -30,7 +30,8 @@ class ConnectionManager : public GWCmnObject {
   // Runs the actions of the trigger on the calling thread: 1 when run, 0 when
   // not (unknown key, no database task, no action).
   int32_t executeActions(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fire);
-  // Stops and closes every connection timer, waiting for their workers.
+  // Where every connection timer is stopped and closed.  The manager makes
+  // no timers yet, so there is nothing to stop: the call returns at once.
   void stopTimers();
 
   uint32_t reconnectPeriodMs() const { return reconnectPeriodMs_; }

@@ -164,6 +164,19 @@ class GWCmnList {
   uint8_t handleState_ = 1;
 };
 
+// Holds a list's lock (lock() / unlock()) for the guard's lifetime, so that
+// a lookup or insertion that throws never leaves the list locked.
+class GWCmnListLock {
+ public:
+  explicit GWCmnListLock(GWCmnList& list) : list_(list) { list_.lock(); }
+  ~GWCmnListLock() { list_.unlock(); }
+  GWCmnListLock(const GWCmnListLock&) = delete;
+  GWCmnListLock& operator=(const GWCmnListLock&) = delete;
+
+ private:
+  GWCmnList& list_;
+};
+
 }  // namespace talvik
 
 #endif  // TALVIK_TOOLKIT_GW_CMN_LIST_H_

@@ -64,6 +64,10 @@ int32_t GWCmnSync::lock(uint32_t timeoutMs) {
   }
 }
 
+bool GWCmnSync::heldByCaller() const {
+  return ownerThread_.load() == platform::currentThreadId() && lockCount_.load() >= 0;
+}
+
 int32_t GWCmnSync::unlock() {
   if (ownerThread_.load() != platform::currentThreadId() || recursion_ <= 0) return 0;
   if (--recursion_ > 0) {

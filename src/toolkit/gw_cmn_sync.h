@@ -27,6 +27,9 @@ class GWCmnSync {
   int32_t unlock();
 
   uint32_t ownerThread() const { return ownerThread_.load(); }
+  // Whether the calling thread holds the lock; for assertions of the
+  // callers that must run under it.
+  bool heldByCaller() const;
   // Meaningful only to the owner (other threads would race with it).
   int32_t recursion() const { return recursion_; }
   // -1 when free, else holders' recursion levels plus waiters, minus one.

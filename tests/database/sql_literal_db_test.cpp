@@ -17,9 +17,12 @@
 #include "database/database_support.h"
 #include "database/statement.h"
 #include "database/odbc_result.h"
+#include "support/test_value.h"
 
 namespace talvik::testing {
 namespace {
+
+using test::Value;
 
 constexpr const char16_t* kP = u"#%-ItemValue%Plant.A-%#";
 
@@ -29,33 +32,6 @@ struct LiteralSource {
 };
 
 void PrintTo(const LiteralSource& s, std::ostream* os) { *os << s.name; }
-
-// Owns a VARIANT holding a text.
-struct TextValue {
-  explicit TextValue(const std::u16string& text) {
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.u.bstrVal = SysAllocString(text.c_str());
-  }
-  ~TextValue() { VariantClear(&v); }
-  VARIANT v;
-};
-
-// Owns a VARIANT holding an array of texts.
-struct TextArrayValue {
-  explicit TextArrayValue(const std::vector<std::u16string>& texts) {
-    VariantInit(&v);
-    v.vt = VT_ARRAY | VT_BSTR;
-    v.u.parray = SafeArrayCreateVector(VT_BSTR, 0, static_cast<uint32_t>(texts.size()));
-    for (int32_t i = 0; i < static_cast<int32_t>(texts.size()); ++i) {
-      BSTR b = SysAllocString(texts[static_cast<size_t>(i)].c_str());
-      SafeArrayPutElement(v.u.parray, &i, b);
-      SysFreeString(b);
-    }
-  }
-  ~TextArrayValue() { VariantClear(&v); }
-  VARIANT v;
-};
 
 class LiteralOnServer : public ::testing::TestWithParam<LiteralSource> {
  protected:
@@ -168,8 +144,8 @@ TEST_P(LiteralOnServer, HostileTextsArriveExactly) {
       // does not know.
       if (oracle && h.timestamp && statementTemplate == templates[0]) continue;
       run(u"DELETE FROM " + table_);
-      TextValue value(h.text);
-      const std::u16string statement = written(statementTemplate, &value.v);
+      const Value value = Value::text16(h.text);
+      const std::u16string statement = written(statementTemplate, &value.variant());
       if (generic() && h.refusedByGeneric) {
         EXPECT_EQ(statement, statementTemplate);
         continue;
@@ -189,8 +165,9 @@ TEST_P(LiteralOnServer, TextArraysArriveExactly) {
   for (const std::u16string& statementTemplate : templates) {
     SCOPED_TRACE(u8(statementTemplate));
     run(u"DELETE FROM " + table_);
-    TextArrayValue value({u"x'); DROP TABLE talvik_none; --", u"b\\'"});
-    const std::u16string statement = written(statementTemplate, &value.v);
+    const Value value =
+        Value::array(VT_BSTR, {Value::text16(u"x'); DROP TABLE talvik_none; --"), Value::text16(u"b\\'")});
+    const std::u16string statement = written(statementTemplate, &value.variant());
     if (generic()) {
       // The second element puts a backslash before a quote.
       EXPECT_EQ(statement, statementTemplate);
@@ -269,8 +246,8 @@ TEST_P(InjectionOnServer, ValueNeverRunsAsCode) {
     if (std::string(c.source) != GetParam().name) continue;
     SCOPED_TRACE(c.name);
     const std::u16string statementTemplate = statementOf(c.statement);
-    TextValue value(c.value);
-    const std::u16string statement = written(statementTemplate, &value.v);
+    const Value value = Value::text16(c.value);
+    const std::u16string statement = written(statementTemplate, &value.variant());
     std::optional<int64_t> count;
     if (!placeholderLeft()) count = queryNumber(*connection_, statement.c_str());
     EXPECT_EQ(placeholderLeft(), c.refused) << u8(statement) << "\ncounts " << (count ? std::to_string(*count) : "-");

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "platform/time.h"
+#include "platform/utf.h"
 #include "support/scoped_time_zone.h"
+#include "support/scoped_utc_flag.h"
 #include "support/system_time.h"
+#include "support/test_value.h"
 #include "toolkit/utc_flag.h"
-#include "value_test_support.h"
 
 namespace talvik::test {
 namespace {
@@ -558,15 +560,6 @@ TEST(ChangeTypeArrays, InPlaceAndEmpty) {
 
 // ------------------------------------------------------------ ISO dates
 
-class UtcFlagGuard {
- public:
-  explicit UtcFlagGuard(int32_t value) : saved_(utcFlag) { utcFlag = value; }
-  ~UtcFlagGuard() { utcFlag = saved_; }
-
- private:
-  int32_t saved_;
-};
-
 struct IsoCase {
   const char16_t* text;
   bool ok;
@@ -580,9 +573,9 @@ TEST_P(IsoTexts, Parse) {
   ScopedTimeZone zone("Europe/Berlin");
   const IsoCase& c = GetParam();
   platform::FILETIME ft = 12345;
-  ASSERT_EQ(parseIsoDateTime(c.text, &ft), c.ok) << utf8(c.text);
+  ASSERT_EQ(parseIsoDateTime(c.text, &ft), c.ok) << platform::utf16ToUtf8(c.text);
   if (!c.ok) return;
-  EXPECT_EQ(ft, fileTime(c.y, c.mo, c.d, c.h, c.mi, c.s) + c.extraTicks) << utf8(c.text);
+  EXPECT_EQ(ft, fileTime(c.y, c.mo, c.d, c.h, c.mi, c.s) + c.extraTicks) << platform::utf16ToUtf8(c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -626,7 +619,7 @@ TEST(ChangeTypeDates, IsoTextBecomesUtcOrLocalDate) {
   GWCmnVariant text(u"2024-05-06T07:08:09.5Z"), date;
   platform::SYSTEMTIME st{};
   {
-    UtcFlagGuard utc(1);
+    ScopedUtcFlag utc(1);
     ASSERT_EQ(changeType(&text, VT_DATE, &date, nullptr), 1);
     ASSERT_EQ(date.vt, VT_DATE);
     ASSERT_EQ(dateToSystemTime(date.u.date, &st), 1);
@@ -639,7 +632,7 @@ TEST(ChangeTypeDates, IsoTextBecomesUtcOrLocalDate) {
     EXPECT_EQ(st.wMilliseconds, 500);
   }
   {
-    UtcFlagGuard local(0);
+    ScopedUtcFlag local(0);
     ASSERT_EQ(changeType(&text, VT_DATE, &date, nullptr), 1);
     ASSERT_EQ(dateToSystemTime(date.u.date, &st), 1);
     EXPECT_EQ(st.wHour, 9);  // CEST
@@ -654,7 +647,7 @@ TEST(ChangeTypeDates, IsoTextBecomesUtcOrLocalDate) {
 }
 
 TEST(ChangeTypeDates, OtherTextsFallBackToThePlatform) {
-  UtcFlagGuard utc(1);
+  ScopedUtcFlag utc(1);
   GWCmnVariant text(u"2024-05-06 07:08"), date;
   ASSERT_EQ(changeType(&text, VT_DATE, &date, nullptr), 1);
   EXPECT_DOUBLE_EQ(date.u.date, 45418 + (7 * 3600 + 8 * 60) / 86400.0);
@@ -667,7 +660,7 @@ TEST(ChangeTypeDates, OtherTextsFallBackToThePlatform) {
 
 TEST(ChangeTypeDates, IsoTimeWithoutAnOleDate) {
   ScopedTimeZone zone("Asia/Tokyo");
-  UtcFlagGuard local(0);
+  ScopedUtcFlag local(0);
   GWCmnVariant text(u"9999-12-31T20:00:00Z"), date;
   HRESULT error = 0;
   EXPECT_EQ(changeType(&text, VT_DATE, &date, &error), 0);  // year 10000 in Tokyo
