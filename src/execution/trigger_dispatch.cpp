@@ -40,6 +40,20 @@ class ValueSetHolder {
   OctValueSet* set_ = nullptr;
 };
 
+// Puts the action's template back as its working statement when the scope
+// is left, whichever way: the next firing must never start from a statement
+// this one has written into.
+class StatementReset {
+ public:
+  explicit StatementReset(ConfigTriggerAction* action) : action_(action) {}
+  ~StatementReset() { action_->reset(); }
+  StatementReset(const StatementReset&) = delete;
+  StatementReset& operator=(const StatementReset&) = delete;
+
+ private:
+  ConfigTriggerAction* action_;
+};
+
 // The action's task, looked up by its connection name, with a reference.
 GWCmnRef<ConfigDbTask> findActionTask(ConfigDbParser* parser, const ConfigDbTriggerAction* action) {
   return GWCmnRef<ConfigDbTask>::adopt(parser->findTask(action->connectionName().text()));
@@ -98,6 +112,7 @@ int32_t ConnectionManager::executeActions(uint32_t taskHandle, uint32_t triggerK
     auto* base = static_cast<ConfigTriggerAction*>(static_cast<GWCmnObject*>(actions.next(position)));
     if (base == nullptr || base->typeFlag() != kDbActionTypeFlag) continue;
     auto* action = static_cast<ConfigDbTriggerAction*>(base);
+    StatementReset reset(action);
 
     // The condition and the placeholder texts stay as they are while the
     // action runs: only the working statement changes.  An action without
@@ -118,7 +133,6 @@ int32_t ConnectionManager::executeActions(uint32_t taskHandle, uint32_t triggerK
       hostTrace(0, kHostTraceWarning,
                 u"Talvik - ConnectionManager: Condition evaluated as FALSE - could not execute statement: %s",
                 action->statement().text());
-      action->reset();
       continue;
     }
 
@@ -158,8 +172,6 @@ int32_t ConnectionManager::executeActions(uint32_t taskHandle, uint32_t triggerK
     // goes on as it is.
 
     runAction(taskHandle, fire, action);
-    // Whatever happened, the next firing starts from the template again.
-    action->reset();
   }
 
   hostTraceText(hostTaskId, kHostTraceDetail, u"executeActions: terminated !");
