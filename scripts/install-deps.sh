@@ -13,13 +13,13 @@ PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   # test and benchmark libraries
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libbenchmark-dev
   # ODBC driver manager and the drivers of the test databases
   unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3
   mariadb-server mariadb-client odbc-mariadb
   postgresql postgresql-client odbc-postgresql
-  # libraries of the reference host and the tools
-  libcli11-dev libmuparser-dev libtomlplusplus-dev
+  # command-line parsing of the reference host and the tools
+  libcli11-dev
   # time locales, time zones, process tools used by the scripts
   locales tzdata procps
 )

@@ -68,8 +68,8 @@ targets_matching() {
   ninja -C "$1" -t targets all 2>/dev/null | sed -n -E "s/^($2): phony\$/\1/p" | sort -u
 }
 
-# Configures a build and builds only the targets matching a pattern;
-# succeeds without building when none exists yet.
+# Configures a build and builds only the targets matching a pattern; fails
+# when no target matches.
 build_targets() {
   local dir=$1 pattern=$2
   shift 2
@@ -77,19 +77,21 @@ build_targets() {
   local targets
   mapfile -t targets < <(targets_matching "$dir" "$pattern")
   if ((${#targets[@]} == 0)); then
-    echo "no targets matching $pattern yet"
-    return 0
+    echo "no targets match $pattern" >&2
+    return 1
   fi
   "${norand[@]}" cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
 }
 
+# A selection that holds no test fails the step (CTest's own default
+# outside script mode is to succeed).
 ctest_run() {
-  ctest --output-on-failure --no-tests=ignore --timeout "$test_timeout" "$@"
+  ctest --output-on-failure --no-tests=error --timeout "$test_timeout" "$@"
 }
 
 # The same without address randomisation, for sanitizer builds.
 ctest_run_sanitized() {
-  "${norand[@]}" ctest --output-on-failure --no-tests=ignore --timeout "$test_timeout" "$@"
+  "${norand[@]}" ctest --output-on-failure --no-tests=error --timeout "$test_timeout" "$@"
 }
 
 build_fuzzers() {
@@ -101,8 +103,8 @@ run_fuzzers() {
   local dir=$1 fuzzers exe name corpus seeds rc=0 log
   mapfile -t fuzzers < <(find "$dir" -type f -name 'fuzz_*' -perm -u+x | sort)
   if ((${#fuzzers[@]} == 0)); then
-    echo "no fuzz targets built yet"
-    return 0
+    echo "no fuzz targets in $dir" >&2
+    return 1
   fi
   for exe in "${fuzzers[@]}"; do
     name=$(basename "$exe")
@@ -144,10 +146,6 @@ fi
 
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-# Leaks of third-party libraries (drivers) that are not ours to mend.
-if [[ -f tests/sanitizer/lsan.supp ]]; then
-  export LSAN_OPTIONS=suppressions=$repo/tests/sanitizer/lsan.supp:print_suppressions=0
-fi
 # Sanitizer builds are compiled at -O1 with line tables only: several times
 # faster to build than the optimised build with full debug information, which
 # keeps a run on a two-core machine well inside its time, and still enough
@@ -165,12 +163,13 @@ else
   skip "unit and integration tests under address+undefined sanitizers" "build failed"
 fi
 
+# The thread tests carry the label "threads" (tests/CMakeLists.txt says
+# which); the target thread_tests builds the programs that hold them.
 export TSAN_OPTIONS=second_deadlock_stack=1
 if step "build (thread sanitizer, thread tests)" \
-  build_targets build-tsan 'unit_(toolkit|platform)' -DTALVIK_WERROR=OFF -DTALVIK_SANITIZE=thread \
+  build_targets build-tsan 'thread_tests' -DTALVIK_WERROR=OFF -DTALVIK_SANITIZE=thread \
     "${sanitizer_build_type[@]}"; then
-  step "thread tests under thread sanitizer" ctest_run_sanitized --test-dir build-tsan -j "$jobs" \
-    -R 'toolkit\.(GWCmnSync|GWCmnEvent|GWCmnThread|GWCmnList)|platform\.Event'
+  step "thread tests under thread sanitizer" ctest_run_sanitized --test-dir build-tsan -j "$jobs" -L threads
 else
   skip "thread tests under thread sanitizer" "build failed"
 fi

@@ -16,7 +16,7 @@
 
 #include "console_log.h"
 #include "host_items.h"
-#include "plugin.h"
+#include "plugin_loader.h"
 #include "reference_host.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "console_log.h"
 #include "host_items.h"
-#include "plugin.h"
+#include "plugin_loader.h"
 #include "talvik/host_api.h"
 
 namespace talvik::host {

@@ -237,10 +237,6 @@ typedef struct HostCallbacks {
 
 /* ---------------------------------------------------------- entry points */
 
-#define OCT_RESULT_OK ((int32_t)0)
-#define OCT_RESULT_NOT_RUN ((int32_t)1)
-#define OCT_RESULT_FAIL ((int32_t)0x80004005)
-
 int32_t OCT_CALL OCTInitialize(const HostCallbacks* callbacks);
 int32_t OCT_CALL OCTTerminate(void);
 int32_t OCT_CALL OCTAddTask(uint32_t hostTaskId, const OctChar* configurationText, uint32_t triggerCount,

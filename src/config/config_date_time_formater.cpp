@@ -73,20 +73,6 @@ constexpr LocaleName kLocaleNames[] = {
     {kLanguageJapanese, "ja_JP.UTF-8"}, {kLanguageSwedish, "sv_SE.UTF-8"}, {kLanguageChinese, "zh_CN.UTF-8"},
 };
 
-// Replaces every occurrence, scanning left to right without looking at what
-// was put in; returns the number of replacements.
-int32_t replaceAll(std::u16string& text, std::u16string_view what, std::u16string_view with) {
-  if (what.empty()) return 0;
-  int32_t count = 0;
-  size_t at = 0;
-  while ((at = text.find(what, at)) != std::u16string::npos) {
-    text.replace(at, what.size(), with);
-    at += with.size();
-    ++count;
-  }
-  return count;
-}
-
 // Translates the letter runs of a mask, one table entry after the other,
 // each over the text that still comes from the mask itself.  A conversion
 // already put in is never matched again: "%2d" from "mm" followed by "dd"
@@ -130,8 +116,6 @@ size_t indexOr(std::u16string_view text, std::u16string_view what, size_t absent
   return at == std::u16string_view::npos ? absent : at;
 }
 
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-
 // The number reading of swscanf for the formats parseDateTime builds: white
 // space in the format matches any white space, "%Nd" skips white space and
 // reads a signed decimal number of at most N characters, "%%" a percent
@@ -174,7 +158,7 @@ int32_t scanNumbers(const char16_t* input, const char16_t* format, int32_t* cons
     }
     int32_t width = 0;
     bool hasWidth = false;
-    while (isDigit(*f)) {
+    while (platform::isDigitChar(*f)) {
       if (width < 1000000) width = width * 10 + (*f - u'0');
       hasWidth = true;
       ++f;
@@ -195,7 +179,7 @@ int32_t scanNumbers(const char16_t* input, const char16_t* format, int32_t* cons
     }
     int64_t value = 0;
     int32_t digits = 0;
-    while (room > 0 && isDigit(*in)) {
+    while (room > 0 && platform::isDigitChar(*in)) {
       if (value <= INT32_MAX) value = value * 10 + (*in - u'0');
       ++in;
       --room;
@@ -233,7 +217,7 @@ void ConfigDateTimeFormater::setMask(const GWCmnString& mask) {
   }
   mask_ = mask;
   std::u16string format = translateRuns(mask.text(), kMaskRuns, nullptr);
-  if (format.find(u"%p") != std::u16string::npos) replaceAll(format, u"%H", u"%I");
+  if (format.find(u"%p") != std::u16string::npos) platform::replaceAll(format, u"%H", u"%I");
   timeFormat_ = GWCmnString(std::u16string_view(format));
   toolkitTrace(kTraceInfo, kTraceGroupConfig, getObjTraceId(), u"ConfigDateTimeFormater: Datetime formater mask set to: %s",
                mask_.text());
@@ -350,7 +334,7 @@ int32_t ConfigDateTimeFormater::fillFraction(GWCmnString& format, int32_t millis
       digits = platform::format(u"%6.6d", milliseconds * 1000);
       break;
   }
-  replaceAll(text, std::u16string(n, u'F'), digits);
+  platform::replaceAll(text, std::u16string(n, u'F'), digits);
   format = GWCmnString(std::u16string_view(text));
   return 1;
 }
@@ -363,7 +347,7 @@ int32_t ConfigDateTimeFormater::stripFraction(GWCmnString& format) {
     toolkitTrace(kTraceWarning, kTraceGroupConfig, getObjTraceId(), u"ConfigDateTimeFormater: Invalid formater mask");
     return 0;
   }
-  replaceAll(text, u"." + std::u16string(n, u'F'), u"");
+  platform::replaceAll(text, u"." + std::u16string(n, u'F'), u"");
   format = GWCmnString(std::u16string_view(text));
   return 1;
 }

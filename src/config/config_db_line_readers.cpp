@@ -44,7 +44,6 @@ class LineFields {
   uint32_t count_ = 0;
 };
 
-constexpr uint32_t kDbLineFields = 11;
 constexpr char16_t kDisabledMarker[] = u"##DISABLED##";
 
 }  // namespace

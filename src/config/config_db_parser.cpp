@@ -10,16 +10,6 @@ namespace talvik {
 
 namespace {
 
-constexpr char16_t kTab = u'\t';
-constexpr char16_t kCr = u'\r';
-constexpr char16_t kLf = u'\n';
-
-// A DBR line has 11 fields; the user name and the enciphered password are
-// fields 4 and 5.
-constexpr size_t kDbLineFields = 11;
-constexpr size_t kDbLineUserField = 4;
-constexpr size_t kDbLinePasswordField = 5;
-
 // Moves past the next LF and counts the line.  False when the text ended
 // first (the line is counted all the same).
 bool skipRestOfLine(const char16_t*& position, int32_t& lineCount) {

@@ -16,6 +16,12 @@ namespace talvik {
 
 class ConfigDbTask;
 
+// A DBR line has 11 fields after its keyword; the user name and the
+// enciphered password are fields 4 and 5 (counted from 0).
+constexpr uint32_t kDbLineFields = 11;
+constexpr uint32_t kDbLineUserField = 4;
+constexpr uint32_t kDbLinePasswordField = 5;
+
 class ConfigDbParser : public ConfigParser {
  public:
   ConfigDbParser();

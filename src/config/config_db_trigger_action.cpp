@@ -30,11 +30,9 @@ constexpr LineBreak kLineBreaks[] = {
 
 constexpr const char16_t* kOracleTimestampFormat = u"'YYYY-MM-DD\"T\"HH24:MI:SS.FF3'";
 
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-
 bool digitsAt(std::u16string_view text, size_t at, size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    if (!isDigit(text[at + i])) return false;
+    if (!platform::isDigitChar(text[at + i])) return false;
   }
   return true;
 }
@@ -69,15 +67,6 @@ std::u16string escapedForLiteral(std::u16string_view text, DatabaseKind kind) {
     if (c == u'\'' || (c == u'\\' && kind == DatabaseKind::MySql)) out.push_back(c);
   }
   return out;
-}
-
-void replaceAll(std::u16string& text, std::u16string_view what, std::u16string_view with) {
-  if (what.empty()) return;
-  size_t at = 0;
-  while ((at = text.find(what, at)) != std::u16string::npos) {
-    text.replace(at, what.size(), with);
-    at += with.size();
-  }
 }
 
 // How the value's text goes into the statement.
@@ -241,7 +230,9 @@ GWCmnString ConfigDbTriggerAction::statementTemplateOf(const char16_t* field) {
   std::u16string text(field != nullptr ? field : u"");
   const size_t where = text.find(kWhereMarker);
   if (where != std::u16string::npos && where > 0) text.erase(where);
-  for (const LineBreak& lineBreak : kLineBreaks) replaceAll(text, lineBreak.placeholder, lineBreak.characters);
+  for (const LineBreak& lineBreak : kLineBreaks) {
+    platform::replaceAll(text, lineBreak.placeholder, lineBreak.characters);
+  }
   return GWCmnString(std::u16string_view(text));
 }
 
@@ -324,16 +315,16 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, con
   }
 
   if (vt == VT_R4 || vt == VT_R8) {
-    replaceAll(text, u",", u".");
+    platform::replaceAll(text, u",", u".");
   } else if (vt == (VT_ARRAY | VT_R4) || vt == (VT_ARRAY | VT_R8)) {
-    replaceAll(text, u", ", u"#");
+    platform::replaceAll(text, u", ", u"#");
     const size_t open = text.find(u'(');
     if (open != std::u16string::npos) {
       for (size_t i = open; i < text.size(); ++i) {
         if (text[i] == u',') text[i] = u'.';
       }
     }
-    replaceAll(text, u"#", u", ");
+    platform::replaceAll(text, u"#", u", ");
   }
 
   const bool textArray = vt == (VT_ARRAY | VT_BSTR) || vt == (VT_ARRAY | VT_VARIANT);
@@ -347,7 +338,7 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, con
   if (first == std::u16string::npos) return;
 
   if (form == Form::kPlain) {
-    replaceAll(statement, name, text);
+    platform::replaceAll(statement, name, text);
     setStatement(statement.c_str());
     return;
   }

@@ -7,10 +7,6 @@ namespace talvik {
 
 namespace {
 
-constexpr char16_t kTab = u'\t';
-constexpr char16_t kCr = u'\r';
-constexpr char16_t kLf = u'\n';
-
 bool isFieldStop(char16_t c) { return c == 0 || c == kTab || c == kCr || c == kLf; }
 
 struct Keyword {

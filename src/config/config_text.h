@@ -17,6 +17,11 @@
 
 namespace talvik {
 
+// The characters that separate fields and end lines.
+constexpr char16_t kTab = u'\t';
+constexpr char16_t kCr = u'\r';
+constexpr char16_t kLf = u'\n';
+
 // What readField found or what stopped it.
 constexpr int32_t kFieldFound = 0;     // at least one character passed
 constexpr int32_t kFieldLineEnd = 1;   // stopped at CR or LF

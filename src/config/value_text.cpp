@@ -10,14 +10,12 @@ namespace {
 
 constexpr VARTYPE kTypeMask = 0x0FFF;
 
-const char16_t* textOrEmpty(BSTR b) { return b != nullptr ? b : platform::kEmptyText; }
-
 // R4, R8 and CY through the toolkit's type change under the language.
 GWCmnString changedText(const VARIANT& v, int32_t languageId) {
   GWCmnVariant text;
   GWCmnString s;
   HRESULT error = OCT_S_OK;
-  if (changeType(&v, VT_BSTR, languageId, &text, &error) && text.vt == VT_BSTR) s = textOrEmpty(text.u.bstrVal);
+  if (changeType(&v, VT_BSTR, languageId, &text, &error) && text.vt == VT_BSTR) s = platform::orEmpty(text.u.bstrVal);
   return s;
 }
 
@@ -109,7 +107,7 @@ bool scalarText(GWCmnString& out, const VARIANT& v, int32_t languageId, int32_t 
     case VT_BOOL:
       out = v.u.boolVal != 0 ? (boolOption == 1 ? u"1" : u"-1") : u"0";
       return true;
-    case VT_BSTR: out.format(u"%s", textOrEmpty(v.u.bstrVal)); return true;
+    case VT_BSTR: out.format(u"%s", platform::orEmpty(v.u.bstrVal)); return true;
     case VT_R4: out.format(u"%-.25s", changedText(v, languageId).text()); return true;
     case VT_R8: out.format(u"%-.50s", changedText(v, languageId).text()); return true;
     case VT_CY: out.format(u"%s", changedText(v, languageId).text()); return true;

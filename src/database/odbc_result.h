@@ -11,14 +11,16 @@
 
 #include <cstdint>
 
+#include "platform/text.h"
+
 namespace talvik {
 
 constexpr bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 constexpr bool failed(SQLRETURN rc) { return !succeeded(rc); }
 
 // The empty text for a null text, so that callers can print or compare a
-// text that may not have been set yet.
-constexpr const char16_t* orEmpty(const char16_t* text) { return text != nullptr ? text : u""; }
+// text that may not have been set yet (a diagnostic, a setting).
+using platform::orEmpty;
 
 // Results of Statement::execute and Statement::executeAll.  A lost link is
 // told apart from other failures so that the caller reconnects.

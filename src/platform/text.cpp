@@ -12,9 +12,6 @@ const char16_t kEmptyText[1] = {u'\0'};
 
 namespace {
 
-// A null text reads as the empty text everywhere below.
-const char16_t* orEmpty(const char16_t* text) { return text ? text : kEmptyText; }
-
 bool isSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 // Value of c as a digit of any base up to 36, or 36 when it is no digit.
@@ -210,6 +207,15 @@ int64_t wcstoi64(const char16_t* text, const char16_t** end, int base) {
 
 uint64_t wcstoui64(const char16_t* text, const char16_t** end, int base) {
   return readUnsigned<uint64_t>(text, end, base, UINT64_MAX);
+}
+
+void replaceAll(std::u16string& text, std::u16string_view what, std::u16string_view with) {
+  if (what.empty()) return;
+  size_t at = 0;
+  while ((at = text.find(what, at)) != std::u16string::npos) {
+    text.replace(at, what.size(), with);
+    at += with.size();
+  }
 }
 
 }  // namespace talvik::platform

@@ -1,8 +1,10 @@
 // platform/text.h - null-terminated UTF-16 text helpers and the number
 // readers of the original platform (32-bit wcstol/wcstoul that saturate,
-// 64-bit _wcstoi64/_wcstoui64), all on char16_t.
+// 64-bit _wcstoi64/_wcstoui64), all on char16_t, and the few helpers on
+// std::u16string that the layers above share.
 //
-// Every function accepts a null text and treats it as the empty text.
+// Every function on a null-terminated text accepts a null text and treats it
+// as the empty text.
 // Letter-case mapping and white-space tests follow the C library's wide
 // functions (towlower, towupper, iswspace) for characters of the BMP.
 #ifndef TALVIK_PLATFORM_TEXT_H_
@@ -10,11 +12,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace talvik::platform {
 
 // The process-wide empty text: never null, never written.
 extern const char16_t kEmptyText[1];
+
+// The text, or the empty text for null: for callers that print, copy or
+// compare a text that may not have been set.
+inline const char16_t* orEmpty(const char16_t* text) { return text != nullptr ? text : kEmptyText; }
 
 size_t textLength(const char16_t* text);
 
@@ -28,6 +36,8 @@ int textCompareNoCase(const char16_t* a, const char16_t* b);
 char16_t toLowerChar(char16_t c);
 char16_t toUpperChar(char16_t c);
 bool isSpaceChar(char16_t c);
+// The ASCII digits 0-9 only, whatever the locale.
+inline bool isDigitChar(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // Heap copy made with malloc (free with free); null for a null text or when
 // memory runs out.  textDuplicateN copies exactly n characters and terminates.
@@ -47,6 +57,11 @@ int32_t wcstol32(const char16_t* text, const char16_t** end, int base);
 uint32_t wcstoul32(const char16_t* text, const char16_t** end, int base);
 int64_t wcstoi64(const char16_t* text, const char16_t** end, int base);
 uint64_t wcstoui64(const char16_t* text, const char16_t** end, int base);
+
+// Replaces every occurrence of what in text, scanning left to right and
+// never looking inside what was put in (so with may contain what).  An
+// empty what changes nothing.
+void replaceAll(std::u16string& text, std::u16string_view what, std::u16string_view with);
 
 }  // namespace talvik::platform
 

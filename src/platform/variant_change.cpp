@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/ole_date.h"
+#include "platform/text.h"
 
 namespace talvik::platform {
 
@@ -67,7 +68,6 @@ DateStyle dateStyle(LCID lcid) {
 char decimalSeparator(LCID lcid) { return usesDecimalComma(lcid) ? ',' : '.'; }
 
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r'; }
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 char16_t lowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
 // ------------------------------------------------------------ decimal text
@@ -97,10 +97,10 @@ bool parseDecimal(const char16_t* text, uint32_t length, char separator, Decimal
     if (c == u'0' && out->digits.empty()) return;
     out->digits.push_back(static_cast<char>(c));
   };
-  while (i < length && isDigit(text[i])) takeDigit(text[i++], false);
+  while (i < length && isDigitChar(text[i])) takeDigit(text[i++], false);
   if (i < length && text[i] == static_cast<char16_t>(separator)) {
     ++i;
-    while (i < length && isDigit(text[i])) takeDigit(text[i++], true);
+    while (i < length && isDigitChar(text[i])) takeDigit(text[i++], true);
   }
   if (!anyDigit) return false;
   int64_t exponent = 0;
@@ -111,8 +111,8 @@ bool parseDecimal(const char16_t* text, uint32_t length, char separator, Decimal
       negativeExponent = text[i] == u'-';
       ++i;
     }
-    if (i >= length || !isDigit(text[i])) return false;
-    while (i < length && isDigit(text[i])) {
+    if (i >= length || !isDigitChar(text[i])) return false;
+    while (i < length && isDigitChar(text[i])) {
       // Far beyond any range; saturating keeps the arithmetic defined.
       if (exponent < 1000000000) exponent = exponent * 10 + (text[i] - u'0');
       ++i;
@@ -302,11 +302,11 @@ class DateReader {
   // 1 to maxDigits decimal digits.
   bool number(unsigned maxDigits, unsigned* value, unsigned* digits) {
     unsigned v = 0, k = 0;
-    while (k < maxDigits && isDigit(peek())) {
+    while (k < maxDigits && isDigitChar(peek())) {
       v = v * 10 + (t_[i_++] - u'0');
       ++k;
     }
-    if (k == 0 || isDigit(peek())) return false;
+    if (k == 0 || isDigitChar(peek())) return false;
     *value = v;
     *digits = k;
     return true;
@@ -334,10 +334,10 @@ bool readTime(DateReader& r, TimeOfDay* t) {
   if (!r.number(2, &t->minute, &digits)) return false;
   if (r.take(u':')) {
     if (!r.number(2, &t->second, &digits)) return false;
-    if (r.peek() == u'.' && isDigit(r.peek(1))) {
+    if (r.peek() == u'.' && isDigitChar(r.peek(1))) {
       r.take(u'.');
       double scale = 0.1;
-      while (isDigit(r.peek())) {
+      while (isDigitChar(r.peek())) {
         t->fraction += (r.peek() - u'0') * scale;
         scale /= 10;
         r.take(r.peek());

@@ -22,8 +22,6 @@ bool isInt64Type(VARTYPE vt) {
   return base == VT_I8 || base == VT_UI8;
 }
 
-const char16_t* textOrEmpty(BSTR b) { return b != nullptr ? b : platform::kEmptyText; }
-
 // ------------------------------------------------------------ 64-bit pairs
 
 // Reads a text as the C library's 64-bit readers do (base 0: decimal, 0x
@@ -223,7 +221,9 @@ const char16_t* boolText(VARIANT_BOOL b) { return b != 0 ? u"-1" : u"0"; }
 GWCmnString changedText(const VARIANT& v, LCID locale) {
   GWCmnVariant text;
   GWCmnString s;
-  if (generalChange(&text, &v, locale, VT_BSTR) == OCT_S_OK && text.vt == VT_BSTR) s = textOrEmpty(text.u.bstrVal);
+  if (generalChange(&text, &v, locale, VT_BSTR) == OCT_S_OK && text.vt == VT_BSTR) {
+    s = platform::orEmpty(text.u.bstrVal);
+  }
   return s;
 }
 
@@ -254,7 +254,7 @@ bool scalarText(GWCmnString& out, const VARIANT& v, LCID locale, bool asElement)
       return true;
     }
     case VT_BOOL: out.format(u"%s", boolText(v.u.boolVal)); return true;
-    case VT_BSTR: out.format(asElement ? u"%-.80s" : u"%-.90s", textOrEmpty(v.u.bstrVal)); return true;
+    case VT_BSTR: out.format(asElement ? u"%-.80s" : u"%-.90s", platform::orEmpty(v.u.bstrVal)); return true;
     case VT_DATE: {
       platform::SYSTEMTIME st;
       clockOf(v.u.date, &st);

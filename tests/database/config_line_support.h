@@ -20,7 +20,7 @@
 #include "config/config_trigger_item.h"
 #include "database/config_db_task.h"
 #include "database/helper.h"
-#include "host/test_host.h"
+#include "testhost/test_host.h"
 #include "platform/utf.h"
 
 namespace talvik::testing {

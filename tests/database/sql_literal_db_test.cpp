@@ -14,9 +14,12 @@
 #include "database/database_support.h"
 #include "database/statement.h"
 #include "database/odbc_result.h"
+#include "support/test_value.h"
 
 namespace talvik::testing {
 namespace {
+
+using test::Value;
 
 constexpr const char16_t* kP = u"#%-ItemValue%Plant.A-%#";
 
@@ -30,33 +33,6 @@ void PrintTo(const LiteralSource& s, std::ostream* os) { *os << s.name; }
 const std::u16string& dataSource(int which) {
   return which == 0 ? settings().mariaDb : which == 1 ? settings().postgres : settings().sqlite;
 }
-
-// Owns a VARIANT holding a text.
-struct TextValue {
-  explicit TextValue(const std::u16string& text) {
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.u.bstrVal = SysAllocString(text.c_str());
-  }
-  ~TextValue() { VariantClear(&v); }
-  VARIANT v;
-};
-
-// Owns a VARIANT holding an array of texts.
-struct TextArrayValue {
-  explicit TextArrayValue(const std::vector<std::u16string>& texts) {
-    VariantInit(&v);
-    v.vt = VT_ARRAY | VT_BSTR;
-    v.u.parray = SafeArrayCreateVector(VT_BSTR, 0, static_cast<uint32_t>(texts.size()));
-    for (int32_t i = 0; i < static_cast<int32_t>(texts.size()); ++i) {
-      BSTR b = SysAllocString(texts[static_cast<size_t>(i)].c_str());
-      SafeArrayPutElement(v.u.parray, &i, b);
-      SysFreeString(b);
-    }
-  }
-  ~TextArrayValue() { VariantClear(&v); }
-  VARIANT v;
-};
 
 class LiteralOnServer : public ::testing::TestWithParam<LiteralSource> {
  protected:
@@ -136,9 +112,9 @@ TEST_P(LiteralOnServer, HostileTextsArriveExactly) {
     for (const std::u16string& text : kHostile) {
       SCOPED_TRACE(u8(text));
       run(u"DELETE FROM " + table_);
-      TextValue value(text);
-      ASSERT_EQ(insert(statementTemplate, &value.v), kExecuteSucceeded) << u8(lastStatement_) << "\n"
-                                                                        << u8(lastError_);
+      Value value = Value::text16(text);
+      ASSERT_EQ(insert(statementTemplate, &value.variant()), kExecuteSucceeded) << u8(lastStatement_) << "\n"
+                                                                                << u8(lastError_);
       std::u16string expected = text;
       if (text == u"2024-05-06-07:08:09'123") expected = u"2024-05-06T07:08:09'123";
       EXPECT_EQ(stored(), std::vector<std::u16string>{expected}) << u8(lastStatement_);
@@ -154,9 +130,9 @@ TEST_P(LiteralOnServer, TextArraysArriveExactly) {
   for (const std::u16string& statementTemplate : templates) {
     SCOPED_TRACE(u8(statementTemplate));
     run(u"DELETE FROM " + table_);
-    TextArrayValue value({u"x'); DROP TABLE talvik_none; --", u"b\\'"});
-    ASSERT_EQ(insert(statementTemplate, &value.v), kExecuteSucceeded) << u8(lastStatement_) << "\n"
-                                                                      << u8(lastError_);
+    Value value = Value::array(VT_BSTR, {Value::text16(u"x'); DROP TABLE talvik_none; --"), Value::text16(u"b\\'")});
+    ASSERT_EQ(insert(statementTemplate, &value.variant()), kExecuteSucceeded) << u8(lastStatement_) << "\n"
+                                                                              << u8(lastError_);
     EXPECT_EQ(stored(), std::vector<std::u16string>{u"[0,1] (x'); DROP TABLE talvik_none; --; b\\')"});
   }
 }

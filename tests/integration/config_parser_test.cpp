@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/test_host.h"
+#include "testhost/test_host.h"
 
 namespace talvik {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/test_host.h"
+#include "testhost/test_host.h"
 
 namespace talvik::testhost {
 namespace {

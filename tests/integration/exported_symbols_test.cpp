@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin_library.h"
+#include "plugin_loader.h"
 
 namespace talvik::testhost {
 namespace {
@@ -58,8 +58,8 @@ std::set<std::string> definedDynamicSymbols(const std::vector<char>& image) {
 }
 
 TEST(ExportedSymbols, ExactlyTheFiveEntryPoints) {
-  std::vector<char> image = readFile(PluginLibrary::defaultPath());
-  ASSERT_FALSE(image.empty()) << PluginLibrary::defaultPath();
+  std::vector<char> image = readFile(host::builtPluginPath());
+  ASSERT_FALSE(image.empty()) << host::builtPluginPath();
   std::set<std::string> expected = {"OCTInitialize", "OCTTerminate", "OCTAddTask", "OCTRemoveTask", "OCTFireTrigger"};
   EXPECT_EQ(definedDynamicSymbols(image), expected);
 }

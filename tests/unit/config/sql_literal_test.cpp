@@ -7,19 +7,33 @@
 #include <vector>
 
 #include "config/config_db_trigger_action.h"
-#include "unit/config_lines/variant_values.h"
 #include "database/connection.h"
-#include "platform/utf.h"
+#include "support/test_value.h"
+#include "unit/config/config_test_support.h"
 
 namespace talvik {
 namespace {
 
+using test::u8;
 using test::Value;
 
 constexpr const char16_t* kP = u"#%-ItemValue%Plant.A-%#";
 constexpr const char16_t* kQ = u"#%-ItemValue%Plant.B-%#";
 // 2024-05-06 as days since 1899-12-30.
 constexpr int32_t kMay6th2024 = 45418;
+
+// The tables' values, by short names.
+constexpr auto text = &Value::text16;
+constexpr auto i4 = &Value::i4;
+constexpr auto r4 = &Value::r4;
+constexpr auto r8 = &Value::r8;
+constexpr auto cy = &Value::currency;
+constexpr auto boolean = &Value::boolean;
+
+// An OLE date from its calendar parts (days since 1899-12-30).
+Value date(int32_t daysSince18991230, int hour, int minute, int second, int millisecond) {
+  return Value::date(daysSince18991230 + (hour * 3600.0 + minute * 60.0 + second + millisecond / 1000.0) / 86400.0);
+}
 
 struct LiteralCase {
   const char* name;
@@ -40,13 +54,11 @@ std::u16string withPlaceholder(std::u16string text) {
   return text;
 }
 
-std::string u8(const std::u16string& text) { return platform::utf16ToUtf8(text); }
-
 std::u16string replaced(const LiteralCase& c, DatabaseKind kind) {
   ConfigDbTriggerAction* action = new ConfigDbTriggerAction();
   action->setReplaceBool(c.replaceBool);
   action->setStatement(withPlaceholder(c.statement).c_str());
-  action->replaceBySqlLiteral(kP, c.value.get(), u"", c.languageId, kind, c.withMilliseconds, c.quoteFlag);
+  action->replaceBySqlLiteral(kP, &c.value.variant(), u"", c.languageId, kind, c.withMilliseconds, c.quoteFlag);
   std::u16string out = action->statement().text();
   action->release();
   return out;
@@ -61,7 +73,6 @@ void expectTable(const std::vector<LiteralCase>& table, DatabaseKind kind) {
 
 // What every database kind writes alike.
 std::vector<LiteralCase> commonCases() {
-  using namespace test;
   return {
       {"timestamp text with blank is ordinary text", u"V(@)", text(u"2024-05-06 07:08:09"),
        u"V('2024-05-06 07:08:09')"},
@@ -86,17 +97,21 @@ std::vector<LiteralCase> commonCases() {
       {"bool true without the option", u"V(@)", boolean(true), u"V(-1)"},
       {"bool true with the option", u"V(@)", boolean(true), u"V(1)", 1, 0, 1},
       {"bool false with the option", u"V(@)", boolean(false), u"V(0)", 1, 0, 1},
-      {"integer array is quoted", u"V(@)", i4Array({1, 2, 3}), u"V('[0,2] (1; 2; 3)')"},
-      {"integer array quoted by the statement", u"V('@')", i4Array({1, 2, 3}), u"V('[0,2] (1; 2; 3)')"},
-      {"integer array with a quote on the left only", u"V('@)", i4Array({1, 2, 3}), u"V('@)"},
-      {"integer array at the very start", u"@", i4Array({7}, 1), u"'[1,1] (7)'"},
-      {"integer array with the quote flag 0", u"V(@)", i4Array({1, 2}), u"V([0,1] (1; 2))", 0},
-      {"double array with decimal commas", u"V(@)", r8Array({1.5, 2.25}), u"V('[0,1] (1.5; 2.25)')", 1, 1031},
-      {"text array with quotes inside", u"V(@)", textArray({u"a'b", u"c"}), u"V('[0,1] (a''b; c)')"},
-      {"text array quoted by the statement", u"V('@')", textArray({u"x'); DROP TABLE t; --"}),
+      {"integer array is quoted", u"V(@)", Value::array(VT_I4, {i4(1), i4(2), i4(3)}), u"V('[0,2] (1; 2; 3)')"},
+      {"integer array quoted by the statement", u"V('@')", Value::array(VT_I4, {i4(1), i4(2), i4(3)}),
+       u"V('[0,2] (1; 2; 3)')"},
+      {"integer array with a quote on the left only", u"V('@)", Value::array(VT_I4, {i4(1), i4(2), i4(3)}), u"V('@)"},
+      {"integer array at the very start", u"@", Value::array(VT_I4, {i4(7)}, 1), u"'[1,1] (7)'"},
+      {"integer array with the quote flag 0", u"V(@)", Value::array(VT_I4, {i4(1), i4(2)}), u"V([0,1] (1; 2))", 0},
+      {"double array with decimal commas", u"V(@)", Value::array(VT_R8, {r8(1.5), r8(2.25)}),
+       u"V('[0,1] (1.5; 2.25)')", 1, 1031},
+      {"text array with quotes inside", u"V(@)", Value::array(VT_BSTR, {text(u"a'b"), text(u"c")}),
+       u"V('[0,1] (a''b; c)')"},
+      {"text array quoted by the statement", u"V('@')", Value::array(VT_BSTR, {text(u"x'); DROP TABLE t; --")}),
        u"V('[0,0] (x''); DROP TABLE t; --)')"},
-      {"text array with the quote flag 0 is still quoted", u"V(@)", textArray({u"a'"}), u"V('[0,0] (a'')')", 0},
-      {"variant array of texts with the quote flag 0", u"V(@)", variantTextArray({u"');--"}),
+      {"text array with the quote flag 0 is still quoted", u"V(@)", Value::array(VT_BSTR, {text(u"a'")}),
+       u"V('[0,0] (a'')')", 0},
+      {"variant array of texts with the quote flag 0", u"V(@)", Value::array(VT_VARIANT, {text(u"');--")}),
        u"V('[0,0] ('');--)')", 0},
   };
 }
@@ -106,7 +121,6 @@ std::vector<LiteralCase> commonCases() {
 // escaped text goes in without quotes of its own, inside double quotes,
 // backquotes or comments the placeholder stays (the statement is refused).
 std::vector<LiteralCase> enclosedCases() {
-  using namespace test;
   return {
       {"text quoted by the statement", u"V('@')", text(u"x'); DROP TABLE t; --"),
        u"V('x''); DROP TABLE t; --')"},
@@ -121,12 +135,12 @@ std::vector<LiteralCase> enclosedCases() {
       {"text after a double-quoted name with a quote", u"SELECT \"it's\" FROM t WHERE a = @", text(u"a"),
        u"SELECT \"it's\" FROM t WHERE a = 'a'"},
       {"number in a literal is written as it is", u"V('@')", i4(5), u"V('5')"},
-      {"integer array inside a longer literal", u"V('a @')", i4Array({1, 2}), u"V('a [0,1] (1; 2)')"},
+      {"integer array inside a longer literal", u"V('a @')", Value::array(VT_I4, {i4(1), i4(2)}),
+       u"V('a [0,1] (1; 2)')"},
   };
 }
 
 TEST(SqlLiteral, GenericKind) {
-  using namespace test;
   std::vector<LiteralCase> table = commonCases();
   std::vector<LiteralCase> own = {
       {"timestamp text", u"V(@)", text(u"2024-05-06-07:08:09"), u"V('2024-05-06T07:08:09')"},
@@ -148,7 +162,6 @@ TEST(SqlLiteral, GenericKind) {
 }
 
 TEST(SqlLiteral, MySqlKind) {
-  using namespace test;
   std::vector<LiteralCase> table = commonCases();
   std::vector<LiteralCase> own = {
       {"timestamp text", u"V(@)", text(u"2024-05-06-07:08:09.123"), u"V('2024-05-06T07:08:09.123')"},
@@ -160,7 +173,7 @@ TEST(SqlLiteral, MySqlKind) {
       {"backslash doubled", u"V(@)", text(u"C:\\temp"), u"V('C:\\\\temp')"},
       {"hostile text with a backslash", u"INSERT INTO t VALUES (@)", text(u"x\\'); DROP TABLE t; --"),
        u"INSERT INTO t VALUES ('x\\\\''); DROP TABLE t; --')"},
-      {"text array with a backslash", u"V(@)", textArray({u"a\\"}), u"V('[0,0] (a\\\\)')"},
+      {"text array with a backslash", u"V(@)", Value::array(VT_BSTR, {text(u"a\\")}), u"V('[0,0] (a\\\\)')"},
       {"after a literal with an escaped quote", u"V('a\\'b', @)", text(u"c"), u"V('a\\'b', 'c')"},
       {"inside a literal after an escaped quote", u"V('a\\' @')", text(u"c'"), u"V('a\\' c''')"},
       {"in a hash comment", u"V(1) # @\n", text(u"a"), u"V(1) # @\n"},
@@ -174,7 +187,6 @@ TEST(SqlLiteral, MySqlKind) {
 }
 
 TEST(SqlLiteral, OracleKind) {
-  using namespace test;
   std::vector<LiteralCase> table = commonCases();
   std::vector<LiteralCase> own = {
       {"timestamp text", u"V(@)", text(u"2024-05-06-07:08:09"),
@@ -213,10 +225,10 @@ TEST(SqlLiteral, LaterPlaceholdersAfterWrittenValues) {
     SCOPED_TRACE(u8(c.first));
     ConfigDbTriggerAction* action = new ConfigDbTriggerAction();
     action->setStatement((std::u16string(u"V(") + kP + u", " + kQ + u")").c_str());
-    Value first = test::text(c.first);
-    Value second = test::text(u"y'");
-    action->replaceBySqlLiteral(kP, first.get(), u"", 0, c.kind, 0, 1);
-    action->replaceBySqlLiteral(kQ, second.get(), u"", 0, c.kind, 0, 1);
+    Value first = text(c.first);
+    Value second = text(u"y'");
+    action->replaceBySqlLiteral(kP, &first.variant(), u"", 0, c.kind, 0, 1);
+    action->replaceBySqlLiteral(kQ, &second.variant(), u"", 0, c.kind, 0, 1);
     EXPECT_EQ(u8(action->statement().text()), u8(c.expected));
     action->release();
   }
@@ -228,8 +240,8 @@ TEST(SqlLiteral, TemplateStaysForReset) {
   const std::u16string statement = std::u16string(u"V(") + kP + u")";
   action->setStatementTemplate(statement.c_str());
   action->setStatement(statement.c_str());
-  Value v = test::i4(3);
-  action->replaceBySqlLiteral(kP, v.get(), u"", 0, DatabaseKind::Generic, 0, 1);
+  Value v = i4(3);
+  action->replaceBySqlLiteral(kP, &v.variant(), u"", 0, DatabaseKind::Generic, 0, 1);
   EXPECT_EQ(u8(action->statement().text()), "V(3)");
   action->reset();
   EXPECT_EQ(u8(action->statement().text()), u8(statement));

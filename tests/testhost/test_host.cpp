@@ -1,5 +1,5 @@
-// host/test_host.cpp - the test host's callbacks, records and answers.
-#include "host/test_host.h"
+// testhost/test_host.cpp - the test host's callbacks, records and answers.
+#include "testhost/test_host.h"
 
 #include <array>
 #include <atomic>
@@ -7,9 +7,12 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "host/utf_text.h"
+#include "host_text.h"
 
 namespace talvik::testhost {
+
+using host::toUtf16;
+using host::toUtf8;
 
 OctItemRecord* const TestHost::kUnwrittenPointer = reinterpret_cast<OctItemRecord*>(uintptr_t{0xA5A5A5A5A5A5A5A5u});
 
@@ -209,7 +212,7 @@ TaskItem::TaskItem(std::string subscription, std::string id)
 
 TestHost::TestHost(const std::string& pluginPath) : slot_(claimSlot(this)) {
   try {
-    plugin_ = std::make_unique<PluginLibrary>(pluginPath);
+    plugin_ = std::make_unique<host::Plugin>(pluginPath);
   } catch (...) {
     giveBackSlot(slot_);
     throw;
@@ -301,22 +304,22 @@ int32_t TestHost::fireTrigger(uint32_t taskHandle, uint32_t triggerKey, const Fi
   std::vector<OctItemRecord> items;
   std::vector<OctValueRecord> values;
   std::vector<uint32_t> reserved(fire.changedItems.size() + 1, 0);
-  std::vector<std::unique_ptr<VARIANT>> variants;
+  // Copies of the current values; reserved, so that the records' pointers
+  // into it stay valid.
+  std::vector<Value> variants;
+  variants.reserve(fire.changedItems.size());
   {
     std::lock_guard<std::mutex> guard(mutex_);
     for (const std::string& id : fire.changedItems) {
       const KnownItem* known = findKnown(id);
       if (known == nullptr) throw std::invalid_argument("changed item not defined: " + id);
       items.push_back(known->record);
-      auto variant = std::make_unique<VARIANT>();
-      VariantInit(variant.get());
-      VariantCopy(variant.get(), &known->item.current.variant());
+      variants.push_back(known->item.current);
       OctValueRecord record{};
-      record.value = variant.get();
+      record.value = &variants.back().variant();
       record.quality = known->item.currentQuality;
       record.timestamp = known->item.currentTimestamp;
       values.push_back(record);
-      variants.push_back(std::move(variant));
     }
   }
   OctValueSet changed{};
@@ -329,9 +332,7 @@ int32_t TestHost::fireTrigger(uint32_t taskHandle, uint32_t triggerKey, const Fi
   record.eventValue = fire.eventValue;
   record.changedItems = fire.nullChangedItems ? nullptr : &changed;
 
-  int32_t result = plugin_->fireTrigger(taskHandle, triggerKey, &record);
-  for (auto& variant : variants) VariantClear(variant.get());
-  return result;
+  return plugin_->fireTrigger(taskHandle, triggerKey, &record);
 }
 
 // ---------------------------------------------------------------- answers

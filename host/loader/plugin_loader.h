@@ -1,6 +1,8 @@
-// plugin.h - the plug-in library, loaded with dlopen and looked up with dlsym.
-#ifndef TALVIK_HOST_PLUGIN_H_
-#define TALVIK_HOST_PLUGIN_H_
+// plugin_loader.h - the plug-in library as a host loads it: dlopen with
+// RTLD_NOW | RTLD_LOCAL and dlsym of the five entry points.  Shared by the
+// reference host and the tests' host; the plug-in itself never links it.
+#ifndef TALVIK_HOST_LOADER_PLUGIN_LOADER_H_
+#define TALVIK_HOST_LOADER_PLUGIN_LOADER_H_
 
 #include <string>
 
@@ -30,10 +32,13 @@ class Plugin {
   void* handle_ = nullptr;
 };
 
+// The libtalvik.so of the build that made the program.
+std::string builtPluginPath();
+
 // The library to load when none is named: libtalvik.so next to the program
-// when there is one, else the library of the build that made the program.
+// when there is one, else builtPluginPath().
 std::string defaultPluginPath();
 
 }  // namespace talvik::host
 
-#endif  // TALVIK_HOST_PLUGIN_H_
+#endif  // TALVIK_HOST_LOADER_PLUGIN_LOADER_H_

@@ -1,4 +1,4 @@
-// host/test_host.h - a host for the tests: loads the built plug-in, drives it
+// testhost/test_host.h - a host for the tests: loads the built plug-in, drives it
 // through its five entry points and serves all ten callbacks.
 //
 //   TestHost host;
@@ -6,7 +6,7 @@
 //   host.initialize();
 //   auto task = host.addTask(7, config, {Trigger(1).line(sql2Line)}, {"Plant.Temp"});
 //   host.fireTrigger(task.handle, 1);
-//   EXPECT_THAT(host.traceTexts(), Contains("OCTFireTrigger - Talvik"));
+//   EXPECT_EQ(host.item("Plant.Temp")->current, Value::r8(42.0));  // what the SQL read
 //
 // Everything the plug-in does through the callbacks is recorded: trace
 // lines, connection info and status, action system items, counters, written
@@ -22,8 +22,8 @@
 // live at once (they share the one loaded plug-in), which lets a test tell
 // whose table the plug-in uses.  Callbacks may arrive on the plug-in's timer
 // threads; every record is guarded by the host's lock.
-#ifndef TALVIK_TESTS_HOST_TEST_HOST_H_
-#define TALVIK_TESTS_HOST_TEST_HOST_H_
+#ifndef TALVIK_TESTS_TESTHOST_TEST_HOST_H_
+#define TALVIK_TESTS_TESTHOST_TEST_HOST_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -41,11 +41,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/plugin_library.h"
-#include "host/test_value.h"
+#include "plugin_loader.h"
+#include "support/test_value.h"
 #include "talvik/host_api.h"
 
 namespace talvik::testhost {
+
+// Item values are the tests' owned VARIANTs.
+using test::Value;
 
 // Joins fields with single TABs: tabbed({"DBR", "Conn", "DSN", ...}).
 std::string tabbed(std::initializer_list<std::string_view> fields);
@@ -209,7 +212,7 @@ class TestHost {
   static constexpr uint32_t kUnwritten = 0xA5A5A5A5u;
   static OctItemRecord* const kUnwrittenPointer;
 
-  explicit TestHost(const std::string& pluginPath = PluginLibrary::defaultPath());
+  explicit TestHost(const std::string& pluginPath = host::builtPluginPath());
   // Terminates as often as this host initialised and was not terminated,
   // then gives back the host memory the plug-in still holds.
   ~TestHost();
@@ -224,7 +227,7 @@ class TestHost {
   int32_t removeTask(uint32_t hostTaskId);
   int32_t fireTrigger(uint32_t taskHandle, uint32_t triggerKey, const Fire& fire = {});
   // The loaded entry points, for calls with hand-made arguments.
-  const PluginLibrary& plugin() const { return *plugin_; }
+  const host::Plugin& plugin() const { return *plugin_; }
   // This host's callback table, as initialize() hands it over.
   const HostCallbacks& callbacks() const { return callbacks_; }
 
@@ -325,7 +328,7 @@ class TestHost {
   void* allocateTracked(uint32_t size);  // caller holds mutex_
 
   int slot_;
-  std::unique_ptr<PluginLibrary> plugin_;
+  std::unique_ptr<host::Plugin> plugin_;
   HostCallbacks callbacks_{};
   int openInitialisations_ = 0;
 
@@ -365,4 +368,4 @@ class TestHost {
 
 }  // namespace talvik::testhost
 
-#endif  // TALVIK_TESTS_HOST_TEST_HOST_H_
+#endif  // TALVIK_TESTS_TESTHOST_TEST_HOST_H_

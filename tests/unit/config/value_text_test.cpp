@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "support/test_value.h"
 #include "toolkit/gw_cmn_variant.h"
-#include "value_test_support.h"
 
 namespace talvik::test {
 namespace {

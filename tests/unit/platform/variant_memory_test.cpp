@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "talvik/host_api.h"
-#include "value_test_support.h"
+#include "support/test_value.h"
 
 namespace talvik::test {
 namespace {
@@ -87,14 +87,14 @@ TEST(VariantMemory, InitClearCopy) {
 TEST(VariantMemory, CopyFromInsideTheDestinationsOwnArray) {
   // The source lives in the array the destination owns: the copy must be
   // made before the destination lets go of the array.
-  Var outer;
-  outer.v.vt = VT_ARRAY | VT_VARIANT;
-  outer.v.u.parray = SafeArrayCreateVector(VT_VARIANT, 0, 1);
-  VARIANT* inner = static_cast<VARIANT*>(outer.v.u.parray->pvData);
+  Value outer;
+  outer.variant().vt = VT_ARRAY | VT_VARIANT;
+  outer.variant().u.parray = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+  VARIANT* inner = static_cast<VARIANT*>(outer.variant().u.parray->pvData);
   setBstr(inner, u"inside");
-  ASSERT_EQ(VariantCopy(&outer.v, inner), OCT_S_OK);
-  EXPECT_EQ(outer.v.vt, VT_BSTR);
-  EXPECT_EQ(bstrText(outer.v.u.bstrVal), u"inside");
+  ASSERT_EQ(VariantCopy(&outer.variant(), inner), OCT_S_OK);
+  EXPECT_EQ(outer.variant().vt, VT_BSTR);
+  EXPECT_EQ(bstrText(outer.variant().u.bstrVal), u"inside");
 }
 
 struct ArrayKind {
@@ -237,22 +237,22 @@ TEST(SafeArrayMemory, BstrElementsAreCopiedInAndOut) {
 
 TEST(SafeArrayMemory, VariantElementsAreDeepCopiedAndCleared) {
   SAFEARRAY* a = SafeArrayCreateVector(VT_VARIANT, 1, 2);
-  Var text;
-  setBstr(&text.v, u"deep");
+  Value text;
+  setBstr(&text.variant(), u"deep");
   int32_t i = 1;
-  ASSERT_EQ(SafeArrayPutElement(a, &i, &text.v), OCT_S_OK);
+  ASSERT_EQ(SafeArrayPutElement(a, &i, &text.variant()), OCT_S_OK);
   // An element that is itself an array of texts.
-  Var nested;
-  nested.v.vt = VT_ARRAY | VT_BSTR;
-  nested.v.u.parray = bstrArray({u"nested"});
+  Value nested;
+  nested.variant().vt = VT_ARRAY | VT_BSTR;
+  nested.variant().u.parray = bstrArray({u"nested"});
   int32_t two = 2;
-  ASSERT_EQ(SafeArrayPutElement(a, &two, &nested.v), OCT_S_OK);
+  ASSERT_EQ(SafeArrayPutElement(a, &two, &nested.variant()), OCT_S_OK);
 
   VARIANT got;
   std::memset(&got, 0xCD, sizeof got);  // whatever it held is ignored
   ASSERT_EQ(SafeArrayGetElement(a, &i, &got), OCT_S_OK);
   EXPECT_EQ(got.vt, VT_BSTR);
-  EXPECT_NE(got.u.bstrVal, text.v.u.bstrVal);
+  EXPECT_NE(got.u.bstrVal, text.variant().u.bstrVal);
   EXPECT_EQ(bstrText(got.u.bstrVal), u"deep");
   VariantClear(&got);
 
@@ -262,7 +262,7 @@ TEST(SafeArrayMemory, VariantElementsAreDeepCopiedAndCleared) {
   VARIANT inner;
   ASSERT_EQ(SafeArrayGetElement(copy, &two, &inner), OCT_S_OK);
   ASSERT_EQ(inner.vt, VT_ARRAY | VT_BSTR);
-  EXPECT_NE(inner.u.parray, nested.v.u.parray);
+  EXPECT_NE(inner.u.parray, nested.variant().u.parray);
   EXPECT_EQ(bstrText(static_cast<BSTR*>(inner.u.parray->pvData)[0]), u"nested");
   VariantClear(&inner);
   SafeArrayDestroy(copy);

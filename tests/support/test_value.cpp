@@ -1,13 +1,16 @@
-// host/test_value.cpp - the test host's VARIANT wrapper.
-#include "host/test_value.h"
+// support/test_value.cpp - the tests' owned VARIANT.
+#include "support/test_value.h"
 
 #include <cstring>
 #include <ostream>
 #include <sstream>
 
-#include "host/utf_text.h"
+#include "host_text.h"
 
-namespace talvik::testhost {
+namespace talvik::test {
+
+using host::toUtf16;
+using host::toUtf8;
 
 Value::Value() { VariantInit(&variant_); }
 
@@ -82,12 +85,12 @@ Value Value::text16(std::u16string_view text) {
   return out;
 }
 
-Value Value::array(VARTYPE elementType, const std::vector<Value>& elements) {
+Value Value::array(VARTYPE elementType, const std::vector<Value>& elements, int32_t lowerBound) {
   Value out;
-  SAFEARRAY* array = SafeArrayCreateVector(elementType, 0, static_cast<uint32_t>(elements.size()));
+  SAFEARRAY* array = SafeArrayCreateVector(elementType, lowerBound, static_cast<uint32_t>(elements.size()));
   if (array == nullptr) return out;
   for (size_t i = 0; i < elements.size(); ++i) {
-    auto index = static_cast<int32_t>(i);
+    int32_t index = lowerBound + static_cast<int32_t>(i);
     const VARIANT& element = elements[i].variant_;
     // Elements are put as the array's element type; a VARIANT array takes
     // the variant itself, every other type the value in its union.
@@ -235,4 +238,4 @@ bool Value::operator==(const Value& other) const {
 
 void PrintTo(const Value& value, std::ostream* os) { *os << value.describe(); }
 
-}  // namespace talvik::testhost
+}  // namespace talvik::test

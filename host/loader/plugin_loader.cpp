@@ -1,5 +1,5 @@
-// plugin.cpp - loading the plug-in.
-#include "plugin.h"
+// plugin_loader.cpp - loading the plug-in.
+#include "plugin_loader.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -45,6 +45,8 @@ Plugin::~Plugin() {
   if (handle_ != nullptr) dlclose(handle_);
 }
 
+std::string builtPluginPath() { return TALVIK_BUILD_PLUGIN_PATH; }
+
 std::string defaultPluginPath() {
   std::error_code error;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -52,7 +54,7 @@ std::string defaultPluginPath() {
     std::filesystem::path beside = self.parent_path() / "libtalvik.so";
     if (std::filesystem::exists(beside, error)) return beside.string();
   }
-  return TALVIK_BUILD_PLUGIN_PATH;
+  return builtPluginPath();
 }
 
 }  // namespace talvik::host

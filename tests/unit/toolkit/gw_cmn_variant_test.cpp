@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "platform/time.h"
+#include "platform/utf.h"
 #include "support/scoped_time_zone.h"
 #include "support/system_time.h"
+#include "support/test_value.h"
 #include "toolkit/utc_flag.h"
-#include "value_test_support.h"
 
 namespace talvik::test {
 namespace {
@@ -580,9 +581,9 @@ TEST_P(IsoTexts, Parse) {
   ScopedTimeZone zone("Europe/Berlin");
   const IsoCase& c = GetParam();
   platform::FILETIME ft = 12345;
-  ASSERT_EQ(parseIsoDateTime(c.text, &ft), c.ok) << utf8(c.text);
+  ASSERT_EQ(parseIsoDateTime(c.text, &ft), c.ok) << platform::utf16ToUtf8(c.text);
   if (!c.ok) return;
-  EXPECT_EQ(ft, fileTime(c.y, c.mo, c.d, c.h, c.mi, c.s) + c.extraTicks) << utf8(c.text);
+  EXPECT_EQ(ft, fileTime(c.y, c.mo, c.d, c.h, c.mi, c.s) + c.extraTicks) << platform::utf16ToUtf8(c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf.h"
 #include "platform/variant_change.h"
-#include "value_test_support.h"
+#include "support/test_value.h"
 
 namespace talvik::test {
 namespace {
@@ -87,7 +88,7 @@ std::string describe(const VARIANT& v) {
     case VT_DATE: { char b[40]; snprintf(b, sizeof b, "%.17g", v.u.dblVal); return s + b; }
     case VT_CY: return s + std::to_string(v.u.cyVal.int64);
     case VT_BOOL: return s + std::to_string(v.u.boolVal);
-    case VT_BSTR: return s + "\"" + utf8(bstrText(v.u.bstrVal)) + "\"";
+    case VT_BSTR: return s + "\"" + platform::utf16ToUtf8(bstrText(v.u.bstrVal)) + "\"";
     default: return s;
   }
 }
@@ -122,22 +123,22 @@ std::ostream& operator<<(std::ostream& os, const ChangeCase& c) {
 }
 
 void check(const ChangeCase& c) {
-  Var src, dst;
-  build(c.from, &src.v);
-  HRESULT hr = variantChangeTypeEx(&dst.v, &src.v, c.lcid, 0, c.to);
-  ASSERT_EQ(hr, c.hr) << c << " gave " << describe(dst.v);
+  Value src, dst;
+  build(c.from, &src.variant());
+  HRESULT hr = variantChangeTypeEx(&dst.variant(), &src.variant(), c.lcid, 0, c.to);
+  ASSERT_EQ(hr, c.hr) << c << " gave " << describe(dst.variant());
   if (hr != kOk) {
-    EXPECT_EQ(dst.v.vt, VT_EMPTY) << "destination changed on failure";
+    EXPECT_EQ(dst.variant().vt, VT_EMPTY) << "destination changed on failure";
     return;
   }
-  Var expected;
-  build(c.expected, &expected.v);
-  EXPECT_TRUE(same(dst.v, expected.v)) << c << ": got " << describe(dst.v) << ", expected " << describe(expected.v);
+  Value expected;
+  build(c.expected, &expected.variant());
+  EXPECT_TRUE(same(dst.variant(), expected.variant())) << c << ": got " << describe(dst.variant()) << ", expected " << describe(expected.variant());
   // The same change in place gives the same result.
-  Var inPlace;
-  build(c.from, &inPlace.v);
-  ASSERT_EQ(variantChangeTypeEx(&inPlace.v, &inPlace.v, c.lcid, 0, c.to), kOk);
-  EXPECT_TRUE(same(inPlace.v, expected.v)) << c << " in place: got " << describe(inPlace.v);
+  Value inPlace;
+  build(c.from, &inPlace.variant());
+  ASSERT_EQ(variantChangeTypeEx(&inPlace.variant(), &inPlace.variant(), c.lcid, 0, c.to), kOk);
+  EXPECT_TRUE(same(inPlace.variant(), expected.variant())) << c << " in place: got " << describe(inPlace.variant());
 }
 
 class IntegerPairs : public ::testing::TestWithParam<ChangeCase> {};
@@ -489,13 +490,13 @@ TEST(VariantChangeIntegers, EverySourceIntoEveryTarget) {
 
 TEST(VariantChangeIntegers, EveryI2ValueThroughText) {
   for (int32_t x = INT16_MIN; x <= INT16_MAX; ++x) {
-    Var v, text, back;
-    v.v.vt = VT_I2;
-    v.v.u.iVal = static_cast<int16_t>(x);
-    ASSERT_EQ(variantChangeTypeEx(&text.v, &v.v, 0, 0, VT_BSTR), kOk);
-    ASSERT_EQ(variantChangeTypeEx(&back.v, &text.v, 0, 0, VT_I2), kOk);
-    ASSERT_EQ(back.v.u.iVal, x);
-    HRESULT toUnsigned = variantChangeTypeEx(&back.v, &text.v, 0, 0, VT_UI2);
+    Value v, text, back;
+    v.variant().vt = VT_I2;
+    v.variant().u.iVal = static_cast<int16_t>(x);
+    ASSERT_EQ(variantChangeTypeEx(&text.variant(), &v.variant(), 0, 0, VT_BSTR), kOk);
+    ASSERT_EQ(variantChangeTypeEx(&back.variant(), &text.variant(), 0, 0, VT_I2), kOk);
+    ASSERT_EQ(back.variant().u.iVal, x);
+    HRESULT toUnsigned = variantChangeTypeEx(&back.variant(), &text.variant(), 0, 0, VT_UI2);
     ASSERT_EQ(toUnsigned, x < 0 ? kOverflow : kOk) << x;
   }
 }
@@ -511,12 +512,12 @@ TEST(VariantChangeTexts, FloatingTextsReadBackToTheSameText) {
       for (VARTYPE vt : {VT_R8, VT_R4}) {
         if (vt == VT_R4 && std::fabs(d) > FLT_MAX) continue;
         Val from = vt == VT_R8 ? R8(d) : R4(d);
-        Var v, text, back, text2;
-        build(from, &v.v);
-        ASSERT_EQ(variantChangeTypeEx(&text.v, &v.v, lcid, 0, VT_BSTR), kOk);
-        ASSERT_EQ(variantChangeTypeEx(&back.v, &text.v, lcid, 0, vt), kOk) << utf8(bstrText(text.v.u.bstrVal));
-        ASSERT_EQ(variantChangeTypeEx(&text2.v, &back.v, lcid, 0, VT_BSTR), kOk);
-        ASSERT_EQ(bstrText(text.v.u.bstrVal), bstrText(text2.v.u.bstrVal));
+        Value v, text, back, text2;
+        build(from, &v.variant());
+        ASSERT_EQ(variantChangeTypeEx(&text.variant(), &v.variant(), lcid, 0, VT_BSTR), kOk);
+        ASSERT_EQ(variantChangeTypeEx(&back.variant(), &text.variant(), lcid, 0, vt), kOk) << platform::utf16ToUtf8(bstrText(text.variant().u.bstrVal));
+        ASSERT_EQ(variantChangeTypeEx(&text2.variant(), &back.variant(), lcid, 0, VT_BSTR), kOk);
+        ASSERT_EQ(bstrText(text.variant().u.bstrVal), bstrText(text2.variant().u.bstrVal));
       }
     }
   }
@@ -528,12 +529,12 @@ TEST(VariantChangeTexts, CurrencyThroughTextIsExact) {
   for (int n = 0; n < 20000; ++n) values.push_back(static_cast<int64_t>(random()) >> (n % 60));
   for (LCID lcid : {0, 1031}) {
     for (int64_t cy : values) {
-      Var v, text, back;
-      v.v.vt = VT_CY;
-      v.v.u.cyVal.int64 = cy;
-      ASSERT_EQ(variantChangeTypeEx(&text.v, &v.v, lcid, 0, VT_BSTR), kOk);
-      ASSERT_EQ(variantChangeTypeEx(&back.v, &text.v, lcid, 0, VT_CY), kOk);
-      ASSERT_EQ(back.v.u.cyVal.int64, cy) << utf8(bstrText(text.v.u.bstrVal));
+      Value v, text, back;
+      v.variant().vt = VT_CY;
+      v.variant().u.cyVal.int64 = cy;
+      ASSERT_EQ(variantChangeTypeEx(&text.variant(), &v.variant(), lcid, 0, VT_BSTR), kOk);
+      ASSERT_EQ(variantChangeTypeEx(&back.variant(), &text.variant(), lcid, 0, VT_CY), kOk);
+      ASSERT_EQ(back.variant().u.cyVal.int64, cy) << platform::utf16ToUtf8(bstrText(text.variant().u.bstrVal));
     }
   }
 }
@@ -543,47 +544,47 @@ TEST(VariantChangeTexts, DatesThroughTextInEveryLanguage) {
     for (double day : {-657434.0, -109205.0, -2.0, -1.0, 0.0, 1.0, 45418.0, 2958465.0}) {
       for (int seconds : {0, 1, 3600 * 7 + 8 * 60 + 9, 43199, 43200, 46800 + 5 * 60 + 9, 86399}) {
         double date = day < 0 ? day - seconds / 86400.0 : day + seconds / 86400.0;
-        Var v, text, back;
-        v.v.vt = VT_DATE;
-        v.v.u.date = date;
-        ASSERT_EQ(variantChangeTypeEx(&text.v, &v.v, lcid, 0, VT_BSTR), kOk);
-        ASSERT_EQ(variantChangeTypeEx(&back.v, &text.v, lcid, 0, VT_DATE), kOk)
-            << lcid << " " << utf8(bstrText(text.v.u.bstrVal));
-        EXPECT_NEAR(back.v.u.date, date, 1e-9) << lcid << " " << utf8(bstrText(text.v.u.bstrVal));
+        Value v, text, back;
+        v.variant().vt = VT_DATE;
+        v.variant().u.date = date;
+        ASSERT_EQ(variantChangeTypeEx(&text.variant(), &v.variant(), lcid, 0, VT_BSTR), kOk);
+        ASSERT_EQ(variantChangeTypeEx(&back.variant(), &text.variant(), lcid, 0, VT_DATE), kOk)
+            << lcid << " " << platform::utf16ToUtf8(bstrText(text.variant().u.bstrVal));
+        EXPECT_NEAR(back.variant().u.date, date, 1e-9) << lcid << " " << platform::utf16ToUtf8(bstrText(text.variant().u.bstrVal));
       }
     }
   }
 }
 
 TEST(VariantChangeFlags, AlphaBool) {
-  Var v, out;
-  v.v.vt = VT_BOOL;
-  v.v.u.boolVal = VARIANT_TRUE;
-  ASSERT_EQ(variantChangeTypeEx(&out.v, &v.v, 0, platform::kVariantAlphaBool, VT_BSTR), kOk);
-  EXPECT_EQ(bstrText(out.v.u.bstrVal), u"True");
+  Value v, out;
+  v.variant().vt = VT_BOOL;
+  v.variant().u.boolVal = VARIANT_TRUE;
+  ASSERT_EQ(variantChangeTypeEx(&out.variant(), &v.variant(), 0, platform::kVariantAlphaBool, VT_BSTR), kOk);
+  EXPECT_EQ(bstrText(out.variant().u.bstrVal), u"True");
 }
 
 TEST(VariantChangeArrays, OnlyTheSameTypeIsCopied) {
-  Var a, out;
-  a.v.vt = VT_ARRAY | VT_BSTR;
-  a.v.u.parray = bstrArray({u"x"});
-  EXPECT_EQ(variantChangeTypeEx(&out.v, &a.v, 0, 0, VT_ARRAY | VT_I4), kMismatch);
-  EXPECT_EQ(variantChangeTypeEx(&out.v, &a.v, 0, 0, VT_BSTR), kMismatch);
-  ASSERT_EQ(variantChangeTypeEx(&out.v, &a.v, 0, 0, VT_ARRAY | VT_BSTR), kOk);
-  EXPECT_NE(out.v.u.parray, a.v.u.parray);
-  EXPECT_EQ(bstrText(static_cast<BSTR*>(out.v.u.parray->pvData)[0]), u"x");
+  Value a, out;
+  a.variant().vt = VT_ARRAY | VT_BSTR;
+  a.variant().u.parray = bstrArray({u"x"});
+  EXPECT_EQ(variantChangeTypeEx(&out.variant(), &a.variant(), 0, 0, VT_ARRAY | VT_I4), kMismatch);
+  EXPECT_EQ(variantChangeTypeEx(&out.variant(), &a.variant(), 0, 0, VT_BSTR), kMismatch);
+  ASSERT_EQ(variantChangeTypeEx(&out.variant(), &a.variant(), 0, 0, VT_ARRAY | VT_BSTR), kOk);
+  EXPECT_NE(out.variant().u.parray, a.variant().u.parray);
+  EXPECT_EQ(bstrText(static_cast<BSTR*>(out.variant().u.parray->pvData)[0]), u"x");
 }
 
 TEST(VariantChangeFailures, DestinationKeepsItsValue) {
-  Var src, dst;
-  setBstr(&src.v, u"300");
-  setBstr(&dst.v, u"keep");
-  EXPECT_EQ(variantChangeTypeEx(&dst.v, &src.v, 0, 0, VT_UI1), kOverflow);
-  EXPECT_EQ(bstrText(dst.v.u.bstrVal), u"keep");
-  EXPECT_EQ(variantChangeTypeEx(&src.v, &src.v, 0, 0, VT_UI1), kOverflow);
-  EXPECT_EQ(bstrText(src.v.u.bstrVal), u"300");
-  EXPECT_EQ(variantChangeTypeEx(nullptr, &src.v, 0, 0, VT_I4), OCT_E_INVALIDARG);
-  EXPECT_EQ(variantChangeTypeEx(&dst.v, nullptr, 0, 0, VT_I4), OCT_E_INVALIDARG);
+  Value src, dst;
+  setBstr(&src.variant(), u"300");
+  setBstr(&dst.variant(), u"keep");
+  EXPECT_EQ(variantChangeTypeEx(&dst.variant(), &src.variant(), 0, 0, VT_UI1), kOverflow);
+  EXPECT_EQ(bstrText(dst.variant().u.bstrVal), u"keep");
+  EXPECT_EQ(variantChangeTypeEx(&src.variant(), &src.variant(), 0, 0, VT_UI1), kOverflow);
+  EXPECT_EQ(bstrText(src.variant().u.bstrVal), u"300");
+  EXPECT_EQ(variantChangeTypeEx(nullptr, &src.variant(), 0, 0, VT_I4), OCT_E_INVALIDARG);
+  EXPECT_EQ(variantChangeTypeEx(&dst.variant(), nullptr, 0, 0, VT_I4), OCT_E_INVALIDARG);
 }
 
 }  // namespace

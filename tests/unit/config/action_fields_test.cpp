@@ -7,12 +7,12 @@
 
 #include "config/config_date_time_formater.h"
 #include "config/config_db_trigger_action.h"
-#include "platform/utf.h"
+#include "unit/config/config_test_support.h"
 
 namespace talvik {
 namespace {
 
-std::string u8(const char16_t* text) { return platform::utf16ToUtf8(text); }
+using test::u8;
 
 TEST(StatementTemplate, WhereMarkerAndLineBreaks) {
   struct Case {
