@@ -3,33 +3,80 @@
 #include "boundary/task_registry.h"
 
 #include <cassert>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "hostlink/host_interface.h"
 #include "config/parser_instance.h"
 #include "execution/manager_instance.h"
 #include "config/config_db_parser.h"
 #include "execution/connection_manager.h"
-#include "platform/thread.h"
 
 namespace talvik {
 
-uint32_t taskTable[kTaskSlots] = {};
 std::atomic<uint32_t> initCount{0};
-std::atomic<uint8_t> triggerIdle{1};
+
+GWCmnSync& firingLock() {
+  // Made on first use, as the singletons' locks are.
+  static GWCmnSync lock;
+  return lock;
+}
 
 namespace {
 
-constexpr uint32_t kTerminateWaitStepMs = 100;
-
-// Marks trigger execution busy for a scope, and idle again however the scope
-// is left: an OCTTerminate waiting on the flag must never wait forever.
-class TriggerBusy {
+// The firings that have entered and not yet returned, counted by the
+// generation they entered in.  OCTTerminate opens a new generation and
+// waits for the earlier ones only: a host that keeps firing from other
+// threads never leaves a moment with no firing running, and waiting for
+// such a moment could last forever.  Firings that enter later are either
+// finished before the singletons go (they wait for the firing lock that the
+// release takes) or find initCount 0.
+class FiringGate {
  public:
-  TriggerBusy() { triggerIdle.store(0); }
-  ~TriggerBusy() { triggerIdle.store(1); }
-  TriggerBusy(const TriggerBusy&) = delete;
-  TriggerBusy& operator=(const TriggerBusy&) = delete;
+  uint64_t enter() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++running_[generation_];
+    return generation_;
+  }
+  void leave(uint64_t generation) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto entry = running_.find(generation);
+    if (entry != running_.end() && --entry->second == 0) running_.erase(entry);
+    ended_.notify_all();
+  }
+  // Waits until every firing that entered before the call has returned.
+  void waitForEntered() {
+    std::unique_lock<std::mutex> guard(mutex_);
+    const uint64_t last = generation_++;
+    ended_.wait(guard, [&] { return running_.empty() || running_.begin()->first > last; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  uint64_t generation_ = 0;
+  // Generation -> firings of it still running; only generations with some.
+  std::map<uint64_t, uint32_t> running_;
+};
+
+FiringGate& firingGate() {
+  static FiringGate gate;
+  return gate;
+}
+
+// Counts a firing as running for a scope, from before it waits for its turn
+// until it has returned however it is left.
+class RunningFiring {
+ public:
+  RunningFiring() : generation_(firingGate().enter()) {}
+  ~RunningFiring() { firingGate().leave(generation_); }
+  RunningFiring(const RunningFiring&) = delete;
+  RunningFiring& operator=(const RunningFiring&) = delete;
+
+ private:
+  uint64_t generation_;
 };
 
 void traceItems(uint32_t hostTaskId, uint32_t itemCount, const OctItemRecord* items) {
@@ -44,14 +91,7 @@ void traceItems(uint32_t hostTaskId, uint32_t itemCount, const OctItemRecord* it
 
 }  // namespace
 
-uint32_t hostTaskIdOfHandle(uint32_t taskHandle) {
-  if (taskHandle < 1 || taskHandle > kTaskSlots) return 0;
-  assert(taskHandle - 1 < kTaskSlots);
-  return taskTable[taskHandle - 1];
-}
-
 int32_t initializePlugin(const HostCallbacks* callbacks) {
-  triggerIdle.store(1);
   // Only the first initialisation installs its table; later ones share it
   // and the tasks it has.
   if (initCount.load() == 0) {
@@ -65,8 +105,9 @@ int32_t initializePlugin(const HostCallbacks* callbacks) {
 
 int32_t terminatePlugin() {
   // No limit on the wait: the trigger's actions must not run on a manager
-  // that is being destroyed.
-  while (triggerIdle.load() == 0) platform::sleepMs(kTerminateWaitStepMs);
+  // that is being destroyed.  Every firing that has entered counts, so the
+  // first of two firings to end does not let the second lose its objects.
+  firingGate().waitForEntered();
   hostTraceText(0, kHostTraceDetail, u"OCTTerminate - Talvik");
 
   // A terminate without an open initialisation changes nothing: counting
@@ -77,8 +118,17 @@ int32_t terminatePlugin() {
   initCount.store(count - 1);
   if (count - 1 >= 1) return OCT_S_OK;
 
-  // Both objects are released even when one release fails, and the table is
+  // The timers are stopped and closed before the firing lock is taken: a
+  // timer callback may still be running and must not be waited for under
+  // it.  A firing that came in after the wait finishes before the lock is
+  // ours; one that comes later finds initCount 0 and does nothing.  Both
+  // objects are released even when one release fails, and the table is
   // cleared in any case, so the host that leaves is never called again.
+  try {
+    getConnectionManager()->stopTimers();
+  } catch (...) {
+  }
+  GWCmnSyncGuard firing(firingLock());
   try {
     releaseConnectionManager();
   } catch (...) {
@@ -127,6 +177,10 @@ int32_t addTask(uint32_t hostTaskId, const char16_t* configurationText, uint32_t
 }
 
 int32_t removeTask(uint32_t hostTaskId) {
+  // Under the firing lock, so that the last OCTTerminate cannot release the
+  // manager while its timers are being stopped here.
+  GWCmnSyncGuard firing(firingLock());
+  if (initCount.load() == 0) return OCT_S_OK;
   hostTraceText(hostTaskId, kHostTraceDetail, u"OCTRemoveTask");
   // The task keeps its slot, triggers and database tasks; only the
   // supervision of the connections ends.
@@ -135,7 +189,12 @@ int32_t removeTask(uint32_t hostTaskId) {
 }
 
 int32_t fireTrigger(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fire) {
-  TriggerBusy busy;
+  RunningFiring running;
+  GWCmnSyncGuard firing(firingLock());
+  // After the last OCTTerminate the callback table is cleared and no
+  // singleton may be made again: nothing is traced and nothing runs.
+  if (initCount.load() == 0) return OCT_S_FALSE;
+
   uint32_t context = hostTaskIdOfHandle(taskHandle);
   hostTraceText(context, kHostTraceDetail, u"OCTFireTrigger - Talvik");
 
