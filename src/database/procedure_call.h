@@ -45,8 +45,8 @@ struct ProcedureCall {
 };
 
 // The statements that call a procedure, run in order by
-// Statement::executeAll, and the cleanup statements, run afterwards on a
-// statement of their own (only the Oracle dialect has any).
+// Statement::executeAll, and the cleanup statements run after them (only
+// the Oracle dialect has any).
 struct ProcedureStatements {
   std::vector<std::string> statements;
   std::vector<std::string> cleanup;

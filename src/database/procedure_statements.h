@@ -5,9 +5,11 @@
 // A procedure action (kind 1) runs like this: build the lists from the
 // action's statement (placeholders already replaced) and name; when the
 // statement list is empty the action fails; otherwise executeAll the list on
-// one Statement, read the last row of its result (the output values and the
-// return value), and then executeAll the cleanup list on a Statement of its
-// own - after a failed call too, but not after a lost link.
+// one Statement and read the last row of its result (the output values and
+// the return value).  Then executeAll the cleanup list: after the row was
+// read or not, and after a failed call too (there on a Statement of its
+// own, so that the call's diagnostic stays as traced), but not after a lost
+// link, where the next call's first statement drops the table anyway.
 //
 // MySQL (MySql): SET for each output parameter, CALL, and a SELECT of the
 // output variables; functions: SET @retval = f(...) and SELECT @retval.

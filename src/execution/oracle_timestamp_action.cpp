@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/config_db_trigger_action.h"
+#include "database/connection.h"
 #include "database/oracle_timestamp_comparison.h"
 
 namespace talvik {
@@ -33,7 +34,8 @@ class ActionColumnTypes final : public ColumnTypeCache {
 }  // namespace
 
 void rewriteOracleTimestampComparison(ConfigDbTriggerAction& action, Connection* connection) {
-  if (connection == nullptr) return;
+  // Every other firing passes here too: decide before copying anything.
+  if (connection == nullptr || connection->getDatabaseKind() != DatabaseKind::Oracle) return;
   if (action.kind() != kActionKindStatement && action.kind() != kActionKindStatementWithoutItems) return;
   ActionColumnTypes cache(action);
   std::u16string statement(action.statement().text());
