@@ -9,6 +9,10 @@
 // printed; after the last, the figures of the first and the last cycle side
 // by side, with the intervals between attempts.
 //
+// The heap in use is what mallinfo2 counts, which includes the blocks glibc
+// keeps in its per-thread caches after they were freed: those fill over the
+// first cycles.  GLIBC_TUNABLES=glibc.malloc.tcache_count=0 leaves them out.
+//
 // Needs the test servers and their environment:
 //   bash scripts/db/start.sh && source scripts/db/env.sh
 //   build/bench/supervision_flapping [cycles]     (default 20)
