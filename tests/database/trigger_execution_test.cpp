@@ -187,7 +187,11 @@ TEST_P(ExecutionOnServer, ReadsTheLastRowIntoItemsOfEveryType) {
       {"R8", "DOUBLE PRECISION", "1", "-2.25e10", Value::r8(0), Value::r8(-2.25e10)},
       {"CY", "DECIMAL(12,4)", "1", "12.75", Value::currency(0), Value::currency(127500)},
       {"BOOL", "INTEGER", "0", "1", Value::boolean(false), Value::boolean(true)},
-      {"TEXT", "VARCHAR(100)", "'a'", "'Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC'", Value::text(""),
+      // The SQLite driver has no wide interface: the driver manager cuts the
+      // statement's characters to bytes, so there the server makes the text.
+      {"TEXT", "VARCHAR(100)", "'a'",
+       source() == Source::kSqlite ? "char(71, 114, 252, 223, 101, 32, 8364)" : "'Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC'",
+       Value::text(""),
        Value::text("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC")},
       {"BIG", postgres ? "TEXT" : (maria ? "LONGTEXT" : "TEXT"), "'a'", "'" + bigText + "'", Value::text(""),
        Value::text(bigText)},
