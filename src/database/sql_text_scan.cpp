@@ -4,8 +4,9 @@
 namespace talvik {
 
 SqlTextScan::SqlTextScan(std::string_view text, DatabaseKind kind) : text_(text), regions_(text.size()) {
-  enum State { kCodeState, kSingle, kDouble, kBackquote, kLineComment, kBlockComment };
+  enum State { kCodeState, kSingle, kDouble, kBackquote, kBracket, kLineComment, kBlockComment };
   const bool mySql = kind == DatabaseKind::MySql;
+  const bool bracketNames = kind == DatabaseKind::SqlServer;
   const size_t n = text.size();
   State state = kCodeState;
   size_t i = 0;
@@ -34,6 +35,9 @@ SqlTextScan::SqlTextScan(std::string_view text, DatabaseKind kind) : text_(text)
         } else if (c == '`') {
           state = kBackquote;
           mark(1, SqlRegion::kOther);
+        } else if (c == '[' && bracketNames) {
+          state = kBracket;
+          mark(1, SqlRegion::kOther);
         } else if (c == '-' && next == '-' &&
                    (!mySql || (i + 2 < n && static_cast<unsigned char>(text[i + 2]) <= ' '))) {
           state = kLineComment;
@@ -50,10 +54,12 @@ SqlTextScan::SqlTextScan(std::string_view text, DatabaseKind kind) : text_(text)
         break;
       case kSingle:
       case kDouble:
-      case kBackquote: {
-        const char quote = state == kSingle ? '\'' : state == kDouble ? '"' : '`';
+      case kBackquote:
+      case kBracket: {
+        // A bracketed name ends at "]", and "]]" inside it is one "]".
+        const char quote = state == kSingle ? '\'' : state == kDouble ? '"' : state == kBackquote ? '`' : ']';
         const SqlRegion region = state == kSingle ? SqlRegion::kLiteral : SqlRegion::kOther;
-        if (mySql && c == '\\' && state != kBackquote) {
+        if (mySql && c == '\\' && (state == kSingle || state == kDouble)) {
           mark(2, region);  // the backslash and the character it escapes
         } else if (c == quote && next == quote) {
           mark(2, region);  // a doubled quote stays inside

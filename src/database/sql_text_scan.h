@@ -15,10 +15,15 @@
 //     and "...", "#" starts a line comment, and "--" starts one only before
 //     white space (a control character or blank); on the other kinds "--"
 //     always starts one and backslashes are ordinary characters;
+//   - on the SqlServer kind [...] encloses a name, "]]" inside it is one "]";
 //   - /* ... */ is a comment on every kind; a line comment ends at CR or LF;
 //   - in code, a placeholder "#%-" ... "-%#" is passed over whole.
 // All markers are ASCII, and no byte of a multi-byte UTF-8 character is
 // ASCII, so scanning bytes gives what the placement's scan of UTF-16 gives.
+// The placement writes nothing into a statement that holds a quoting form
+// it does not read (E'...', dollar quotes, q'...', nested or executable
+// comments): such a statement keeps its placeholders and is refused before
+// it is built, so those forms need no reading here.
 #ifndef TALVIK_DATABASE_SQL_TEXT_SCAN_H_
 #define TALVIK_DATABASE_SQL_TEXT_SCAN_H_
 
@@ -36,7 +41,7 @@ namespace talvik {
 enum class SqlRegion : uint8_t {
   kCode,     // SQL code
   kLiteral,  // a single-quoted literal, its quotes included
-  kOther,    // a quoted name, a comment, or a placeholder passed over
+  kOther,    // a quoted or bracketed name, a comment, or a placeholder passed over
 };
 
 class SqlTextScan {

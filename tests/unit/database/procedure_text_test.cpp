@@ -69,6 +69,10 @@ std::vector<ParseCase> parseCases() {
       {"a quote inside a block comment opens nothing", ora, "p||0||5 /* it's */|v|INT|IN||'x'|w|CHAR(1)|IN", true,
        "p", false, {{"5 /* it's */", "v", "INT", "IN"}, {"'x'", "w", "CHAR(1)", "IN"}}},
       {"an open double quote is refused", my, "p||0||\"abc|v|INT|IN", false, ""},
+      {"brackets enclose a name on SQL Server", ss, "p||0||[it's||x]]]|v|INT|IN||'x'|w|CHAR(1)|IN", true, "p",
+       false, {{"[it's||x]]]", "v", "INT", "IN"}, {"'x'", "w", "CHAR(1)", "IN"}}},
+      {"brackets are code elsewhere", ora, "p||0||a[1]|v|INT|IN||[2]|w|INT|IN", true, "p", false,
+       {{"a[1]", "v", "INT", "IN"}, {"[2]", "w", "INT", "IN"}}},
       {"a line comment runs to the end of the line", ss, "p||0||5 -- x||y\n|v|INT|IN", true, "p", false,
        {{"5 -- x||y\n", "v", "INT", "IN"}}},
       {"on MySQL -- is a comment only before white space", my, "p||0||5--1|v|INT|IN", true, "p", false,
@@ -165,6 +169,7 @@ const char16_t* const kTemplates[] = {
     u"p||0||'pre #%-ItemValue%A-%# post'|v|VARCHAR(200)|IN||0|o|INT|OUT",
     u"p||0||\"it's\"|n|VARCHAR(9)|IN||#%-ItemValue%A-%#|v|VARCHAR(200)|IN||0|o|INT|OUT",
     u"p||0||5 /* it's */|n|INT|IN||#%-ItemValue%A-%#|v|VARCHAR(200)|IN||0|o|INT|OUT",
+    u"p||0||[it's]|n|INT|IN||#%-ItemValue%A-%#|v|VARCHAR(200)|IN||0|o|INT|OUT",
     u"p||1||0|r|INT|RETURN||#%-ItemValue%A-%#|v|VARCHAR(200)|INOUT||0|o|INT|OUT",
 };
 
@@ -174,9 +179,12 @@ TEST(ParseProcedureText, AnItemValueStaysOneArgument) {
   for (DatabaseKind kind : kinds) {
     for (const char16_t* templ : kTemplates) {
       // The parameters of the text before any item value was written, with
-      // the placeholder still in its field.
+      // the placeholder still in its field.  (Brackets name nothing outside
+      // SQL Server: there the quote in them opens a literal that never
+      // ends, and the text is refused with any value.)
       const std::optional<ProcedureCall> before = parseProcedureText(platform::utf16ToUtf8(templ), kind);
-      ASSERT_TRUE(before) << platform::utf16ToUtf8(templ);
+      const bool bracketed = std::u16string_view(templ).find(u'[') != std::u16string_view::npos;
+      ASSERT_EQ(before.has_value(), !bracketed || kind == DatabaseKind::SqlServer) << platform::utf16ToUtf8(templ);
       for (const char16_t* hostile : kHostileTexts) {
         SCOPED_TRACE(platform::utf16ToUtf8(templ) + " with " + platform::utf16ToUtf8(hostile) + " on kind " +
                      std::to_string(static_cast<int>(kind)));
@@ -194,6 +202,10 @@ TEST(ParseProcedureText, AnItemValueStaysOneArgument) {
         ++placed;
 
         const std::optional<ProcedureCall> after = parseProcedureText(text, kind);
+        if (!before) {
+          EXPECT_FALSE(after) << text;
+          continue;
+        }
         ASSERT_TRUE(after) << text;
         EXPECT_EQ(after->name, before->name);
         ASSERT_EQ(after->parameters.size(), before->parameters.size()) << text;
