@@ -137,6 +137,8 @@ db_control_main() {
   local db_server=$1 db_prefix=$2 db_command=${3:-}
   case "$db_command" in
     start | stop | kill | restart) db_need_root ;;
+    immediate) declare -F "${db_prefix}_immediate" >/dev/null || { printf '%s has no immediate shutdown\n' "$0" >&2; exit 2; }
+      db_need_root ;;
     status) ;;
     *) printf 'usage: %s start|stop|kill|restart|status\n' "$0" >&2; exit 2 ;;
   esac

@@ -8,6 +8,8 @@
 #          a running server is left as it is
 # stop     fast shutdown (sessions are ended)
 # kill     kill the postmaster and its backends hard (SIGKILL)
+# immediate  immediate shutdown (pg_ctl -m immediate): no checkpoint, the
+#          sessions cut off; the next start recovers from the log
 # restart  stop, then start
 # status   exit 0 when the server runs and answers, 3 when it is stopped
 #
@@ -149,6 +151,21 @@ pg_kill() {
   done
   rm -f "$PGDATA_DIR/postmaster.pid" "$SOCKDIR"/.s.PGSQL.*
   db_log "killed (pid $pid and its backends)"
+}
+
+pg_immediate() {
+  local pid pids
+  if ! pid=$(pg_pid); then
+    db_log "not running"
+    return 0
+  fi
+  mapfile -t pids < <(pg_cluster_pids "$pid")
+  db_as_user "$PGBIN/pg_ctl" -D "$PGDATA_DIR" -m immediate -w -t 60 stop >/dev/null ||
+    { db_log "no immediate shutdown; killing"; kill -KILL "${pids[@]}" 2>/dev/null || true; }
+  for p in "${pids[@]}"; do
+    db_wait_gone "$p" 30 || db_die "pid $p does not go away"
+  done
+  db_log "immediate shutdown (pid $pid)"
 }
 
 pg_status() { db_report_status pg_pid pg_ready "$TALVIK_POSTGRES_PORT"; }
