@@ -139,6 +139,9 @@ if step "build (gcc, -Werror, everything)" bash scripts/build.sh build -DTALVIK_
   step "tests (all but database)" ctest_run --test-dir build -j "$jobs" -LE database
   # One at a time: some of these kill and restart the database servers.
   step "database tests" ctest_run --test-dir build -j 1 -L database
+  # About two minutes: firings from four threads while the servers are
+  # killed and started again ten times each.
+  step "soak with server faults (short)" bash scripts/soak.sh short build
 else
   skip "tests (all but database)" "build failed"
   skip "database tests" "build failed"
