@@ -165,6 +165,24 @@ int32_t ConnectionManager::executeOneAction(uint32_t taskHandle, ConfigDbTask* t
     }
 
     const auto columns = static_cast<uint16_t>(statement.getColumnCount());
+    if (columns == 0 && !values.empty()) {
+      // A fetched row has columns: no count means the driver's call failed,
+      // and the items would silently keep their values.  Counted and traced
+      // like an execution whose values cannot be written.
+      hostTrace(0, kHostTraceError,
+                u"Talvik - ConnectionManager: Connection: %s; Action: %s. The columns of the result could not be "
+                u"counted.",
+                connectionName, actionName);
+      hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Native ODBC error [%d] [%s]",
+                statement.getLastNativeError(), orEmpty(statement.getLastErrorText()));
+      const auto failed = static_cast<uint32_t>(values.size());
+      counters.set(ActionCounter::ItemsWrittenFailedLastAction, failed);
+      counters.add(ActionCounter::ItemsWrittenFailedTotal, failed);
+      counters.publish(ActionCounter::ItemsWrittenFailedLastAction);
+      counters.publish(ActionCounter::ItemsWrittenFailedTotal);
+      statement.executeAll(cleanup);
+      return 1;
+    }
     const size_t n = std::min<size_t>(columns, values.size());
     counters.set(ActionCounter::SqlReceivedValuesLastAction, rows * columns);
     counters.add(ActionCounter::SqlReceivedValuesTotal, counters.get(ActionCounter::SqlReceivedValuesLastAction));

@@ -28,8 +28,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sql.h>
-#include <sqlext.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,6 +51,7 @@
 
 #include "database/helper.h"
 #include "platform/utf.h"
+#include "support/plain_odbc.h"
 #include "plugin_loader.h"
 #include "testhost/test_host.h"
 
@@ -60,6 +59,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using talvik::test::PlainOdbc;
 using talvik::testhost::HostItem;
 using talvik::testhost::TestHost;
 using talvik::testhost::TraceRecord;
@@ -235,73 +235,6 @@ std::filesystem::path writeOdbcCopy(int mutePort) {
 
 // --------------------------------------------------------- plain ODBC use
 
-// A connection of the driver's own, for the tables and the probes.
-class Odbc {
- public:
-  explicit Odbc(const std::string& dsn, const std::string& user, const std::string& password, int loginTimeout = 5) {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
-    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
-    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(loginTimeout)),
-                      0);
-    const std::string text = "DSN=" + dsn + ";UID=" + user + ";PWD=" + password + ";";
-    const SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)text.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                          SQL_DRIVER_NOPROMPT);
-    connected_ = SQL_SUCCEEDED(rc);
-  }
-  ~Odbc() {
-    if (connected_) SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
-  Odbc(const Odbc&) = delete;
-  Odbc& operator=(const Odbc&) = delete;
-  bool connected() const { return connected_; }
-
-  bool run(const std::string& sql) {
-    SQLHSTMT st = nullptr;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) return false;
-    const SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
-    const bool ok = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
-    if (!ok) {
-      SQLCHAR state[6] = {};
-      SQLCHAR message[512] = {};
-      SQLINTEGER native = 0;
-      SQLSMALLINT len = 0;
-      SQLGetDiagRec(SQL_HANDLE_STMT, st, 1, state, &native, message, sizeof message, &len);
-      std::fprintf(stderr, "talvik-soak: %s: %s\n", sql.c_str(), message);
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    return ok;
-  }
-
-  // The first column of every row, as numbers.
-  std::optional<std::vector<int64_t>> column(const std::string& sql) {
-    SQLHSTMT st = nullptr;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) return std::nullopt;
-    std::optional<std::vector<int64_t>> out;
-    if (SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
-      out.emplace();
-      SQLRETURN rc;
-      while (SQL_SUCCEEDED(rc = SQLFetch(st))) {
-        SQLBIGINT v = 0;
-        SQLLEN ind = 0;
-        if (SQL_SUCCEEDED(SQLGetData(st, 1, SQL_C_SBIGINT, &v, sizeof v, &ind)) && ind != SQL_NULL_DATA) {
-          out->push_back(v);
-        }
-      }
-      if (rc != SQL_NO_DATA) out.reset();
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    return out;
-  }
-
- private:
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  bool connected_ = false;
-};
-
 bool tcpAccepts(int port) {
   const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return false;
@@ -433,7 +366,7 @@ class Probe {
         if (!open && !inOutage) outages_.push_back({Clock::now(), std::nullopt, std::nullopt});
       }
       if (open && inOutage) {
-        Odbc login(server_.dsn, server_.user, server_.password, 2);
+        PlainOdbc login(server_.dsn, server_.user, server_.password, 2);
         if (login.connected()) {
           std::lock_guard<std::mutex> guard(mutex_);
           outages_.back().accepting = Clock::now();
@@ -531,7 +464,7 @@ int main(int argc, char** argv) {
   // Tables and the procedure, made with the driver's own connections.
   for (const Server& s : servers) {
     if (s.mute) continue;
-    Odbc admin(s.dsn, s.user, s.password);
+    PlainOdbc admin(s.dsn, s.user, s.password);
     if (!admin.connected()) {
       std::fprintf(stderr, "talvik-soak: cannot connect to %s\n", s.dsn.c_str());
       return 2;
@@ -905,7 +838,7 @@ int main(int argc, char** argv) {
         if (r.executed) ++want[r.seq];
       }
     }
-    Odbc check(s.dsn, s.user, s.password);
+    PlainOdbc check(s.dsn, s.user, s.password);
     const auto rows = check.connected() ? check.column("SELECT seq FROM " + s.table) : std::nullopt;
     if (!rows) {
       problems.push_back(s.name + ": the table cannot be read");
