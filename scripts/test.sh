@@ -99,34 +99,6 @@ build_fuzzers() {
     -DTALVIK_BUILD_FUZZERS=ON -DTALVIK_SANITIZE="address;undefined"
 }
 
-run_fuzzers() {
-  local dir=$1 fuzzers exe name corpus seeds rc=0 log
-  mapfile -t fuzzers < <(find "$dir" -type f -name 'fuzz_*' -perm -u+x | sort)
-  if ((${#fuzzers[@]} == 0)); then
-    echo "no fuzz targets in $dir" >&2
-    return 1
-  fi
-  for exe in "${fuzzers[@]}"; do
-    name=$(basename "$exe")
-    corpus=$TALVIK_RUN_DIR/fuzz/$name/corpus
-    mkdir -p "$corpus" "$TALVIK_RUN_DIR/fuzz/$name/artifacts"
-    seeds=()
-    [[ -d tests/fuzz/corpus/$name ]] && seeds=("tests/fuzz/corpus/$name")
-    log=$TALVIK_RUN_DIR/fuzz/$name/last-run.log
-    echo "$name: ${fuzz_seconds}s (log $log)"
-    if "${norand[@]}" "$exe" -max_total_time="$fuzz_seconds" -timeout=25 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$TALVIK_RUN_DIR/fuzz/$name/artifacts/" \
-      "$corpus" "${seeds[@]}" >"$log" 2>&1; then
-      grep -E '^(stat::number_of_executed_units|Done)' "$log" | sed "s/^/  /"
-    else
-      echo "  $name FAILED; last lines of its log:"
-      tail -n 60 "$log" | sed "s/^/  /"
-      rc=1
-    fi
-  done
-  return "$rc"
-}
-
 step "install dependencies" bash scripts/install-deps.sh || { summary; exit 1; }
 
 # shellcheck source=db/env.sh
@@ -136,7 +108,7 @@ trap 'exit 130' INT TERM
 
 if step "build (gcc, -Werror, everything)" bash scripts/build.sh build -DTALVIK_BUILD_BENCHMARKS=ON; then
   step "start database servers" bash scripts/db/start.sh
-  step "tests (all but database)" ctest_run --test-dir build -j "$jobs" -LE database
+  step "tests (all but database)" ctest_run --test-dir build -j "$jobs" -LE "database|faults"
   # One at a time: some of these kill and restart the database servers.
   step "database tests" ctest_run --test-dir build -j 1 -L database
   # About two minutes: firings from four threads while the servers are
@@ -157,13 +129,18 @@ sanitizer_build_type=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1"
 
 # The integration tests run here too: they load the sanitized plug-in, so a
 # leak or overrun behind the entry points shows up as well.
-if step "build (address+undefined sanitizers, unit and integration tests)" \
-  build_targets build-asan 'unit_[A-Za-z0-9_]+|integration_tests|talvik' -DTALVIK_WERROR=OFF \
-    -DTALVIK_SANITIZE="address;undefined" "${sanitizer_build_type[@]}"; then
+if step "build (address+undefined sanitizers, unit, integration and fault tests)" \
+  build_targets build-asan 'unit_[A-Za-z0-9_]+|integration_tests|talvik|fault_injection_tests|talvik_odbc_fault_shim' \
+    -DTALVIK_WERROR=OFF -DTALVIK_SANITIZE="address;undefined" "${sanitizer_build_type[@]}"; then
   step "unit and integration tests under address+undefined sanitizers" \
     ctest_run_sanitized --test-dir build-asan -j "$jobs" -L 'unit|integration'
+  # Every ODBC call of a firing and of a connect failed in turn (the shim is
+  # loaded before the driver manager); a few minutes, on the test servers.
+  step "ODBC fault injection under address+undefined sanitizers" \
+    ctest_run_sanitized --test-dir build-asan -j 1 -L faults
 else
   skip "unit and integration tests under address+undefined sanitizers" "build failed"
+  skip "ODBC fault injection under address+undefined sanitizers" "build failed"
 fi
 
 # The thread tests carry the label "threads" (tests/CMakeLists.txt says
@@ -178,7 +155,7 @@ else
 fi
 
 if step "build (clang, fuzz targets)" build_fuzzers; then
-  step "fuzz targets, ${fuzz_seconds}s each" run_fuzzers build-fuzz
+  step "fuzz targets, ${fuzz_seconds}s each" bash scripts/fuzz.sh "$fuzz_seconds" build-fuzz
 else
   skip "fuzz targets" "build failed"
 fi
