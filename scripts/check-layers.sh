@@ -26,6 +26,7 @@ ties=(
   "config/config_db_trigger_action.h -> database/database_kind.h"
   "config/config_db_trigger_action.cpp -> database/database_kind.h"
   "database/config_db_task.cpp -> config/config_date_time_formater.h"
+  "database/date_value.cpp -> config/config_date_time_formater.h"
 )
 
 is_tie() {

@@ -258,7 +258,23 @@ typedef int32_t(OCT_CALL* OctFireTriggerFn)(uint32_t, uint32_t, OctFireRecord*);
 #define OCT_STATIC_ASSERT _Static_assert
 #endif
 
+/* The layout is pinned field by field, not only by size: two fields of one
+ * width that swapped places would keep every size and still break every
+ * host built against the other order. */
+#define OCT_ASSERT_OFFSET(record, field, offset) \
+  OCT_STATIC_ASSERT(offsetof(record, field) == (offset), #record "." #field " offset")
+
 OCT_STATIC_ASSERT(sizeof(VARIANT) == 16, "VARIANT is 16 bytes");
+OCT_ASSERT_OFFSET(VARIANT, vt, 0);
+OCT_ASSERT_OFFSET(VARIANT, wReserved1, 2);
+OCT_ASSERT_OFFSET(VARIANT, wReserved2, 4);
+OCT_ASSERT_OFFSET(VARIANT, wReserved3, 6);
+OCT_ASSERT_OFFSET(VARIANT, u, 8);
+OCT_ASSERT_OFFSET(SAFEARRAY, cDims, 0);
+OCT_ASSERT_OFFSET(SAFEARRAY, vt, 2);
+OCT_ASSERT_OFFSET(SAFEARRAY, cbElements, 4);
+OCT_ASSERT_OFFSET(SAFEARRAY, pvData, 8);
+
 #if defined(__x86_64__)
 OCT_STATIC_ASSERT(sizeof(OctTriggerRecord) == 24, "OctTriggerRecord layout");
 OCT_STATIC_ASSERT(sizeof(OctTriggerDescriptor) == 24, "OctTriggerDescriptor layout");
@@ -267,13 +283,93 @@ OCT_STATIC_ASSERT(sizeof(OctFireRecord) == 16, "OctFireRecord layout");
 OCT_STATIC_ASSERT(sizeof(OctValueSet) == 32, "OctValueSet layout");
 OCT_STATIC_ASSERT(sizeof(OctValueRecord) == 24, "OctValueRecord layout");
 OCT_STATIC_ASSERT(sizeof(HostCallbacks) == 168, "HostCallbacks layout");
+OCT_STATIC_ASSERT(sizeof(SAFEARRAY) == 24, "SAFEARRAY layout");
+#define OCT_POINTER_BYTES 8
+OCT_ASSERT_OFFSET(OctTriggerRecord, key, 0);
+OCT_ASSERT_OFFSET(OctTriggerRecord, actionText, 8);
+OCT_ASSERT_OFFSET(OctTriggerRecord, descriptor, 16);
+OCT_ASSERT_OFFSET(OctTriggerDescriptor, hostData, 0);
+OCT_ASSERT_OFFSET(OctTriggerDescriptor, text1, 8);
+OCT_ASSERT_OFFSET(OctTriggerDescriptor, text2, 16);
+OCT_ASSERT_OFFSET(OctItemRecord, hostData0, 0);
+OCT_ASSERT_OFFSET(OctItemRecord, subscriptionItemId, 8);
+OCT_ASSERT_OFFSET(OctItemRecord, octItemId, 16);
+OCT_ASSERT_OFFSET(OctItemRecord, hostData1, 24);
+OCT_ASSERT_OFFSET(OctFireRecord, triggerType, 0);
+OCT_ASSERT_OFFSET(OctFireRecord, eventValue, 4);
+OCT_ASSERT_OFFSET(OctFireRecord, changedItems, 8);
+OCT_ASSERT_OFFSET(OctValueSet, count, 0);
+OCT_ASSERT_OFFSET(OctValueSet, items, 8);
+OCT_ASSERT_OFFSET(OctValueSet, values, 16);
+OCT_ASSERT_OFFSET(OctValueSet, reserved, 24);
+OCT_ASSERT_OFFSET(OctValueRecord, value, 0);
+OCT_ASSERT_OFFSET(OctValueRecord, quality, 8);
+OCT_ASSERT_OFFSET(OctValueRecord, unused, 10);
+OCT_ASSERT_OFFSET(OctValueRecord, timestamp, 16);
+OCT_ASSERT_OFFSET(SAFEARRAY, cElements, 16);
+OCT_ASSERT_OFFSET(SAFEARRAY, lLbound, 20);
 #elif defined(__i386__)
 OCT_STATIC_ASSERT(sizeof(OctTriggerRecord) == 12, "OctTriggerRecord layout");
+OCT_STATIC_ASSERT(sizeof(OctTriggerDescriptor) == 12, "OctTriggerDescriptor layout");
 OCT_STATIC_ASSERT(sizeof(OctItemRecord) == 24, "OctItemRecord layout");
+OCT_STATIC_ASSERT(sizeof(OctFireRecord) == 12, "OctFireRecord layout");
 OCT_STATIC_ASSERT(sizeof(OctValueSet) == 16, "OctValueSet layout");
 OCT_STATIC_ASSERT(sizeof(OctValueRecord) == 16, "OctValueRecord layout");
 OCT_STATIC_ASSERT(sizeof(HostCallbacks) == 84, "HostCallbacks layout");
+OCT_STATIC_ASSERT(sizeof(SAFEARRAY) == 20, "SAFEARRAY layout");
+#define OCT_POINTER_BYTES 4
+OCT_ASSERT_OFFSET(OctTriggerRecord, key, 0);
+OCT_ASSERT_OFFSET(OctTriggerRecord, actionText, 4);
+OCT_ASSERT_OFFSET(OctTriggerRecord, descriptor, 8);
+OCT_ASSERT_OFFSET(OctTriggerDescriptor, hostData, 0);
+OCT_ASSERT_OFFSET(OctTriggerDescriptor, text1, 4);
+OCT_ASSERT_OFFSET(OctTriggerDescriptor, text2, 8);
+OCT_ASSERT_OFFSET(OctItemRecord, hostData0, 0);
+OCT_ASSERT_OFFSET(OctItemRecord, subscriptionItemId, 4);
+OCT_ASSERT_OFFSET(OctItemRecord, octItemId, 8);
+OCT_ASSERT_OFFSET(OctItemRecord, hostData1, 12);
+OCT_ASSERT_OFFSET(OctFireRecord, triggerType, 0);
+OCT_ASSERT_OFFSET(OctFireRecord, eventValue, 4);
+OCT_ASSERT_OFFSET(OctFireRecord, changedItems, 8);
+OCT_ASSERT_OFFSET(OctValueSet, count, 0);
+OCT_ASSERT_OFFSET(OctValueSet, items, 4);
+OCT_ASSERT_OFFSET(OctValueSet, values, 8);
+OCT_ASSERT_OFFSET(OctValueSet, reserved, 12);
+OCT_ASSERT_OFFSET(OctValueRecord, value, 0);
+OCT_ASSERT_OFFSET(OctValueRecord, quality, 4);
+OCT_ASSERT_OFFSET(OctValueRecord, unused, 6);
+OCT_ASSERT_OFFSET(OctValueRecord, timestamp, 8);
+OCT_ASSERT_OFFSET(SAFEARRAY, cElements, 12);
+OCT_ASSERT_OFFSET(SAFEARRAY, lLbound, 16);
 #endif
+
+#if defined(OCT_POINTER_BYTES)
+/* Slot i of the callback table sits at i pointers from its start. */
+OCT_ASSERT_OFFSET(HostCallbacks, slot0, 0 * OCT_POINTER_BYTES);
+OCT_ASSERT_OFFSET(HostCallbacks, writeItems, 1 * OCT_POINTER_BYTES);
+OCT_ASSERT_OFFSET(HostCallbacks, trace, 2 * OCT_POINTER_BYTES);
+OCT_ASSERT_OFFSET(HostCallbacks, allocate, 3 * OCT_POINTER_BYTES);
+OCT_ASSERT_OFFSET(HostCallbacks, freeMemory, 4 * OCT_POINTER_BYTES);
+OCT_ASSERT_OFFSET(HostCallbacks, evaluateCondition, 5 * OCT_POINTER_BYTES);
+OCT_ASSERT_OFFSET(HostCallbacks, ExpandPlaceHolderToValues, 6 * OCT_POINTER_BYTES);
+OCT_ASSERT_OFFSET(HostCallbacks, slot7, 7 * OCT_POINTER_BYTES);
+OCT_ASSERT_OFFSET(HostCallbacks, slot8, 8 * OCT_POINTER_BYTES);
+OCT_ASSERT_OFFSET(HostCallbacks, slot9, 9 * OCT_POINTER_BYTES);
+OCT_ASSERT_OFFSET(HostCallbacks, slot10, 10 * OCT_POINTER_BYTES);
+OCT_ASSERT_OFFSET(HostCallbacks, slot11, 11 * OCT_POINTER_BYTES);
+OCT_ASSERT_OFFSET(HostCallbacks, slot12, 12 * OCT_POINTER_BYTES);
+OCT_ASSERT_OFFSET(HostCallbacks, setConnectionInfo, 13 * OCT_POINTER_BYTES);
+OCT_ASSERT_OFFSET(HostCallbacks, createActionSystemItem, 14 * OCT_POINTER_BYTES);
+OCT_ASSERT_OFFSET(HostCallbacks, setConnectionStatus, 15 * OCT_POINTER_BYTES);
+OCT_ASSERT_OFFSET(HostCallbacks, setActionCounter, 16 * OCT_POINTER_BYTES);
+OCT_ASSERT_OFFSET(HostCallbacks, slot17, 17 * OCT_POINTER_BYTES);
+OCT_ASSERT_OFFSET(HostCallbacks, slot18, 18 * OCT_POINTER_BYTES);
+OCT_ASSERT_OFFSET(HostCallbacks, slot19, 19 * OCT_POINTER_BYTES);
+OCT_ASSERT_OFFSET(HostCallbacks, slot20, 20 * OCT_POINTER_BYTES);
+#undef OCT_POINTER_BYTES
+#endif
+
+#undef OCT_ASSERT_OFFSET
 
 #ifdef __cplusplus
 }

@@ -14,22 +14,28 @@
 
 namespace talvik {
 
-uint32_t taskTable[kTaskSlots] = {};
 std::atomic<uint32_t> initCount{0};
-std::atomic<uint8_t> triggerIdle{1};
+std::atomic<uint32_t> runningFirings{0};
+
+GWCmnSync& firingLock() {
+  // Made on first use, as the singletons' locks are.
+  static GWCmnSync lock;
+  return lock;
+}
 
 namespace {
 
 constexpr uint32_t kTerminateWaitStepMs = 100;
 
-// Marks trigger execution busy for a scope, and idle again however the scope
-// is left: an OCTTerminate waiting on the flag must never wait forever.
-class TriggerBusy {
+// Counts a firing as running for a scope, from before it waits for its turn
+// until it has returned however it is left: an OCTTerminate must wait for
+// every firing that has entered, and must never wait forever.
+class RunningFiring {
  public:
-  TriggerBusy() { triggerIdle.store(0); }
-  ~TriggerBusy() { triggerIdle.store(1); }
-  TriggerBusy(const TriggerBusy&) = delete;
-  TriggerBusy& operator=(const TriggerBusy&) = delete;
+  RunningFiring() { runningFirings.fetch_add(1); }
+  ~RunningFiring() { runningFirings.fetch_sub(1); }
+  RunningFiring(const RunningFiring&) = delete;
+  RunningFiring& operator=(const RunningFiring&) = delete;
 };
 
 void traceItems(uint32_t hostTaskId, uint32_t itemCount, const OctItemRecord* items) {
@@ -44,14 +50,7 @@ void traceItems(uint32_t hostTaskId, uint32_t itemCount, const OctItemRecord* it
 
 }  // namespace
 
-uint32_t hostTaskIdOfHandle(uint32_t taskHandle) {
-  if (taskHandle < 1 || taskHandle > kTaskSlots) return 0;
-  assert(taskHandle - 1 < kTaskSlots);
-  return taskTable[taskHandle - 1];
-}
-
 int32_t initializePlugin(const HostCallbacks* callbacks) {
-  triggerIdle.store(1);
   // Only the first initialisation installs its table; later ones share it
   // and the tasks it has.
   if (initCount.load() == 0) {
@@ -65,8 +64,9 @@ int32_t initializePlugin(const HostCallbacks* callbacks) {
 
 int32_t terminatePlugin() {
   // No limit on the wait: the trigger's actions must not run on a manager
-  // that is being destroyed.
-  while (triggerIdle.load() == 0) platform::sleepMs(kTerminateWaitStepMs);
+  // that is being destroyed.  Every firing that has entered counts, so the
+  // first of two firings to end does not let the second lose its objects.
+  while (runningFirings.load() != 0) platform::sleepMs(kTerminateWaitStepMs);
   hostTraceText(0, kHostTraceDetail, u"OCTTerminate - Talvik");
 
   // A terminate without an open initialisation changes nothing: counting
@@ -77,8 +77,17 @@ int32_t terminatePlugin() {
   initCount.store(count - 1);
   if (count - 1 >= 1) return OCT_S_OK;
 
-  // Both objects are released even when one release fails, and the table is
+  // The timers are stopped and closed before the firing lock is taken: a
+  // timer callback may still be running and must not be waited for under
+  // it.  A firing that came in after the wait finishes before the lock is
+  // ours; one that comes later finds initCount 0 and does nothing.  Both
+  // objects are released even when one release fails, and the table is
   // cleared in any case, so the host that leaves is never called again.
+  try {
+    getConnectionManager()->stopTimers();
+  } catch (...) {
+  }
+  GWCmnSyncGuard firing(firingLock());
   try {
     releaseConnectionManager();
   } catch (...) {
@@ -127,6 +136,10 @@ int32_t addTask(uint32_t hostTaskId, const char16_t* configurationText, uint32_t
 }
 
 int32_t removeTask(uint32_t hostTaskId) {
+  // Under the firing lock, so that the last OCTTerminate cannot release the
+  // manager while its timers are being stopped here.
+  GWCmnSyncGuard firing(firingLock());
+  if (initCount.load() == 0) return OCT_S_OK;
   hostTraceText(hostTaskId, kHostTraceDetail, u"OCTRemoveTask");
   // The task keeps its slot, triggers and database tasks; only the
   // supervision of the connections ends.
@@ -135,7 +148,12 @@ int32_t removeTask(uint32_t hostTaskId) {
 }
 
 int32_t fireTrigger(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fire) {
-  TriggerBusy busy;
+  RunningFiring running;
+  GWCmnSyncGuard firing(firingLock());
+  // After the last OCTTerminate the callback table is cleared and no
+  // singleton may be made again: nothing is traced and nothing runs.
+  if (initCount.load() == 0) return OCT_S_FALSE;
+
   uint32_t context = hostTaskIdOfHandle(taskHandle);
   hostTraceText(context, kHostTraceDetail, u"OCTFireTrigger - Talvik");
 

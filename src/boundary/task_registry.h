@@ -1,6 +1,7 @@
 // boundary/task_registry.h - the process-wide state behind the five entry
-// points (the table of tasks, the initialisation count, the busy flag of
-// trigger execution) and the work each entry point does.
+// points (the table of tasks, the initialisation count, the count of running
+// firings and the lock they take turns on) and the work each entry point
+// does.
 //
 // The entry points themselves (entry_points.cpp) only add the C linkage and
 // make sure nothing is thrown across the boundary; everything else is here,
@@ -11,24 +12,26 @@
 #include <atomic>
 #include <cstdint>
 
+#include "hostlink/task_table.h"
 #include "talvik/host_api.h"
+#include "toolkit/gw_cmn_sync.h"
 
 namespace talvik {
 
-constexpr uint32_t kTaskSlots = 256;
-
-// The host task identifier per slot; 0 marks a free slot.  A task's handle
-// is its slot index + 1.  No lock: tasks are not added while triggers fire.
-extern uint32_t taskTable[kTaskSlots];
 // OCTInitialize calls minus OCTTerminate calls.
 extern std::atomic<uint32_t> initCount;
-// 0 while OCTFireTrigger runs, 1 otherwise; OCTTerminate waits for 1.
-extern std::atomic<uint8_t> triggerIdle;
+// OCTFireTrigger calls that have entered and not yet returned, those waiting
+// for their turn included; OCTTerminate waits until it is 0.
+extern std::atomic<uint32_t> runningFirings;
 
-// The host task identifier of a task handle, the context of the task's trace
-// lines.  Handles are not validated by the entry points; one outside 1 to 256
-// answers 0 instead of reading outside the table.
-uint32_t hostTaskIdOfHandle(uint32_t taskHandle);
+// The lock every firing holds from start to end, so that no two firings
+// overlap: the counters, the value vectors and the actions' working
+// statements are shared.  Recursive, so that a host that fires again from
+// inside one of its callbacks on the same thread runs that firing at once.
+// The last OCTTerminate releases the singletons under it, and OCTRemoveTask
+// stops the timers under it; a firing or removal that arrives after the last
+// OCTTerminate finds initCount 0 under it and does nothing.
+GWCmnSync& firingLock();
 
 // The work of the five entry points.  They may throw GWCmnException (out of
 // memory); the entry points catch it.

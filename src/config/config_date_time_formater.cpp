@@ -61,6 +61,15 @@ constexpr ScanRun kScanRuns[] = {
     {u"MM", u"%2d"},   {u"SS", u"%2d"}, {u"FFF", u"%3d"},
 };
 
+// The translation of those runs for reading.  Six F are the microseconds the
+// formatter writes for them: exactly six digits, of which the first three are
+// kept as the milliseconds.  The run stands where its first FFF stands, so it
+// takes the milliseconds' place in the field order and counts once.
+constexpr ScanRun kScanCodes[] = {
+    {u"YYYY", u"%4d"}, {u"mm", u"%2d"}, {u"dd", u"%2d"},      {u"HH", u"%2d"},
+    {u"MM", u"%2d"},   {u"SS", u"%2d"}, {u"FFFFFF", u"%6.3d"}, {u"FFF", u"%3d"},
+};
+
 struct LocaleName {
   int32_t languageId;
   const char* name;
@@ -119,7 +128,8 @@ size_t indexOr(std::u16string_view text, std::u16string_view what, size_t absent
 // The number reading of swscanf for the formats parseDateTime builds: white
 // space in the format matches any white space, "%Nd" skips white space and
 // reads a signed decimal number of at most N characters, "%%" a percent
-// sign, every other character itself.  A mask is configuration text and may
+// sign, "%N.Kd" exactly N digits without sign of which the first K are
+// stored, every other character itself.  A mask is configuration text and may
 // hold any conversion; only %d is offered, so no conversion can write
 // through a slot that was not provided.  Returns the numbers stored, or -1
 // when the text ended before the first one, as swscanf does.
@@ -163,7 +173,16 @@ int32_t scanNumbers(const char16_t* input, const char16_t* format, int32_t* cons
       hasWidth = true;
       ++f;
     }
-    if (*f != u'd' || (hasWidth && width == 0) || stored >= slotCount) break;
+    int32_t keep = -1;
+    if (*f == u'.') {
+      keep = 0;
+      ++f;
+      while (platform::isDigitChar(*f)) {
+        if (keep < 1000000) keep = keep * 10 + (*f - u'0');
+        ++f;
+      }
+    }
+    if (*f != u'd' || (hasWidth && width == 0) || stored >= slotCount || (keep >= 0 && !hasWidth)) break;
     ++f;
     while (platform::isSpaceChar(*in)) ++in;
     if (*in == 0) {
@@ -172,7 +191,7 @@ int32_t scanNumbers(const char16_t* input, const char16_t* format, int32_t* cons
     }
     int32_t room = hasWidth ? width : INT32_MAX;
     bool negative = false;
-    if ((*in == u'+' || *in == u'-') && room > 0) {
+    if ((*in == u'+' || *in == u'-') && room > 0 && keep < 0) {
       negative = *in == u'-';
       ++in;
       --room;
@@ -180,12 +199,12 @@ int32_t scanNumbers(const char16_t* input, const char16_t* format, int32_t* cons
     int64_t value = 0;
     int32_t digits = 0;
     while (room > 0 && platform::isDigitChar(*in)) {
-      if (value <= INT32_MAX) value = value * 10 + (*in - u'0');
+      if (value <= INT32_MAX && (keep < 0 || digits < keep)) value = value * 10 + (*in - u'0');
       ++in;
       --room;
       ++digits;
     }
-    if (digits == 0) break;
+    if (digits == 0 || (keep >= 0 && digits != width)) break;
     if (negative) value = -value;
     if (value > INT32_MAX) value = INT32_MAX;
     if (value < INT32_MIN) value = INT32_MIN;
@@ -356,7 +375,7 @@ int32_t ConfigDateTimeFormater::parseDateTime(const char16_t* text, platform::SY
   if (text == nullptr || st == nullptr) return 0;
   std::u16string_view mask(mask_.text());
   int32_t expected = 0;
-  std::u16string format = translateRuns(mask, kScanRuns, &expected);
+  std::u16string format = translateRuns(mask, kScanCodes, &expected);
   bool twelveHour = format.find(u"pp") != std::u16string::npos;
 
   *st = platform::SYSTEMTIME{};
@@ -377,9 +396,9 @@ int32_t ConfigDateTimeFormater::parseDateTime(const char16_t* text, platform::SY
     order[i] = i;
     runsPresent += runAt[i] != kAbsent ? 1 : 0;
   }
-  // A mask that names a field twice ("YYYY YYYY", or six F, which are two
-  // FFF runs) has more conversions than fields: the extra number would land
-  // in a field of another run.  Such a mask reads nothing.
+  // A mask that names a field twice ("YYYY YYYY", or FFF and FFFFFF) has
+  // more conversions than fields: the extra number would land in a field of
+  // another run.  Such a mask reads nothing.
   if (expected > runsPresent) return 0;
   std::stable_sort(std::begin(order), std::end(order), [&](size_t a, size_t b) { return runAt[a] < runAt[b]; });
   int32_t* slots[kFields];

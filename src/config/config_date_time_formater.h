@@ -47,8 +47,9 @@ class ConfigDateTimeFormater : public GWCmnObject {
   const char16_t* text() const { return buffer_; }
 
   // Reads a date text by the mask's numeric runs (YYYY, mm, dd, HH, MM, SS,
-  // FFF); each number goes to the field of its run, in the order the runs
-  // stand in the mask.  1 when every run was read, else 0.
+  // FFF, or FFFFFF: exactly six digits whose first three are the
+  // milliseconds); each number goes to the field of its run, in the order the
+  // runs stand in the mask.  1 when every run was read, else 0.
   int32_t parseDateTime(const char16_t* text, platform::SYSTEMTIME* st);
 
   // Fraction letters of a format, changed in place; 0 when it has no F.

@@ -1,7 +1,7 @@
 // platform/text.h - null-terminated UTF-16 text helpers and the number
 // readers of the original platform (32-bit wcstol/wcstoul that saturate,
-// 64-bit _wcstoi64/_wcstoui64), all on char16_t, and the few helpers on
-// std::u16string that the layers above share.
+// 64-bit _wcstoi64/_wcstoui64, wcstod in the C locale), all on char16_t,
+// and the few helpers on std::u16string that the layers above share.
 //
 // Every function on a null-terminated text accepts a null text and treats it
 // as the empty text.
@@ -57,6 +57,10 @@ int32_t wcstol32(const char16_t* text, const char16_t** end, int base);
 uint32_t wcstoul32(const char16_t* text, const char16_t** end, int base);
 int64_t wcstoi64(const char16_t* text, const char16_t** end, int base);
 uint64_t wcstoui64(const char16_t* text, const char16_t** end, int base);
+// wcstod as it reads in the C locale, whatever locale the process has set:
+// the decimal point is always ".", so a host that switched to a locale with a
+// decimal comma still reads "1.5" as 1.5.
+double wcstodC(const char16_t* text, const char16_t** end);
 
 // Replaces every occurrence of what in text, scanning left to right and
 // never looking inside what was put in (so with may contain what).  An

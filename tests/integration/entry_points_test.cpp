@@ -3,6 +3,7 @@
 // termination while a trigger fires.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <string>
@@ -344,6 +345,83 @@ TEST(Terminate, WaitsForTheTriggerBeingFired) {
   ASSERT_NE(fireDone, texts.end());
   ASSERT_NE(terminateLine, texts.end());
   EXPECT_LT(fireDone, terminateLine);
+}
+
+TEST(Terminate, WaitsForEveryFiringThatHasEnteredNotOnlyTheFirstToEnd) {
+  TestHost host;
+  host.initialize();
+  AddTaskResult task = host.addTask(70, "");
+
+  // The first firing blocks in a host callback; the second enters meanwhile
+  // and waits for its turn.
+  std::promise<void> fireEntered;
+  std::promise<void> releaseFire;
+  std::shared_future<void> release = releaseFire.get_future().share();
+  std::atomic<bool> entered{false};
+  host.setTraceHook([&](const TraceRecord& record) {
+    if (record.text == "OCTFireTrigger - Talvik" && !entered.exchange(true)) {
+      fireEntered.set_value();
+      release.wait();
+    }
+  });
+  std::thread first([&] { host.fireTrigger(task.handle, 1); });
+  fireEntered.get_future().wait();
+  std::thread second([&] { host.fireTrigger(task.handle, 2); });
+  std::this_thread::sleep_for(100ms);
+
+  std::atomic<bool> terminated{false};
+  std::thread terminating([&] {
+    host.terminate();
+    terminated = true;
+  });
+  std::this_thread::sleep_for(350ms);
+  EXPECT_FALSE(terminated.load());
+
+  releaseFire.set_value();
+  first.join();
+  second.join();
+  terminating.join();
+
+  std::vector<std::string> texts = host.traceTexts();
+  auto terminateLine = std::find(texts.begin(), texts.end(), "OCTTerminate - Talvik");
+  ASSERT_NE(terminateLine, texts.end());
+  EXPECT_EQ(std::count(texts.begin(), terminateLine, std::string("OCTFireTrigger terminated !")), 2);
+  EXPECT_EQ(std::count(texts.begin(), terminateLine, std::string("executeActions: Invalid trigger key: 0x2")), 1);
+}
+
+TEST(Fire, AgainFromInsideACallbackOnTheSameThreadRunsAtOnce) {
+  TestHost host;
+  host.initialize();
+  AddTaskResult task = host.addTask(70, "");
+  std::atomic<bool> nested{false};
+  host.setTraceHook([&](const TraceRecord& record) {
+    if (record.text == "OCTFireTrigger - Talvik" && !nested.exchange(true)) host.fireTrigger(task.handle, 2);
+  });
+  EXPECT_EQ(host.fireTrigger(task.handle, 1), OCT_S_FALSE);
+  EXPECT_EQ(countText(host.traceTexts(), "OCTFireTrigger terminated !"), 2u);
+  EXPECT_EQ(countText(host.traceTexts(), "executeActions: Invalid trigger key: 0x2"), 1u);
+  EXPECT_EQ(countText(host.traceTexts(), "executeActions: Invalid trigger key: 0x1"), 1u);
+}
+
+TEST(Terminate, AFiringOrRemovalAfterTheLastTerminateDoesNothing) {
+  TestHost host;
+  host.initialize();
+  AddTaskResult task = host.addTask(70, "", {Trigger(1)});
+  host.terminate();
+
+  OctFireRecord record{};
+  EXPECT_EQ(host.plugin().fireTrigger(task.handle, 1, &record), OCT_S_FALSE);
+  EXPECT_EQ(host.plugin().removeTask(70), OCT_S_OK);
+
+  // Neither made a connection manager: the next initialisation makes its
+  // own, and says so.
+  host.clearRecords();
+  host.initialize();
+  host.addTask(71, "", {Trigger(1)});
+  const std::vector<std::string> texts = host.traceTexts();
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+    return t.rfind("Talvik - ConnectionManager: Created [", 0) == 0;
+  }));
 }
 
 TEST(HostMemory, EntryPointsWithoutActionsAllocateNothing) {

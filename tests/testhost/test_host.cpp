@@ -377,6 +377,11 @@ void TestHost::answerPlaceholderWithNothing(const std::string& text) {
   placeholderAnswers_[text] = std::nullopt;
 }
 
+void TestHost::answerPlaceholderWithChangedItem(const std::string& text) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  changedItemPlaceholders_.insert(text);
+}
+
 void TestHost::setPlaceholderInOutAnswer(std::optional<uint32_t> value) {
   std::lock_guard<std::mutex> guard(mutex_);
   placeholderInOutAnswer_ = value;
@@ -626,9 +631,17 @@ int32_t TestHost::onEvaluateCondition(uint32_t taskHandle, uint32_t eventValue, 
 std::optional<std::vector<ValueEntry>> TestHost::resolve(const std::string& text) const {
   auto answer = placeholderAnswers_.find(text);
   if (answer != placeholderAnswers_.end()) return answer->second;
-  if (findKnown(text) != nullptr) return std::vector<ValueEntry>{ValueEntry(text)};
+  // An entry of a known item carries that item's own record.
+  const auto entryOf = [](const KnownItem& known) {
+    ValueEntry entry(known.item.itemId);
+    entry.subscriptionItemId = known.item.subscriptionItemId;
+    return std::vector<ValueEntry>{entry};
+  };
+  if (const KnownItem* known = findKnown(text)) return entryOf(*known);
   std::optional<std::string> named = secondPartOf(text);
-  if (named && findKnown(*named) != nullptr) return std::vector<ValueEntry>{ValueEntry(*named)};
+  if (named) {
+    if (const KnownItem* known = findKnown(*named)) return entryOf(*known);
+  }
   return std::nullopt;
 }
 
@@ -669,7 +682,7 @@ OctValueSet* TestHost::makeHostSet(const std::vector<ValueEntry>& entries) {
   return set;
 }
 
-int32_t TestHost::onExpandPlaceHolderToValues(uint32_t taskHandle, OctFireRecord* /*fire*/,
+int32_t TestHost::onExpandPlaceHolderToValues(uint32_t taskHandle, OctFireRecord* fire,
                                               const char16_t* placeholder, OctValueSet** out, uint32_t* inOut) {
   std::lock_guard<std::mutex> guard(mutex_);
   PlaceholderCall call;
@@ -678,7 +691,20 @@ int32_t TestHost::onExpandPlaceHolderToValues(uint32_t taskHandle, OctFireRecord
   call.hasInOut = inOut != nullptr;
   call.inOutBefore = inOut != nullptr ? *inOut : 0;
   if (inOut != nullptr && placeholderInOutAnswer_) *inOut = *placeholderInOutAnswer_;
-  std::optional<std::vector<ValueEntry>> entries = resolve(call.placeholder);
+  std::optional<std::vector<ValueEntry>> entries;
+  if (changedItemPlaceholders_.count(call.placeholder) != 0) {
+    const OctValueSet* changed = fire != nullptr ? fire->changedItems : nullptr;
+    if (changed != nullptr && changed->count > 0 && changed->items != nullptr) {
+      const std::string id = toUtf8(changed->items[0].octItemId);
+      if (const KnownItem* known = findKnown(id)) {
+        ValueEntry entry(id);
+        entry.subscriptionItemId = known->item.subscriptionItemId;
+        entries = std::vector<ValueEntry>{entry};
+      }
+    }
+  } else {
+    entries = resolve(call.placeholder);
+  }
   placeholderCalls_.push_back(std::move(call));
   if (out == nullptr) return OCT_E_FAIL;
   *out = entries ? makeHostSet(*entries) : nullptr;

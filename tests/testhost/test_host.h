@@ -36,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -242,6 +243,10 @@ class TestHost {
   void answerPlaceholder(const std::string& text, std::vector<ValueEntry> entries);
   // The text resolves to nothing (a null set), even if it names an item.
   void answerPlaceholderWithNothing(const std::string& text);
+  // The text resolves to the first changed item of the fire record it comes
+  // with (nothing when the record has none), so that firings of one
+  // trigger with different changed items resolve it differently.
+  void answerPlaceholderWithChangedItem(const std::string& text);
   // When set, the host writes this value into the in/out argument of every
   // ExpandPlaceHolderToValues call.
   void setPlaceholderInOutAnswer(std::optional<uint32_t> value);
@@ -339,6 +344,7 @@ class TestHost {
   std::map<std::string, std::unique_ptr<KnownItem>> items_;
   std::vector<std::unique_ptr<KnownItem>> retiredItems_;
   std::map<std::string, std::optional<std::vector<ValueEntry>>> placeholderAnswers_;
+  std::set<std::string> changedItemPlaceholders_;
   std::optional<uint32_t> placeholderInOutAnswer_;
   std::map<std::string, int32_t> conditionAnswers_;
   int32_t defaultConditionAnswer_ = 1;

@@ -434,12 +434,11 @@ TEST_F(Formater, ParseFieldsInTheOrderOfTheirRuns) {
 }
 
 TEST_F(Formater, ParseMasksThatNameAFieldTwiceReadNothing) {
-  // Six F are two FFF runs, so these masks ask for one number more than
-  // there are fields; none of them may land in another field.
+  // These masks ask for one number more than there are fields; none of
+  // them may land in another field.
   const ParseCase cases[] = {
-      {u"YYYY-mm-dd HH:MM:SS.FFFFFF", u"2024-03-09 13:05:03.250000", 0, 0, 0, 0, 0, 0, 0, 0},
-      {u"SS.FFFFFF", u"03.250123", 0, 0, 0, 0, 0, 0, 0, 0},
-      {u"FFFFFF", u"250123", 0, 0, 0, 0, 0, 0, 0, 0},
+      {u"SS.FFF.FFFFFF", u"03.250.250123", 0, 0, 0, 0, 0, 0, 0, 0},
+      {u"FFFFFFFFFFFF", u"250123250123", 0, 0, 0, 0, 0, 0, 0, 0},
       {u"YYYY YYYY", u"2024 2025", 0, 0, 0, 0, 0, 0, 0, 0},
       {u"dd.mm.YYYY dd", u"09.03.2024 10", 0, 0, 0, 0, 0, 0, 0, 0},
       {u"YYYYYYYY", u"20242025", 0, 0, 0, 0, 0, 0, 0, 0},
@@ -448,6 +447,36 @@ TEST_F(Formater, ParseMasksThatNameAFieldTwiceReadNothing) {
       {u"SS.FFFFF", u"03.25000", 1, 0, 0, 0, 0, 0, 3, 250},
   };
   for (const ParseCase& c : cases) expectParse(formater_, c);
+}
+
+TEST_F(Formater, ParseMicrosecondMasks) {
+  // Six F are the microseconds the formatter writes: exactly six digits, the
+  // first three kept as milliseconds (truncated).
+  const ParseCase cases[] = {
+      {u"YYYY-mm-dd HH:MM:SS.FFFFFF", u"2024-03-09 13:05:03.250999", 1, 2024, 3, 9, 13, 5, 3, 250},
+      {u"SS.FFFFFF", u"03.000999", 1, 0, 0, 0, 0, 0, 3, 0},
+      {u"FFFFFF SS", u"123456 03", 1, 0, 0, 0, 0, 0, 3, 123},
+      {u"SS.FFFFFF", u"03.25", 0, 0, 0, 0, 0, 0, 0, 0},
+      {u"SS.FFFFFF", u"03.12345", 0, 0, 0, 0, 0, 0, 0, 0},
+      {u"SS.FFFFFF", u"03.-12345", 0, 0, 0, 0, 0, 0, 0, 0},
+      {u"SS.FFFFFF", u"03.", 0, 0, 0, 0, 0, 0, 0, 0},
+  };
+  for (const ParseCase& c : cases) expectParse(formater_, c);
+}
+
+TEST_F(Formater, MicrosecondMaskReadsBackWhatItWrote) {
+  formater_->setMask(GWCmnString(u"YYYY-mm-dd HH:MM:SS.FFFFFF"));
+  platform::SYSTEMTIME written{2024, 3, 0, 9, 13, 5, 3, 250};
+  platform::FILETIME fileTime = 0;
+  ASSERT_TRUE(platform::systemTimeToFileTime(written, &fileTime));
+  GWCmnString text;
+  ASSERT_EQ(formater_->formatFileTime(&fileTime, text, 1), 1);
+  EXPECT_EQ(u8(text.text()), "2024-03-09 13:05:03.250000");
+  platform::SYSTEMTIME st{};
+  ASSERT_EQ(formater_->parseDateTime(text.text(), &st), 1);
+  EXPECT_EQ(st.wYear, 2024);
+  EXPECT_EQ(st.wSecond, 3);
+  EXPECT_EQ(st.wMilliseconds, 250);
 }
 
 TEST_F(Formater, ParseNullText) {

@@ -1,0 +1,220 @@
+// execution/action_executor.cpp - one action's statement run on its
+// connection, the last row of the result read into the values of its items,
+// every step traced and counted.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "config/config_db_trigger_action.h"
+#include "config/config_trigger_action.h"
+#include "database/column_extraction.h"
+#include "database/config_db_task.h"
+#include "database/connection.h"
+#include "database/odbc_result.h"
+#include "database/statement.h"
+#include "execution/connection_manager.h"
+#include "hostlink/host_interface.h"
+#include "platform/text.h"
+#include "toolkit/gw_cmn_ref.h"
+#include "toolkit/gw_cmn_string.h"
+#include "toolkit/gw_cmn_variant.h"
+#include "toolkit/timer.h"
+
+namespace talvik {
+
+namespace {
+
+bool holdsPlaceholderMarker(const GWCmnString& statement) {
+  return statement.find(kPlaceholderStart) >= 0 || statement.find(kPlaceholderEnd) >= 0;
+}
+
+// The text of an extracted value in its trace line: a date by its calendar
+// fields, anything else as the bracketed value text.
+const char16_t* extractedValueText(GWCmnString& out, const VARIANT& value) {
+  if (value.vt == VT_DATE) {
+    platform::SYSTEMTIME st{};
+    if (dateToSystemTime(value.u.date, &st) == 0) st = platform::SYSTEMTIME{};
+    return out.format(u"%d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
+                      st.wSecond);
+  }
+  return getValueText(out, &value, kLocaleSystemDefault, 1);
+}
+
+}  // namespace
+
+int32_t ConnectionManager::executeOneAction(uint32_t taskHandle, ConfigDbTask* task, ConfigDbTriggerAction* action,
+                                            std::vector<GWCmnVariant>& values) {
+  if (task == nullptr) {
+    hostTraceText(0, kHostTraceError, u"Talvik - ConnectionManager: Invalid database task !");
+    return 1;
+  }
+  if (action == nullptr) {
+    hostTraceText(0, kHostTraceError, u"Talvik - ConnectionManager: Invalid subscription item !");
+    return 1;
+  }
+
+  const GWCmnString& statementText = action->statement();
+  if (holdsPlaceholderMarker(statementText)) {
+    hostTrace(0, kHostTraceDetail, u"Talvik - ConnectionManager: Statement contains unreplaced placeholders: %s",
+              statementText.text());
+    hostTrace(0, kHostTraceDetail, u"Talvik - ConnectionManager: Items associated condition is: %s",
+              action->conditionResult() != 0 ? u"TRUE" : u"FALSE");
+    return 0;
+  }
+
+  const char16_t* connectionName = action->connectionName().text();
+  const char16_t* actionName = action->actionName().text();
+  Connection* connection = task->getConnection();
+  if (connection == nullptr) {
+    hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Invalid connection to: %s", connectionName);
+    return 1;
+  }
+
+  const char16_t* dataSourceName = connection->getDataSourceName();
+  GWCmnRef<Timer> timer = GWCmnRef<Timer>::adopt(findTimer(task));
+  if (!timer) {
+    hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Invalid timer associated to: %s !", dataSourceName);
+    return 1;
+  }
+
+  const char16_t* taskName = task->name().text();
+  ActionCounterPublisher counters(counters_.entry(taskName, actionName), taskName, actionName);
+  counters.add(ActionCounter::SqlExecutedTotal, 1);
+  counters.publish(ActionCounter::SqlExecutedTotal);
+
+  const int32_t alive = connection->isAlive();
+  hostSetConnectionStatus(taskName, static_cast<uint32_t>(alive));
+  if (alive == 0) {
+    hostTrace(0, kHostTraceError,
+              u"Talvik - ConnectionManager: Connection: %s; Action: %s. Could not execute statement: %s.",
+              connectionName, actionName, statementText.text());
+    hostTrace(0, kHostTraceInfo, u"Talvik - ConnectionManager: Waiting for connection to: %s", connectionName);
+    counters.add(ActionCounter::SqlExecutedFailedTotal, 1);
+    counters.publish(ActionCounter::SqlExecutedFailedTotal);
+    // The reconnect starts here: the timer's handler connects again when it
+    // fires.  A timer that is armed already keeps its due time.
+    if (timer->isRunning() == 0) timer->start(reconnectPeriodMs_);
+    return 1;
+  }
+
+  counters.add(ActionCounter::SqlStatementsQueue, 1);
+  counters.publish(ActionCounter::SqlStatementsQueue);
+
+  Statement statement(*connection);
+  // A procedure action runs the list of statements that calls the
+  // procedure, and afterwards the cleanup list.  Procedure calls are not
+  // built yet: both lists stay empty, so such an action fails as one that
+  // ran nothing, and the cleanup runs nothing.
+  std::vector<std::string> statements;
+  const std::vector<std::string> cleanup;
+  int32_t result = kExecuteFailed;
+  switch (action->kind()) {
+    case kActionKindStatement:
+    case kActionKindStatementWithoutItems:
+      result = statement.execute(statementText.text());
+      break;
+    case kActionKindProcedure:
+      if (!statements.empty()) result = statement.executeAll(statements);
+      break;
+    default:
+      break;
+  }
+
+  counters.subtract(ActionCounter::SqlStatementsQueue, 1);
+  counters.publish(ActionCounter::SqlStatementsQueue);
+
+  const bool procedureList = action->isProcedureCall() && !statements.empty();
+  if (result == kExecuteSucceeded) {
+    hostTrace(taskHandle, kHostTraceInfo,
+              u"Talvik - ConnectionManager: Connection: %s; Action: %s. Executed statement \"%s\"", connectionName,
+              actionName, statementText.text());
+
+    uint32_t rows = 0;
+    bool fetched = false;
+    const int64_t count = statement.getRowCount();
+    if (count < 0 && action->isProcedureCall() && connection->getDatabaseKind() == DatabaseKind::SqlServer) {
+      // The output values of a procedure come back as one row.
+      rows = 1;
+      fetched = statement.fetch();
+    } else if (count < 0) {
+      // The driver does not know: the rows are counted by fetching them.
+      while (statement.fetch()) ++rows;
+      fetched = statement.fetchLast();
+    } else {
+      fetched = statement.fetchLast();
+      rows = static_cast<uint32_t>(count);
+    }
+    counters.set(ActionCounter::SqlReceivedRowsLastAction, rows);
+    counters.set(ActionCounter::SqlReceivedValuesLastAction, 0);
+    counters.set(ActionCounter::ItemsWrittenLastAction, 0);
+    counters.set(ActionCounter::ItemsWrittenFailedLastAction, 0);
+
+    if (!fetched) {
+      counters.publish(ActionCounter::ItemsWrittenLastAction);
+      counters.publish(ActionCounter::SqlReceivedValuesLastAction);
+      counters.publish(ActionCounter::SqlReceivedRowsLastAction);
+      hostTraceText(0, kHostTraceError, u"Talvik - ConnectionManager: Fetch the last record failed.");
+      statement.executeAll(cleanup);
+      return 1;
+    }
+
+    const auto columns = static_cast<uint16_t>(statement.getColumnCount());
+    const size_t n = std::min<size_t>(columns, values.size());
+    counters.set(ActionCounter::SqlReceivedValuesLastAction, rows * columns);
+    counters.add(ActionCounter::SqlReceivedValuesTotal, counters.get(ActionCounter::SqlReceivedValuesLastAction));
+    counters.publish(ActionCounter::ItemsWrittenLastAction);
+    counters.publish(ActionCounter::SqlReceivedValuesLastAction);
+    counters.publish(ActionCounter::SqlReceivedValuesTotal);
+    counters.publish(ActionCounter::SqlReceivedRowsLastAction);
+    if (n < values.size()) values.resize(n);
+
+    GWCmnString text;
+    for (size_t i = 0; i < n; ++i) {
+      const auto column = static_cast<uint16_t>(i + 1);
+      if (extractColumn(taskHandle, *task, statement, column, &values[i]) == 1) {
+        hostTrace(0, kHostTraceInfo,
+                  u"Talvik - ConnectionManager: Connection: %s; Action: %s. Column %d, Extracted value: %s",
+                  connectionName, actionName, static_cast<int32_t>(column), extractedValueText(text, values[i]));
+        continue;
+      }
+      hostTrace(0, kHostTraceError,
+                u"Talvik - ConnectionManager: Connection: %s; Action: %s. Column %d, Value could not be converted "
+                u"into: %s",
+                connectionName, actionName, static_cast<int32_t>(column), getVarTypeText(text, values[i].vt));
+      counters.add(ActionCounter::ItemsWrittenFailedLastAction, 1);
+      counters.add(ActionCounter::ItemsWrittenFailedTotal, 1);
+      counters.publish(ActionCounter::ItemsWrittenFailedLastAction);
+      counters.publish(ActionCounter::ItemsWrittenFailedTotal);
+      statement.executeAll(cleanup);
+      return 1;
+    }
+    statement.executeAll(cleanup);
+    return 0;
+  }
+
+  if (result == kConnectionLost) {
+    hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Connection %s lost !", connectionName);
+    hostTrace(0, kHostTraceError,
+              u"Talvik - ConnectionManager: Connection: %s; Action: %s. Could not execute statement: %s ",
+              connectionName, actionName, statementText.text());
+    counters.add(ActionCounter::SqlExecutedFailedTotal, 1);
+    counters.publish(ActionCounter::SqlExecutedFailedTotal);
+    return 1;
+  }
+
+  hostTrace(procedureList ? taskHandle : 0, kHostTraceError,
+            u"Talvik - ConnectionManager: Connection: %s; Action: %s. Could not execute statement: \"%s\"",
+            connectionName, actionName, statementText.text());
+  hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Native ODBC error [%d] [%s]",
+            statement.getLastNativeError(), orEmpty(statement.getLastErrorText()));
+  const auto failed = static_cast<uint32_t>(values.size());
+  counters.set(ActionCounter::ItemsWrittenFailedLastAction, failed);
+  counters.add(ActionCounter::ItemsWrittenFailedTotal, failed);
+  counters.add(ActionCounter::SqlExecutedFailedTotal, 1);
+  counters.publish(ActionCounter::SqlExecutedFailedTotal);
+  counters.publish(ActionCounter::ItemsWrittenFailedLastAction);
+  counters.publish(ActionCounter::ItemsWrittenFailedTotal);
+  return 1;
+}
+
+}  // namespace talvik

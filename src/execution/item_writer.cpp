@@ -1,0 +1,144 @@
+// execution/item_writer.cpp - the items of an action: their current values
+// asked of the host, the result row stored into them, and the write back to
+// the host.
+#include <algorithm>
+#include <vector>
+
+#include "config/config_db_trigger_action.h"
+#include "execution/connection_manager.h"
+#include "hostlink/host_interface.h"
+#include "hostlink/value_set.h"
+#include "toolkit/gw_cmn_string.h"
+#include "toolkit/gw_cmn_variant.h"
+#include "toolkit/utc_flag.h"
+
+namespace talvik {
+
+namespace {
+
+// Quality and timestamp of every value read from a database.
+constexpr uint16_t kQualityGood = 0xC0;
+constexpr uint64_t kNoTimestamp = 0;
+
+}  // namespace
+
+int32_t ConnectionManager::readItemsTypes(uint32_t taskHandle, OctFireRecord* fire, ConfigDbTriggerAction* action,
+                                          OctValueSet** out) {
+  if (action == nullptr) {
+    hostTraceText(taskHandle, kHostTraceError, u"readItemsTypes: Invalid ConfigDbTriggerAction.");
+    return 0;
+  }
+  const std::vector<GWCmnString> itemTexts = action->items();
+  const auto n = static_cast<uint32_t>(itemTexts.size());
+  if (n == 0) {
+    if (action->kind() == kActionKindProcedure || action->kind() == kActionKindStatementWithoutItems) return 1;
+    hostTraceText(taskHandle, kHostTraceError, u"readItemsTypes: No items attached to current action.");
+    return 0;
+  }
+
+  if (*out == nullptr) *out = makeValueSet(n);
+  OctValueSet* set = *out;
+  if (set == nullptr) {
+    // The host gave no memory for the set: nothing can be read or written.
+    hostTrace(taskHandle, kHostTraceError, u"readItemsTypes: No memory for the values of %lu items.", n);
+    return 0;
+  }
+
+  for (uint32_t i = 0; i < n; ++i) {
+    const char16_t* text = itemTexts[i].text();
+    uint32_t inOut = 1;
+    OctValueSet* item = nullptr;
+    hostExpandPlaceHolderToValues(taskHandle, fire, text, &item, &inOut);
+    VARIANT* value = nullptr;
+    if (item != nullptr && item->count > 0 && item->items != nullptr && item->values != nullptr) {
+      value = static_cast<VARIANT*>(hostAllocate(sizeof(VARIANT)));
+    }
+    if (value == nullptr) {
+      freeValueSet(item);
+      freeValueSet(set);
+      *out = nullptr;
+      hostTrace(taskHandle, kHostTraceError, u"readItemsTypes: Error while ExpandPlaceHolderToValues items: %s",
+                text);
+      return 0;
+    }
+    set->items[i] = item->items[0];
+    VariantInit(value);
+    if (item->values[0].value != nullptr) GWCmnVariant::copy(value, item->values[0].value);
+    set->values[i].value = value;
+    set->values[i].quality = item->values[0].quality;
+    set->values[i].timestamp = item->values[0].timestamp;
+    freeValueSet(item);
+  }
+  return 1;
+}
+
+bool ConnectionManager::storeValues(OctValueSet* set, const std::vector<GWCmnVariant>& values) {
+  if (set == nullptr) return false;
+  const size_t n = std::min<size_t>(set->count, values.size());
+  for (size_t i = 0; i < n; ++i) {
+    const GWCmnVariant& value = values[i];
+    OctValueRecord& record = set->values[i];
+    // An empty entry is a NULL column: the item keeps what it had.
+    if ((value.vt & ~VT_ARRAY) == VT_EMPTY || record.value == nullptr) continue;
+    GWCmnVariant::copy(record.value, &value);
+    record.quality = kQualityGood;
+    record.timestamp = kNoTimestamp;
+    utcFlag = 1;
+  }
+  return true;
+}
+
+int32_t ConnectionManager::writeDBValuesIntoItems(uint32_t taskHandle, ConfigDbTriggerAction* action,
+                                                  OctValueSet* set) {
+  const std::vector<GWCmnString> itemTexts = action->items();
+  const auto n = static_cast<uint32_t>(itemTexts.size());
+  if (set == nullptr || set->count == 0 || n == 0) {
+    hostTraceText(taskHandle, kHostTraceError,
+                  u"executeActions: Error while writeDBValuesIntoItems items - zero items to write");
+    return 0;
+  }
+
+  const uint32_t count = std::min(set->count, n);
+  void* results = nullptr;
+  const int32_t result = hostWriteItems(taskHandle, count, set->items, set->values, &results);
+  uint32_t written = 0;
+  uint32_t failed = n;
+  int32_t answer = 0;
+  if (result < 0) {
+    hostTrace(taskHandle, kHostTraceError, u"executeActions: Error while writing item: %s", itemTexts[0].text());
+  } else {
+    GWCmnString valueText;
+    GWCmnString timeText;
+    for (uint32_t i = 0; i < count; ++i) {
+      const OctItemRecord& item = set->items[i];
+      const OctValueRecord& record = set->values[i];
+      getTypedValueText(valueText, record.value, kLocaleSystemDefault);
+      getTimeText(timeText, record.timestamp);
+      hostTrace(taskHandle, kHostTraceInfo,
+                u"executeActions: item written - Item %s (%s) ; value: %s ; quality: %u ; timestamp: %s",
+                item.subscriptionItemId, item.octItemId, valueText.text(), static_cast<uint32_t>(record.quality),
+                timeText.text());
+    }
+    written = count;
+    failed = n - count;
+    answer = 1;
+  }
+  if (results != nullptr) hostFreeMemory(results);
+
+  const char16_t* connectionName = action->connectionName().text();
+  if (counters_.holdsConnection(connectionName)) {
+    const char16_t* actionName = action->actionName().text();
+    ActionCounterPublisher counters(counters_.entry(connectionName, actionName), connectionName, actionName);
+    counters.set(ActionCounter::ItemsWrittenLastAction, written);
+    counters.add(ActionCounter::ItemsWrittenTotal, written);
+    counters.set(ActionCounter::ItemsWrittenFailedLastAction, failed);
+    counters.add(ActionCounter::ItemsWrittenFailedTotal, failed);
+    counters.publish(ActionCounter::ItemsWrittenLastAction);
+    counters.publish(ActionCounter::ItemsWrittenTotal);
+    counters.publish(ActionCounter::ItemsWrittenFailedLastAction);
+    counters.publish(ActionCounter::ItemsWrittenFailedTotal);
+  }
+  return answer;
+}
+
+}  // namespace talvik

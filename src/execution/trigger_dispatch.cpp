@@ -1,0 +1,269 @@
+// execution/trigger_dispatch.cpp - running the actions of a fired trigger:
+// the condition, the placeholders resolved through the host and written into
+// the statement, then the action itself and the writing of its result.
+#include <vector>
+
+#include "config/config_date_time_formater.h"
+#include "config/config_db_parser.h"
+#include "config/config_db_trigger_action.h"
+#include "config/config_trigger_item.h"
+#include "config/parser_instance.h"
+#include "database/config_db_task.h"
+#include "database/connection.h"
+#include "execution/connection_manager.h"
+#include "hostlink/host_interface.h"
+#include "hostlink/task_table.h"
+#include "hostlink/value_set.h"
+#include "platform/time.h"
+#include "toolkit/gw_cmn_list.h"
+#include "toolkit/gw_cmn_ref.h"
+#include "toolkit/gw_cmn_variant.h"
+#include "toolkit/utc_flag.h"
+
+namespace talvik {
+
+namespace {
+
+// Frees a value set received from the host or made for it when the scope is
+// left, whichever way.
+class ValueSetHolder {
+ public:
+  ValueSetHolder() = default;
+  ~ValueSetHolder() { freeValueSet(set_); }
+  ValueSetHolder(const ValueSetHolder&) = delete;
+  ValueSetHolder& operator=(const ValueSetHolder&) = delete;
+
+  OctValueSet* get() const { return set_; }
+  OctValueSet** out() { return &set_; }
+
+ private:
+  OctValueSet* set_ = nullptr;
+};
+
+// The action's task, looked up by its connection name, with a reference.
+GWCmnRef<ConfigDbTask> findActionTask(ConfigDbParser* parser, const ConfigDbTriggerAction* action) {
+  return GWCmnRef<ConfigDbTask>::adopt(parser->findTask(action->connectionName().text()));
+}
+
+// Whether a kind's value is the timestamp text, and with which precision.
+bool isTimestampTextKind(int32_t kind, int32_t* withMilliseconds) {
+  switch (kind) {
+    case kPlaceholderItemTimestamp:
+    case kPlaceholderItemTimestampOct:
+    case kPlaceholderVariableTimestamp:
+      *withMilliseconds = 0;
+      return true;
+    case kPlaceholderItemTimestampMs:
+    case kPlaceholderItemTimestampOctMs:
+    case kPlaceholderVariableTimestampMs:
+      *withMilliseconds = 1;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int32_t ConnectionManager::executeActions(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fire) {
+  hostTraceText(taskHandle, kHostTraceDetail, u"executeActions");
+
+  void* found = nullptr;
+  if (!triggers_.find(GWCmnListKey::ofNumber(triggerKey), &found)) {
+    hostTrace(taskHandle, kHostTraceWarning, u"executeActions: Invalid trigger key: 0x%X", triggerKey);
+    return 0;
+  }
+  GWCmnRef<ConfigTriggerItem> trigger =
+      GWCmnRef<ConfigTriggerItem>::adopt(static_cast<ConfigTriggerItem*>(static_cast<GWCmnObject*>(found)));
+
+  ConfigDbParser* parser = getParser();
+  {
+    GWCmnListLock held(parser->tasks());
+    if (parser->tasks().isEmpty()) return 0;
+  }
+
+  const uint32_t hostTaskId = hostTaskIdOfHandle(taskHandle);
+  GWCmnList& actions = trigger->actions();
+  const uint32_t actionCount = actions.count();
+  hostTrace(hostTaskId, kHostTraceDetail, u"  Defined Actions: %lu", actionCount);
+  if (actionCount == 0) {
+    hostTraceText(taskHandle, kHostTraceDetail, u"executeActions: There are no configured actions");
+    return 0;
+  }
+
+  OctValueSet* changedItems = fire != nullptr ? fire->changedItems : nullptr;
+  for (GWCmnList::Position position = actions.first(); position != nullptr;) {
+    auto* action = dynamic_cast<ConfigDbTriggerAction*>(static_cast<GWCmnObject*>(actions.next(position)));
+    if (action == nullptr) continue;
+
+    GWCmnList placeholders(GWCmnListParams{kListOfTexts, 10, 17});
+    action->copyPlaceholders(placeholders);
+    const GWCmnString condition = action->condition();
+
+    int32_t conditionResult = 1;
+    if (changedItems != nullptr && changedItems->count >= 1) {
+      conditionResult = hostEvaluateCondition(taskHandle, fire->eventValue, condition.text(), changedItems);
+    }
+    action->setConditionResult(conditionResult);
+    if (conditionResult != 1) {
+      hostTrace(0, kHostTraceWarning,
+                u"Talvik - ConnectionManager: Condition evaluated as FALSE - could not execute statement: %s",
+                action->statement().text());
+      action->reset();
+      continue;
+    }
+
+    // One in/out value for all placeholders of the action: the host may
+    // carry something from one to the next in it.
+    uint32_t inOut = 0;
+    for (GWCmnList::Position p = placeholders.first(); p != nullptr;) {
+      const char16_t* placeholder = GWCmnList::textOf(placeholders.next(p));
+      if (placeholder == nullptr || placeholder[0] == 0) continue;
+      GWCmnString kindWord;
+      GWCmnString secondPart;
+      GWCmnString formatPart;
+      ConfigTriggerAction::splitPlaceholder(placeholder, kindWord, secondPart, formatPart);
+
+      ValueSetHolder resolved;
+      hostExpandPlaceHolderToValues(taskHandle, fire, placeholder, resolved.out(), &inOut);
+      OctValueSet* set = resolved.get();
+      if (set == nullptr) {
+        action->clearPlaceholderFlag();
+        hostTrace(0, kHostTraceInfo, u"executeActions: Invalid placeholders %s requested", placeholder);
+      } else if (set->count != 1) {
+        hostTraceText(taskHandle, kHostTraceError, u"executeActions: Expanded place holder returned multiple values!");
+      } else if (set->items != nullptr && set->values != nullptr) {
+        // Without a task or a connection there is no dialect to write the
+        // value in: the placeholder stays, and the statement is refused.
+        GWCmnRef<ConfigDbTask> task = findActionTask(parser, action);
+        Connection* connection = task ? task->getConnection() : nullptr;
+        if (connection != nullptr) {
+          expandPlaceholder(set->items, set->values, placeholder, kindWord.text(), formatPart.text(), action,
+                            connection->getDatabaseKind());
+        }
+      }
+    }
+
+    {
+      // The connection test of the statement's completion for the database
+      // kind; Oracle's timestamp comparisons are not completed yet, so the
+      // statement goes on as it is.
+      GWCmnRef<ConfigDbTask> task = findActionTask(parser, action);
+      if (task) task->getConnection();
+    }
+
+    runAction(taskHandle, fire, action);
+    // Whatever happened, the next firing starts from the template again.
+    action->reset();
+  }
+
+  hostTraceText(hostTaskId, kHostTraceDetail, u"executeActions: terminated !");
+  return 1;
+}
+
+void ConnectionManager::runAction(uint32_t taskHandle, OctFireRecord* fire, ConfigDbTriggerAction* action) {
+  GWCmnRef<ConfigDbTask> task = findActionTask(getParser(), action);
+  const char16_t* connectionName = action->connectionName().text();
+  const char16_t* actionName = action->actionName().text();
+  if (!counters_.holdsConnection(connectionName)) counters_.entry(connectionName, actionName) = ActionCounters();
+
+  ValueSetHolder items;
+  if (readItemsTypes(taskHandle, fire, action, items.out()) == 0) {
+    const auto failed = static_cast<uint32_t>(action->itemCount());
+    ActionCounterPublisher counters(counters_.entry(connectionName, actionName), connectionName, actionName);
+    counters.set(ActionCounter::ItemsWrittenFailedLastAction, failed);
+    counters.add(ActionCounter::ItemsWrittenFailedTotal, failed);
+    counters.publish(ActionCounter::ItemsWrittenFailedLastAction);
+    counters.publish(ActionCounter::ItemsWrittenFailedTotal);
+    return;
+  }
+
+  // One entry per item, holding the item's value: its type is the type the
+  // column is read into.
+  std::vector<GWCmnVariant> values;
+  if (OctValueSet* set = items.get(); set != nullptr) {
+    values.resize(set->count);
+    for (uint32_t i = 0; i < set->count; ++i) {
+      if (set->values[i].value != nullptr) values[i] = *set->values[i].value;
+    }
+  }
+
+  if (executeOneAction(taskHandle, task.get(), action, values) == 0) {
+    if (storeValues(items.get(), values) && !values.empty()) writeDBValuesIntoItems(taskHandle, action, items.get());
+  }
+}
+
+void ConnectionManager::expandPlaceholder(const OctItemRecord* items, const OctValueRecord* values,
+                                          const char16_t* placeholder, const char16_t* kindWord,
+                                          const char16_t* formatPart, ConfigDbTriggerAction* action,
+                                          DatabaseKind databaseKind) {
+  const OctValueRecord& record = values[0];
+  const OctItemRecord& item = items[0];
+
+  platform::FILETIME timestamp = record.timestamp != 0 ? record.timestamp : platform::getSystemTimeAsFileTime();
+  if (utcFlag != 1) {
+    platform::FILETIME local = 0;
+    if (platform::fileTimeToLocalFileTime(timestamp, &local)) timestamp = local;
+  }
+
+  const int32_t languageId = getParser()->getLanguageId();
+  GWCmnRef<ConfigDateTimeFormater> formatter = GWCmnRef<ConfigDateTimeFormater>::adopt(action->getFormatter());
+  if (formatter) formatter->selectLanguage(languageId);
+
+  const int32_t kind = ConfigTriggerAction::placeholderKindOf(kindWord);
+  GWCmnVariant value;
+  int32_t withMilliseconds = 0;
+  int32_t quoteFlag = 0;
+  if (isTimestampTextKind(kind, &withMilliseconds)) {
+    GWCmnString text;
+    if (formatter) formatter->formatFileTime(&timestamp, text, withMilliseconds);
+    value.setText(text.text());
+  } else {
+    switch (kind) {
+      case kPlaceholderItemValue:
+      case kPlaceholderVariableValue:
+        if (record.value != nullptr) value = *record.value;
+        quoteFlag = 1;
+        break;
+      case kPlaceholderItemQuality:
+      case kPlaceholderVariableQuality:
+        value.setUI2(record.quality);
+        break;
+      case kPlaceholderItemQualityString:
+        value.setText(ConfigTriggerAction::qualityText(record.quality).text());
+        break;
+      case kPlaceholderVariableQualityString: {
+        GWCmnString text;
+        value.setText(getQualityText(text, record.quality, kLocaleSystemDefault));
+        break;
+      }
+      case kPlaceholderItemTimestampMsPart:
+      case kPlaceholderItemTimestampOctMsPart: {
+        // The record's own timestamp, zero included, in local time whatever
+        // the time setting.
+        platform::FILETIME local = 0;
+        if (!platform::fileTimeToLocalFileTime(record.timestamp, &local)) local = record.timestamp;
+        value.setUI2(static_cast<uint16_t>(local / 10000 % 1000));
+        break;
+      }
+      case kPlaceholderItemSubscriptionId:
+        value.setText(item.subscriptionItemId != nullptr ? item.subscriptionItemId : u"");
+        break;
+      case kPlaceholderItemItemId:
+        value.setText(item.octItemId != nullptr ? item.octItemId : u"");
+        break;
+      case kPlaceholderTab:
+      case kPlaceholderCrLf:
+      case kPlaceholderCr:
+      case kPlaceholderLf:
+        value.setText(formatPart != nullptr ? formatPart : u"");
+        break;
+      default:
+        hostTrace(0, kHostTraceError, u"Wrong placeholder requested ! Placeholder: %s", placeholder);
+        return;
+    }
+  }
+  action->replaceBySqlLiteral(placeholder, &value, formatPart, languageId, databaseKind, withMilliseconds, quoteFlag);
+}
+
+}  // namespace talvik

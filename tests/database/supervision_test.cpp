@@ -1,0 +1,233 @@
+// Connection supervision on the real servers: the plug-in's core linked into
+// this program, reporting to a test host, supervises a MariaDB connection
+// whose server is killed (SIGKILL) and started again, while a PostgreSQL
+// connection stays healthy.  Until actions arm timers of their own, the
+// test arms a connection's timer as an action that finds it dead would.
+//
+// The attempt intervals and the time to reconnect are printed; they are
+// checked only against bounds that load cannot break (a timer never fires
+// early) or generous ones.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "boundary/task_registry.h"
+#include "database/config_line_support.h"
+#include "database/connection.h"
+#include "database/database_support.h"
+#include "database/odbc_result.h"
+#include "database/statement.h"
+#include "execution/connection_manager.h"
+#include "execution/manager_instance.h"
+#include "toolkit/gw_cmn_ref.h"
+#include "toolkit/timer.h"
+
+namespace talvik::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using testhost::TestHost;
+using testhost::TraceRecord;
+
+const std::string kManager = "Talvik - ConnectionManager: ";
+
+// Every trace line with the moment it arrived.
+class TimedTraces {
+ public:
+  explicit TimedTraces(TestHost& host) {
+    host.setTraceHook([this](const TraceRecord& r) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      lines_.push_back({Clock::now(), r});
+    });
+  }
+  struct Line {
+    Clock::time_point at;
+    TraceRecord record;
+  };
+  std::vector<Line> lines() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return lines_;
+  }
+  std::vector<Line> withText(const std::string& text) {
+    std::vector<Line> out;
+    for (const Line& l : lines()) {
+      if (l.record.text == text) out.push_back(l);
+    }
+    return out;
+  }
+  bool waitFor(const std::string& text, size_t count, milliseconds patience) {
+    const auto deadline = Clock::now() + patience;
+    while (withText(text).size() < count) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Line> lines_;
+};
+
+double msBetween(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+size_t threadCount() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+DbLine lineFor(const std::string& name, const std::u16string& dataSource) {
+  DbLine line;
+  line.name = name;
+  line.dataSource = u8(dataSource);
+  line.user = u8(settings().user);
+  line.password = storedPassword(u8(settings().password));
+  return line;
+}
+
+// Starts the MariaDB server again at the end, whatever the outcome.
+class ServerBack {
+ public:
+  ~ServerBack() {
+    if (mariaDbControl("start")) waitForMariaDb();
+  }
+};
+
+TEST(Supervision, ReconnectsAKilledServerEveryPeriodWhileAHealthyConnectionWorksOn) {
+  TALVIK_REQUIRE_DATA_SOURCE(settings().mariaDb);
+  TALVIK_REQUIRE_DATA_SOURCE(settings().postgres);
+  if (settings().mariaDbCtl.empty()) TALVIK_SKIP_OR_FAIL("TALVIK_MARIADB_CTL is not set (source scripts/db/env.sh)");
+  if (settings().mariaDbLower.empty()) TALVIK_SKIP_OR_FAIL(settings().setupProblem);
+
+  const std::string maria = u8(settings().mariaDb);
+  const std::string bare = u8(settings().mariaDbLower);  // the same server, no init statement
+  const std::string postgres = u8(settings().postgres);
+  const std::string init = "SET @talvik_supervised = 42";
+
+  TestHost host;
+  ASSERT_EQ(host.initialize(), 0);
+  TimedTraces traces(host);
+  CoreOnHost core(host);
+  core.parse(lineFor("Maria", settings().mariaDb).line() + "INIT\tMaria\t" + init + "\n" +
+             lineFor("Bare", settings().mariaDbLower).line() + lineFor("Pg", settings().postgres).line());
+  Held<ConfigDbTask> mariaTask(core.task("Maria"));
+  Held<ConfigDbTask> bareTask(core.task("Bare"));
+  Held<ConfigDbTask> pgTask(core.task("Pg"));
+  ASSERT_TRUE(mariaTask && bareTask && pgTask);
+  Connection* pgConnection = pgTask->getConnection();
+  ASSERT_EQ(pgConnection->isAlive(), 1);
+
+  ConnectionManager* manager = getConnectionManager();
+  GWCmnRef<Timer> mariaTimer = GWCmnRef<Timer>::adopt(manager->findTimer(mariaTask.get()));
+  GWCmnRef<Timer> bareTimer = GWCmnRef<Timer>::adopt(manager->findTimer(bareTask.get()));
+  GWCmnRef<Timer> pgTimer = GWCmnRef<Timer>::adopt(manager->findTimer(pgTask.get()));
+  ASSERT_TRUE(mariaTimer && bareTimer && pgTimer);
+
+  const std::string connecting = kManager + "Connecting to: " + maria + " !";
+  const std::string failed = kManager + "Could not connect to: " + maria + " !";
+  const std::string connected = kManager + "Succesfully connected to: " + maria + " !";
+  std::vector<double> pgStatementsDuringOutage;
+  double upToConnected = 0;
+  {
+    ServerBack serverBack;
+    ASSERT_TRUE(mariaDbControl("kill"));
+    // What an action that finds the connections dead does.
+    ASSERT_NE(mariaTimer->start(ConnectionManager::kReconnectPeriodMs), 0);
+    ASSERT_NE(bareTimer->start(ConnectionManager::kReconnectPeriodMs), 0);
+    // A firing on a healthy link only disarms its timer.
+    ASSERT_NE(pgTimer->start(ConnectionManager::kReconnectPeriodMs), 0);
+
+    ASSERT_TRUE(traces.waitFor(failed, 2, milliseconds(30000)));
+    for (int i = 0; i < 3; ++i) {
+      Statement statement(*pgConnection);
+      EXPECT_EQ(statement.execute(u"SELECT 1"), kExecuteSucceeded) << u8(statement.getLastErrorText());
+    }
+    EXPECT_EQ(pgConnection->isAlive(), 1);
+
+    std::thread starting([] { mariaDbControl("start"); });
+    Clock::time_point up;
+    for (;;) {
+      Connection probe = makeConnection(settings().mariaDb);
+      if (probe.connect() == 1) {
+        up = Clock::now();
+        probe.disconnect();
+        break;
+      }
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    starting.join();
+    ASSERT_TRUE(traces.waitFor(connected, 1, milliseconds(30000)));
+    upToConnected = msBetween(up, traces.withText(connected).front().at);
+    ASSERT_TRUE(traces.waitFor(kManager + "Succesfully connected to: " + bare + " !", 1, milliseconds(30000)));
+  }
+
+  // Each attempt writes its three lines, 5000 ms after the one before.
+  const std::vector<TimedTraces::Line> attempts = traces.withText(connecting);
+  ASSERT_GE(attempts.size(), 3u);
+  std::printf("reconnect attempts on %s:", maria.c_str());
+  for (size_t i = 1; i < attempts.size(); ++i) {
+    const double interval = msBetween(attempts[i - 1].at, attempts[i].at);
+    std::printf(" %.0f ms", interval);
+    EXPECT_GE(interval, 5000.0 - 200.0);
+    EXPECT_LE(interval, 5000.0 + 2000.0);  // generous: the machine may be loaded
+  }
+  std::printf("; connected %.0f ms after the server accepted connections\n", upToConnected);
+  EXPECT_LE(upToConnected, 5500.0 + 2000.0);
+  RecordProperty("reconnected_after_ms", static_cast<int>(upToConnected));
+
+  const std::vector<TimedTraces::Line> all = traces.lines();
+  size_t failures = 0;
+  for (size_t i = 0; i + 2 < all.size(); ++i) {
+    if (all[i].record.text != connecting || all[i + 1].record.text != failed) continue;
+    ++failures;
+    EXPECT_EQ(all[i].record.level, 2u);
+    EXPECT_EQ(all[i + 1].record.level, 0u);
+    EXPECT_EQ(all[i + 2].record.text.rfind("ConfigDbTask: Native ODBC error [", 0), 0u) << all[i + 2].record.text;
+    EXPECT_EQ(all[i + 2].record.level, 0u);
+  }
+  EXPECT_EQ(failures, attempts.size() - 1);
+
+  // The init statement ran again, on the new session; the connection
+  // without one writes neither init line.
+  EXPECT_TRUE(hasTrace(host, 2, kManager + "Init string executed: " + init + " !"));
+  EXPECT_EQ(queryNumber(*mariaTask->getConnection(), u"SELECT @talvik_supervised"), 42);
+  EXPECT_FALSE(anyTraceContains(host, "Init string could not be executed"));
+  EXPECT_EQ(countTrace(host, kManager + "Init string executed: " + init + " !"), 1u);
+  EXPECT_EQ(mariaTimer->isRunning(), 0);
+  EXPECT_EQ(bareTimer->isRunning(), 0);
+
+  // The healthy connection was left alone.
+  EXPECT_TRUE(hasTrace(host, 2, kManager + "Connection to " + postgres + " is alive !"));
+  EXPECT_FALSE(anyTraceContains(host, kManager + "Connecting to: " + postgres));
+  EXPECT_EQ(pgTimer->isRunning(), 0);
+
+  // After OCTRemoveTask nothing reconnects: the timers are closed and their
+  // worker is gone.
+  const size_t threadsBefore = threadCount();
+  removeTask(1);
+  EXPECT_LT(threadCount(), threadsBefore);
+  Connection killer = makeConnection(settings().mariaDb);
+  ASSERT_EQ(killer.connect(), 1);
+  const std::optional<int64_t> session = mariaDbSessionId(*mariaTask->getConnection());
+  ASSERT_TRUE(session);
+  ASSERT_TRUE(killMariaDbSession(killer, *session));
+  EXPECT_EQ(mariaTimer->start(ConnectionManager::kReconnectPeriodMs), 0);
+  const size_t attemptsBefore = traces.withText(connecting).size();
+  std::this_thread::sleep_for(milliseconds(ConnectionManager::kReconnectPeriodMs + 500));
+  EXPECT_EQ(traces.withText(connecting).size(), attemptsBefore);
+  killer.disconnect();
+}
+
+}  // namespace
+}  // namespace talvik::testing

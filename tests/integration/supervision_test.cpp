@@ -1,0 +1,134 @@
+// The connection timers as a host sees them, without a database server: the
+// manager that the first trigger record makes gives each connection that
+// the tasks parsed so far have one timer (with its trace lines) on a worker
+// thread; OCTRemoveTask and the last OCTTerminate end those threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testhost/test_host.h"
+
+namespace talvik::testhost {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kManager = "Talvik - ConnectionManager: ";
+
+size_t threadCount() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// A DBR line whose data source does not exist: the task keeps a connection
+// that is not connected.
+std::string dbLine(const std::string& name, const std::string& dataSource, const std::string& type = "ODBC DSN",
+                   const std::string& enabled = "TRUE") {
+  return "DBR\t" +
+         tabbed({name, type, "dbhost:3306", dataSource, "user", "", ";", "", "YYYY-mm-dd HH:MM:SS", "utc", enabled}) +
+         "\n";
+}
+
+std::vector<TraceRecord> managerLines(const TestHost& host) {
+  std::vector<TraceRecord> out;
+  for (const TraceRecord& r : host.traces()) {
+    if (r.text.rfind(kManager, 0) == 0) out.push_back(r);
+  }
+  return out;
+}
+
+// The data source of an "associated timer" line, or empty.
+std::string associatedSource(const TraceRecord& r) {
+  static const std::regex line("Talvik - ConnectionManager: Connection (.*): associated timer \\[OTH\\|[0-9A-F]{8,}\\|\\] !");
+  std::smatch match;
+  return std::regex_match(r.text, match, line) ? match[1].str() : std::string();
+}
+
+TEST(Supervision, EachConnectionParsedBeforeTheManagerGetsATimer) {
+  const size_t baseline = threadCount();
+  TestHost host;
+  ASSERT_EQ(host.initialize(), OCT_S_OK);
+  // Two connections; a disabled task has none, and neither has a task whose
+  // type is not a data source (traced as an invalid connection).
+  host.addTask(1,
+               dbLine("Conn1", "TalvikNoSuchSourceA") + dbLine("Conn2", "TalvikNoSuchSourceB") +
+                   dbLine("Off", "TalvikNoSuchSourceC", "ODBC DSN", "FALSE") +
+                   dbLine("NoDsn", "TalvikNoSuchSourceD", "ODBC"),
+               {Trigger(1)});
+
+  const std::vector<TraceRecord> lines = managerLines(host);
+  ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(host.traceTexts());
+  EXPECT_EQ(lines[0].text, kManager + "Create timer for connections");
+  std::vector<std::string> sources = {associatedSource(lines[1]), associatedSource(lines[2])};
+  std::sort(sources.begin(), sources.end());
+  EXPECT_EQ(sources, (std::vector<std::string>{"TalvikNoSuchSourceA", "TalvikNoSuchSourceB"}));
+  EXPECT_TRUE(std::regex_match(lines[3].text,
+                               std::regex("Talvik - ConnectionManager: Created \\[\\[OTH\\|[0-9A-F]{8,}\\| "
+                                          "ConnectionManager\\]\\] !")))
+      << lines[3].text;
+  for (const TraceRecord& r : lines) {
+    EXPECT_EQ(r.context, 0u);
+    EXPECT_EQ(r.level, 3u);
+  }
+  size_t invalid = 0;
+  for (const TraceRecord& r : host.traces()) {
+    if (r.text == "Talvik ConfigDbTask: Invalid connection requested !" && r.level == 0) ++invalid;
+  }
+  EXPECT_EQ(invalid, 1u);
+  // Both timers share one worker.
+  EXPECT_EQ(threadCount(), baseline + 1);
+
+  // A task parsed after the manager was made is not supervised.
+  host.clearRecords();
+  host.addTask(2, dbLine("Conn3", "TalvikNoSuchSourceE"), {Trigger(2)});
+  EXPECT_TRUE(managerLines(host).empty()) << ::testing::PrintToString(host.traceTexts());
+
+  // OCTRemoveTask ends the supervision, and with it the worker.
+  host.removeTask(1);
+  EXPECT_TRUE(eventually([&] { return threadCount() == baseline; })) << threadCount();
+  host.clearRecords();
+  EXPECT_EQ(host.terminate(), OCT_S_OK);
+  const std::vector<TraceRecord> end = managerLines(host);
+  ASSERT_EQ(end.size(), 1u);
+  EXPECT_TRUE(std::regex_match(end[0].text, std::regex("Talvik - ConnectionManager: Destroyed \\[\\[OTH\\|[0-9A-F]{8,}\\| "
+                                                       "ConnectionManager\\]\\] !")))
+      << end[0].text;
+}
+
+// The last OCTTerminate ends the timer threads; after a new OCTInitialize a
+// new manager supervises the connections of the new tasks.
+TEST(Supervision, LastTerminateEndsTheWorkersAndANewStartMakesThemAgain) {
+  const size_t baseline = threadCount();
+  TestHost host;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(host.initialize(), OCT_S_OK);
+    ASSERT_EQ(host.initialize(), OCT_S_OK);
+    host.addTask(1, dbLine("Conn1", "TalvikNoSuchSourceA"), {Trigger(1)});
+    EXPECT_EQ(threadCount(), baseline + 1);
+    EXPECT_EQ(host.terminate(), OCT_S_OK);  // not the last: the timers stay
+    EXPECT_EQ(threadCount(), baseline + 1);
+    EXPECT_EQ(host.terminate(), OCT_S_OK);
+    EXPECT_TRUE(eventually([&] { return threadCount() == baseline; })) << threadCount();
+  }
+}
+
+}  // namespace
+}  // namespace talvik::testhost

@@ -1,0 +1,372 @@
+// Timers on their worker threads: when they fire, how callbacks re-arm
+// them, how workers and the pool come and go, and what a clock set back
+// does.  Waits for "it happens" are generous; the only timing assertions are
+// lower bounds (a timer must not fire before its due time), which load can
+// only make safer.
+#include "toolkit/timer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/time.h"
+#include "toolkit/timer_pool.h"
+#include "toolkit/work_timer.h"
+
+namespace talvik {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kPatience{10000};
+
+// Threads of this process.
+size_t threadCount() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+bool eventually(const std::function<bool()>& condition, milliseconds patience = kPatience) {
+  const auto deadline = Clock::now() + patience;
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  return true;
+}
+
+// A timer's context: records every call and answers by onFire.
+struct Probe {
+  std::function<uint32_t(Timer*)> onFire = [](Timer*) { return 1u; };
+  std::mutex mutex;
+  std::condition_variable called;
+  std::vector<Clock::time_point> calls;  // guarded by mutex
+
+  size_t count() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return calls.size();
+  }
+  Clock::time_point call(size_t i) {
+    std::lock_guard<std::mutex> guard(mutex);
+    return calls.at(i);
+  }
+  bool waitForCalls(size_t n, milliseconds patience = kPatience) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return called.wait_for(lock, patience, [&] { return calls.size() >= n; });
+  }
+};
+
+uint32_t probeCallback(Timer* timer, void* context) {
+  auto* probe = static_cast<Probe*>(context);
+  {
+    std::lock_guard<std::mutex> guard(probe->mutex);
+    probe->calls.push_back(Clock::now());
+  }
+  probe->called.notify_all();
+  return probe->onFire(timer);
+}
+
+// A timer closed and released at the end of the scope, as its owner would.
+class OwnedTimer {
+ public:
+  OwnedTimer(Probe& probe, uint32_t periodMs = 5000) : timer_(new Timer(periodMs, &probe, &probeCallback)) {}
+  ~OwnedTimer() {
+    timer_->close();
+    timer_->release();
+  }
+  OwnedTimer(const OwnedTimer&) = delete;
+  OwnedTimer& operator=(const OwnedTimer&) = delete;
+  Timer* operator->() const { return timer_; }
+  Timer* get() const { return timer_; }
+
+ private:
+  Timer* timer_;
+};
+
+// Every test starts and ends without timers, so each can watch the pool and
+// the worker threads come and go.
+class TimerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(TimerPool::instance(), nullptr) << "a timer of an earlier test is still open"; }
+  void TearDown() override {
+    Timer::setClock(nullptr);
+    EXPECT_TRUE(eventually([] { return TimerPool::instance() == nullptr; })) << "a timer was left open";
+  }
+};
+
+TEST_F(TimerTest, PeriodsBelowFiveMillisecondsAreTakenAsFive) {
+  struct Case {
+    uint32_t given;
+    uint32_t taken;
+  };
+  const Case cases[] = {{0, 5}, {1, 5}, {4, 5}, {5, 5}, {6, 6}, {5000, 5000}};
+  Probe probe;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    OwnedTimer timer(probe, c.given);
+    EXPECT_EQ(timer->periodMs(), c.taken);
+    timer->stop();
+    ASSERT_NE(timer->start(c.given), 0);
+    EXPECT_EQ(timer->periodMs(), c.taken);
+    timer->stop();
+  }
+}
+
+TEST_F(TimerTest, FiresOnceAfterItsPeriodAndStaysDisarmed) {
+  Probe probe;
+  OwnedTimer timer(probe, 5000);
+  EXPECT_EQ(timer->isAttached(), 1);
+  EXPECT_EQ(timer->isRunning(), 0);  // made disarmed
+  const auto started = Clock::now();
+  ASSERT_NE(timer->start(100), 0);
+  EXPECT_EQ(timer->isRunning(), 1);
+  ASSERT_TRUE(probe.waitForCalls(1));
+  EXPECT_GE(probe.call(0) - started, milliseconds(100));
+  EXPECT_TRUE(eventually([&] { return timer->isRunning() == 0; }));
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_EQ(probe.count(), 1u);
+}
+
+TEST_F(TimerTest, StartOnAnArmedTimerRestartsItsPeriod) {
+  Probe probe;
+  OwnedTimer timer(probe);
+  ASSERT_NE(timer->start(1500), 0);
+  std::this_thread::sleep_for(milliseconds(500));
+  ASSERT_EQ(probe.count(), 0u) << "fired before its period";
+  const auto restarted = Clock::now();
+  ASSERT_NE(timer->start(1500), 0);
+  ASSERT_TRUE(probe.waitForCalls(1));
+  EXPECT_GE(probe.call(0) - restarted, milliseconds(1500));
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_EQ(probe.count(), 1u);
+}
+
+// The worker sleeps until its earliest timer is due; a start in between
+// must wake it, or the new timer would wait for the old one.
+TEST_F(TimerTest, StartWakesAWorkerThatSleepsOnALaterTimer) {
+  Probe slowProbe;
+  Probe quickProbe;
+  OwnedTimer slow(slowProbe, 60000);
+  OwnedTimer quick(quickProbe);
+  ASSERT_EQ(slow->worker(), quick->worker());
+  ASSERT_NE(slow->start(60000), 0);
+  std::this_thread::sleep_for(milliseconds(50));  // the worker is asleep on the slow timer
+  ASSERT_NE(quick->start(20), 0);
+  EXPECT_TRUE(quickProbe.waitForCalls(1));
+  EXPECT_EQ(slowProbe.count(), 0u);
+}
+
+TEST_F(TimerTest, CallbackAnsweringZeroIsCalledAgainOnTheNextPass) {
+  Probe probe;
+  probe.onFire = [&](Timer*) { return probe.count() < 4 ? 0u : 1u; };
+  OwnedTimer timer(probe);
+  ASSERT_NE(timer->start(2000), 0);
+  ASSERT_TRUE(probe.waitForCalls(4));
+  // Called again on the next passes, not a period later.
+  EXPECT_LT(probe.call(3) - probe.call(0), milliseconds(1500));
+  EXPECT_TRUE(eventually([&] { return timer->isRunning() == 0; }));
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_EQ(probe.count(), 4u);
+}
+
+// A stop while the callback runs is the later word: the callback's 0 must
+// not arm the timer again.
+TEST_F(TimerTest, StopEndsTheCallsOfACallbackThatAnswersZero) {
+  Probe probe;
+  probe.onFire = [](Timer*) { return 0u; };
+  OwnedTimer timer(probe);
+  ASSERT_NE(timer->start(5), 0);
+  ASSERT_TRUE(probe.waitForCalls(5));
+  timer->stop();
+  const size_t afterStop = probe.count();
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_LE(probe.count(), afterStop + 1);  // at most the call that was running
+  EXPECT_EQ(timer->isRunning(), 0);
+}
+
+TEST_F(TimerTest, EleventhTimerStartsASecondWorkerAndWorkersEndWithTheirLastTimer) {
+  const size_t baseline = threadCount();
+  Probe probe;
+  std::vector<Timer*> timers;
+  for (int i = 0; i < 10; ++i) timers.push_back(new Timer(5000, &probe, &probeCallback));
+  ASSERT_NE(TimerPool::instance(), nullptr);
+  EXPECT_EQ(TimerPool::instance()->workerCount(), 1u);
+  for (Timer* t : timers) EXPECT_EQ(t->worker(), timers[0]->worker());
+  EXPECT_EQ(threadCount(), baseline + 1);
+
+  Timer* eleventh = new Timer(5000, &probe, &probeCallback);
+  EXPECT_EQ(TimerPool::instance()->workerCount(), 2u);
+  EXPECT_NE(eleventh->worker(), timers[0]->worker());
+  EXPECT_EQ(threadCount(), baseline + 2);
+  ASSERT_NE(eleventh->start(10), 0);
+  EXPECT_TRUE(probe.waitForCalls(1));
+
+  eleventh->close();
+  EXPECT_EQ(eleventh->isAttached(), 0);
+  EXPECT_EQ(eleventh->start(10), 0);
+  EXPECT_EQ(TimerPool::instance()->workerCount(), 1u);
+  EXPECT_TRUE(eventually([&] { return threadCount() == baseline + 1; })) << threadCount();
+  eleventh->release();
+
+  for (Timer* t : timers) {
+    t->close();
+    t->release();
+  }
+  EXPECT_EQ(TimerPool::instance(), nullptr);
+  EXPECT_TRUE(eventually([&] { return threadCount() == baseline; })) << threadCount();
+
+  // The next timer makes a new pool, and it serves.
+  OwnedTimer next(probe);
+  ASSERT_NE(TimerPool::instance(), nullptr);
+  ASSERT_NE(next->start(10), 0);
+  EXPECT_TRUE(probe.waitForCalls(2));
+}
+
+// A close waits for the callback that runs meanwhile; afterwards the timer
+// never fires again, although that callback asked to be called again.
+TEST_F(TimerTest, CloseFromAnotherThreadWhileItsCallbackRuns) {
+  const size_t baseline = threadCount();
+  Probe probe;
+  std::mutex gate;
+  std::unique_lock<std::mutex> held(gate);
+  probe.onFire = [&](Timer*) {
+    std::lock_guard<std::mutex> wait(gate);
+    return 0u;
+  };
+  Timer* timer = new Timer(5, &probe, &probeCallback);
+  ASSERT_NE(timer->start(5), 0);
+  ASSERT_TRUE(probe.waitForCalls(1));
+
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    timer->close();
+    closed = true;
+  });
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_FALSE(closed) << "close returned while the callback still ran";
+  held.unlock();
+  closer.join();
+  EXPECT_EQ(timer->isAttached(), 0);
+  EXPECT_EQ(timer->isRunning(), 0);
+  EXPECT_EQ(timer->worker(), nullptr);
+  EXPECT_EQ(TimerPool::instance(), nullptr);
+  EXPECT_TRUE(eventually([&] { return threadCount() == baseline; }));
+  EXPECT_EQ(probe.count(), 1u);
+  EXPECT_EQ(timer->refCount(), 1);
+  timer->release();
+}
+
+// A worker cannot wait for its own thread: closing its last timer from a
+// callback retires it, and its thread ends by itself.
+TEST_F(TimerTest, CallbackClosingTheLastTimerOfItsWorkerRetiresIt) {
+  const size_t baseline = threadCount();
+  Probe probe;
+  probe.onFire = [](Timer* timer) {
+    timer->close();
+    return 1u;
+  };
+  Timer* timer = new Timer(5, &probe, &probeCallback);
+  ASSERT_NE(timer->start(5), 0);
+  ASSERT_TRUE(probe.waitForCalls(1));
+  EXPECT_TRUE(eventually([] { return TimerPool::instance() == nullptr; }));
+  EXPECT_TRUE(eventually([&] { return threadCount() == baseline; })) << threadCount();
+  EXPECT_EQ(timer->isAttached(), 0);
+  timer->release();
+
+  Probe later;
+  OwnedTimer next(later);
+  ASSERT_NE(next->start(10), 0);
+  EXPECT_TRUE(later.waitForCalls(1));
+}
+
+// Closing one of several timers from a callback ends the pass; the worker
+// serves the others on.
+TEST_F(TimerTest, CallbackClosingItsTimerBesideOthersKeepsTheWorker) {
+  Probe closing;
+  closing.onFire = [](Timer* timer) {
+    timer->close();
+    return 1u;
+  };
+  Probe other;
+  Timer* first = new Timer(5, &closing, &probeCallback);
+  OwnedTimer second(other);
+  ASSERT_NE(first->start(5), 0);
+  ASSERT_TRUE(closing.waitForCalls(1));
+  EXPECT_TRUE(eventually([&] { return first->isAttached() == 0; }));
+  first->release();
+  ASSERT_NE(second->start(10), 0);
+  EXPECT_TRUE(other.waitForCalls(1));
+  EXPECT_EQ(TimerPool::instance()->workerCount(), 1u);
+}
+
+// The timer clock of the tests.
+std::atomic<uint64_t> gTestClock{0};
+uint64_t testClock() { return gTestClock.load(); }
+
+TEST_F(TimerTest, ClockSetBackFiresAnArmedTimerNoLaterThanItsDueTime) {
+  const uint64_t hour = 3600 * platform::kFileTimeTicksPerSecond;
+  gTestClock = platform::getSystemTimeAsFileTime();
+  Timer::setClock(&testClock);
+
+  // A clock that stands still from the start: by the system time the
+  // period never ends, yet the timer fires when it is due.
+  {
+    Probe probe;
+    OwnedTimer timer(probe);
+    const auto started = Clock::now();
+    ASSERT_NE(timer->start(200), 0);
+    ASSERT_TRUE(probe.waitForCalls(1));
+    EXPECT_GE(probe.call(0) - started, milliseconds(200));
+  }
+  // A clock set back an hour: the unsigned difference is huge, and the
+  // timer fires on the worker's next pass (here at a start of another
+  // timer), long before its minute is over.
+  {
+    Probe probe;
+    Probe other;
+    OwnedTimer timer(probe, 60000);
+    OwnedTimer wakesTheWorker(other);
+    ASSERT_NE(timer->start(60000), 0);
+    gTestClock = gTestClock.load() - hour;
+    ASSERT_NE(wakesTheWorker->start(60000), 0);
+    EXPECT_TRUE(probe.waitForCalls(1));
+    EXPECT_EQ(other.count(), 0u);
+  }
+}
+
+// start, stop and isRunning on other threads while the worker fires the
+// timer: every shared field is under the timer's lock (ThreadSanitizer
+// watches this one).
+TEST_F(TimerTest, StartStopAndIsRunningRaceNotWithItsFiring) {
+  Probe probe;
+  // Every third call asks to be called again, so the re-arming after the
+  // callback races with the other threads too.
+  probe.onFire = [&](Timer*) { return probe.count() % 3 == 0 ? 0u : 1u; };
+  OwnedTimer timer(probe, 5);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([&, i] {
+      for (uint32_t round = 0; !done; ++round) {
+        if (timer->isRunning() == 0) timer->start(5 + static_cast<uint32_t>(i));
+        std::this_thread::sleep_for(milliseconds(1));
+        if (i == 0 && round % 16 == 0) timer->stop();
+      }
+    });
+  }
+  EXPECT_TRUE(probe.waitForCalls(20));
+  done = true;
+  for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+}  // namespace talvik
