@@ -26,9 +26,8 @@ bool numericType(VARTYPE type) {
 }
 
 std::string parserMessage(const mu::Parser::exception_type& error) {
-  std::string message = error.GetMsg();
-  if (error.GetPos() >= 0) message += " (at position " + std::to_string(error.GetPos() + 1) + ")";
-  return message;
+  // muparser's messages name the position themselves.
+  return error.GetMsg();
 }
 
 }  // namespace

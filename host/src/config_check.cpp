@@ -206,7 +206,7 @@ std::string describeKind(uint32_t kind) {
     case 0: return "kind 0, a statement whose last row goes into the items";
     case 1: return "kind 1, a stored procedure or function call";
     case 3: return "kind 3, a statement whose items may be left out";
-    default: return "kind " + std::to_string(kind) + ", which the plug-in does not run";
+    default: return "kind " + std::to_string(kind) + ": the kind field is not 0, 1 or 2, so every run of it fails";
   }
 }
 

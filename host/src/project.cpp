@@ -259,7 +259,7 @@ ProjectText textField(Fields& fields, const Project& project, const std::string&
     out.source = *file->value<std::string>();
     out.line = lineOf(*file);
     std::filesystem::path path = out.source;
-    if (path.is_relative()) path = std::filesystem::path(project.directory) / path;
+    if (path.is_relative() && !project.directory.empty()) path = std::filesystem::path(project.directory) / path;
     std::string error;
     out.text = readTextFile(path, &error);
     if (!error.empty()) fields.fail(fileKey, "cannot read " + path.string() + ": " + error);
@@ -332,7 +332,6 @@ Project loadProject(const std::string& path) {
   Project project;
   project.path = path;
   project.directory = std::filesystem::path(path).parent_path().string();
-  if (project.directory.empty()) project.directory = ".";
 
   {
     std::ifstream probe(path, std::ios::binary);

@@ -82,7 +82,7 @@ struct ProjectTask {
 
 struct Project {
   std::string path;       // as given
-  std::string directory;  // where files named in it are looked up
+  std::string directory;  // where files named in it are looked up ("" the working directory)
   std::vector<ProjectItem> items;
   std::vector<ProjectTask> tasks;
 };
