@@ -27,6 +27,16 @@ std::vector<std::string> mergedEnvironment(const std::map<std::string, std::stri
     size_t eq = entry.find('=');
     if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
+  // Under LeakSanitizer, the leaks of the SQLite ODBC driver's own are
+  // known and not the host's (tests/refhost/lsan.supp).  A suppression
+  // matches a frame of the driver, which the fast unwinder does not reach
+  // through the driver manager's code.
+  if (overrides.count("LSAN_OPTIONS") == 0) {
+    std::string& lsan = env["LSAN_OPTIONS"];
+    lsan += std::string(lsan.empty() ? "" : ":") + "print_suppressions=0:suppressions=" TALVIK_SOURCE_DIR "/tests/refhost/lsan.supp";
+    std::string& asan = env["ASAN_OPTIONS"];
+    asan += std::string(asan.empty() ? "" : ":") + "fast_unwind_on_malloc=0";
+  }
   for (const auto& [name, value] : overrides) {
     if (value.empty()) {
       env.erase(name);
