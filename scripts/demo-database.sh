@@ -5,8 +5,9 @@
 #
 # DIR/demo.db        SQLite database with the process history of
 #                    examples/sqlite-demo/history.sql (made afresh)
-# DIR/odbc/          odbcinst.ini (driver SQLite3), odbc.ini (system data
-#                    source TalvikDemo) and an empty user-odbc.ini
+# DIR/odbc/          odbcinst.ini (driver SQLite3) and odbc.ini (system data
+#                    source TalvikDemo) from examples/sqlite-demo, and an
+#                    empty user-odbc.ini
 #
 # Then `export ODBCSYSINI=DIR/odbc ODBCINI=DIR/odbc/user-odbc.ini` points
 # unixODBC there.  Used by scripts/demo.sh and the reference host's tests.
@@ -21,17 +22,9 @@ mkdir -p "$dir/odbc"
 rm -f "$dir/demo.db"
 sqlite3 "$dir/demo.db" <"$repo/examples/sqlite-demo/history.sql" || db_die "cannot make $dir/demo.db"
 
-cat >"$dir/odbc/odbcinst.ini" <<INI
-[SQLite3]
-Description=SQLite3 ODBC driver
-Driver=$(driver_library libsqliteodbc libsqlite3odbc.so)
-DontDLClose=1
-INI
-cat >"$dir/odbc/odbc.ini" <<INI
-[TalvikDemo]
-Description=Talvik demo database on SQLite
-Driver=SQLite3
-Database=$dir/demo.db
-Timeout=10000
-INI
+# The example's driver and data source, with this machine's driver path and
+# the database's whole path.
+driver=$(driver_library libsqliteodbc libsqlite3odbc.so)
+sed "s|^Driver=/.*|Driver=$driver|" "$repo/examples/sqlite-demo/odbcinst.ini" >"$dir/odbc/odbcinst.ini"
+sed "s|^Database=.*|Database=$dir/demo.db|" "$repo/examples/sqlite-demo/odbc.ini" >"$dir/odbc/odbc.ini"
 : >"$dir/odbc/user-odbc.ini"

@@ -166,8 +166,9 @@ int runProject(const RunOptions& options) {
       view->begin();
       view->refresh();
       scheduler.start();
-      view->note(options.forSeconds > 0 ? "running for " + std::to_string(options.forSeconds).substr(0, 6) + " s"
-                                        : "running; Ctrl-C stops");
+      char running[64];
+      std::snprintf(running, sizeof(running), "running for %g s", options.forSeconds);
+      view->note(options.forSeconds > 0 ? running : "running; Ctrl-C stops");
       const auto deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                           std::chrono::duration<double>(options.forSeconds));
       for (;;) {

@@ -1,8 +1,8 @@
 // The MariaDB and PostgreSQL examples run against the test servers as a
 // user runs them: their tables made with the database's own client from
-// schema.sql, their data source taken from the example's odbc.ini (with the
-// test server's port), checked, then run once with the items read back and
-// the rows written looked up.
+// schema.sql, their driver and data source taken from the example's
+// odbcinst.ini and odbc.ini (with the test server's port), checked, then run
+// once with the items read back and the rows written looked up.
 //
 // The environment comes from scripts/db/env.sh; without it these tests
 // skip, unless TALVIK_REQUIRE_DATABASES=1 asks for the servers.
@@ -34,6 +34,12 @@ std::string envText(const char* name) {
     }                                                                                     \
   } while (0)
 
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  size_t at = text.find(from);
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -41,15 +47,32 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-// An ODBC configuration of the test's own: the test servers' drivers and
-// the example's data source, on the test server's port.
+// The Driver= line of a section of an odbcinst.ini text, or "".
+std::string driverOf(const std::string& ini, const std::string& section) {
+  std::istringstream in(ini);
+  bool inSection = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] == '[') inSection = line == "[" + section + "]";
+    if (inSection && line.rfind("Driver=", 0) == 0) return line;
+  }
+  return {};
+}
+
+// An ODBC configuration of the test's own: the example's driver section
+// (with the driver library the test servers use) and its data source (on
+// the test server's port).
 std::map<std::string, std::string> exampleOdbc(const TempDir& dir, const std::string& example,
-                                               const std::string& portLine, const std::string& portVariable) {
+                                               const std::string& section, const std::string& portLine,
+                                               const std::string& portVariable) {
   std::string dsn = readFile(sourcePath("examples/" + example + "/odbc.ini"));
   dsn = std::regex_replace(dsn, std::regex("\n" + portLine + "=[0-9]+\n"),
                            "\n" + portLine + "=" + envText(portVariable.c_str()) + "\n");
+  std::string drivers = readFile(sourcePath("examples/" + example + "/odbcinst.ini"));
+  const std::string installed = driverOf(readFile(envText("ODBCSYSINI") + "/odbcinst.ini"), section);
+  EXPECT_FALSE(installed.empty()) << "the test servers have no driver " << section;
+  drivers = replaced(drivers, driverOf(drivers, section), installed);
   dir.write("odbc/odbc.ini", dsn);
-  dir.write("odbc/odbcinst.ini", readFile(envText("ODBCSYSINI") + "/odbcinst.ini"));
+  dir.write("odbc/odbcinst.ini", drivers);
   dir.write("odbc/user-odbc.ini", "");
   return {{"ODBCSYSINI", dir.file("odbc")}, {"ODBCINI", dir.file("odbc/user-odbc.ini")}};
 }
@@ -75,7 +98,7 @@ std::string dataSourcesOf(const std::string& out) {
 TEST(DatabaseExamples, MariaDbPackagingLine) {
   NEED_DATABASES();
   TempDir dir;
-  auto env = exampleOdbc(dir, "mariadb", "PORT", "TALVIK_MARIADB_PORT");
+  auto env = exampleOdbc(dir, "mariadb", "MySQL (MariaDB Connector)", "PORT", "TALVIK_MARIADB_PORT");
   bool ok = false;
   std::string out = shell(mariadb("< '" + sourcePath("examples/mariadb/schema.sql") + "' 2>&1"), &ok);
   ASSERT_TRUE(ok) << out;
@@ -113,7 +136,7 @@ TEST(DatabaseExamples, MariaDbPackagingLine) {
 TEST(DatabaseExamples, PostgreSqlColdStore) {
   NEED_DATABASES();
   TempDir dir;
-  auto env = exampleOdbc(dir, "postgresql", "Port", "TALVIK_POSTGRES_PORT");
+  auto env = exampleOdbc(dir, "postgresql", "PostgreSQL Unicode", "Port", "TALVIK_POSTGRES_PORT");
   bool ok = false;
   std::string out = shell(psql("-v ON_ERROR_STOP=1 -f '" + sourcePath("examples/postgresql/schema.sql") + "' 2>&1"), &ok);
   ASSERT_TRUE(ok) << out;
