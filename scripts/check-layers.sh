@@ -25,6 +25,7 @@ ties=(
   "config/config_db_line_readers.cpp -> database/config_db_task.h"
   "config/config_db_trigger_action.h -> database/database_kind.h"
   "config/config_db_trigger_action.cpp -> database/database_kind.h"
+  "config/statement_scanner.h -> database/database_kind.h"
   "database/config_db_task.cpp -> config/config_date_time_formater.h"
   "database/date_value.cpp -> config/config_date_time_formater.h"
 )

@@ -25,6 +25,10 @@ export TALVIK_DSN_MARIADB=${TALVIK_DSN_MARIADB:-TalvikMariaDB}
 export TALVIK_DSN_POSTGRES=${TALVIK_DSN_POSTGRES:-TalvikPostgres}
 export TALVIK_DSN_SQLITE=${TALVIK_DSN_SQLITE:-TalvikSQLite}
 export TALVIK_SQLITE_DB=${TALVIK_SQLITE_DB:-$TALVIK_RUN_DIR/sqlite/talvik.db}
+# The SQLite database again, through driver sections that name SQL Server
+# and Oracle: the plug-in then takes it for a database of that kind.
+export TALVIK_DSN_SQLSERVER_KIND=${TALVIK_DSN_SQLSERVER_KIND:-TalvikSqlServerKind}
+export TALVIK_DSN_ORACLE_KIND=${TALVIK_DSN_ORACLE_KIND:-TalvikOracleKind}
 
 # Test accounts: the database `talvik` on both servers belongs to these.
 export TALVIK_DB_NAME=${TALVIK_DB_NAME:-talvik}

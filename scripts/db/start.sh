@@ -48,6 +48,16 @@ DontDLClose=1
 Description=SQLite3 ODBC driver
 Driver=$sqlite_lib
 DontDLClose=1
+
+[SQL Server (SQLite driver)]
+Description=SQLite3 ODBC driver under a SQL Server name
+Driver=$sqlite_lib
+DontDLClose=1
+
+[Oracle (SQLite driver)]
+Description=SQLite3 ODBC driver under an Oracle name
+Driver=$sqlite_lib
+DontDLClose=1
 INI
 mv -f "$ODBCSYSINI/odbcinst.ini.new" "$ODBCSYSINI/odbcinst.ini"
 
@@ -81,13 +91,26 @@ Description=Talvik test database on SQLite
 Driver=SQLite3
 Database=$TALVIK_SQLITE_DB
 Timeout=10000
+
+[$TALVIK_DSN_SQLSERVER_KIND]
+Description=Talvik test database on SQLite, taken for SQL Server
+Driver=SQL Server (SQLite driver)
+Database=$TALVIK_SQLITE_DB
+Timeout=10000
+
+[$TALVIK_DSN_ORACLE_KIND]
+Description=Talvik test database on SQLite, taken for Oracle
+Driver=Oracle (SQLite driver)
+Database=$TALVIK_SQLITE_DB
+Timeout=10000
 INI
 mv -f "$ODBCSYSINI/odbc.ini.new" "$ODBCSYSINI/odbc.ini"
 
 # The user data sources start empty; tests that need one write it here.
 : >"$ODBCINI"
 
-for dsn in "$TALVIK_DSN_MARIADB" "$TALVIK_DSN_POSTGRES" "$TALVIK_DSN_SQLITE"; do
+for dsn in "$TALVIK_DSN_MARIADB" "$TALVIK_DSN_POSTGRES" "$TALVIK_DSN_SQLITE" \
+  "$TALVIK_DSN_SQLSERVER_KIND" "$TALVIK_DSN_ORACLE_KIND"; do
   ((${#dsn} < 30)) || db_die "data source name '$dsn' has 30 or more characters"
 done
 
@@ -105,5 +128,7 @@ check_dsn "$TALVIK_DSN_MARIADB" "$TALVIK_DB_USER" "$TALVIK_DB_PASSWORD"
 check_dsn "$TALVIK_DSN_MARIADB" "$TALVIK_ENC_USER" "$TALVIK_ENC_PASSWORD"
 check_dsn "$TALVIK_DSN_POSTGRES" "$TALVIK_DB_USER" "$TALVIK_DB_PASSWORD"
 check_dsn "$TALVIK_DSN_SQLITE" "" ""
+check_dsn "$TALVIK_DSN_SQLSERVER_KIND" "" ""
+check_dsn "$TALVIK_DSN_ORACLE_KIND" "" ""
 
 db_log "ready; ODBCSYSINI=$ODBCSYSINI"

@@ -3,19 +3,21 @@
 #include "boundary/task_registry.h"
 
 #include <cassert>
+#include <condition_variable>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <mutex>
 
 #include "hostlink/host_interface.h"
 #include "config/parser_instance.h"
 #include "execution/manager_instance.h"
 #include "config/config_db_parser.h"
 #include "execution/connection_manager.h"
-#include "platform/thread.h"
 
 namespace talvik {
 
 std::atomic<uint32_t> initCount{0};
-std::atomic<uint32_t> runningFirings{0};
 
 GWCmnSync& firingLock() {
   // Made on first use, as the singletons' locks are.
@@ -25,17 +27,73 @@ GWCmnSync& firingLock() {
 
 namespace {
 
-constexpr uint32_t kTerminateWaitStepMs = 100;
+// The firings that have entered and not yet returned, counted by the
+// generation they entered in.  OCTTerminate opens a new generation and
+// waits for the earlier ones only: a host that keeps firing from other
+// threads never leaves a moment with no firing running, and waiting for
+// such a moment could last forever.  Firings that enter later are either
+// finished before the singletons go (they wait for the firing lock that the
+// release takes) or find initCount 0.
+class FiringGate {
+ public:
+  uint64_t enter() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++running_[generation_];
+    return generation_;
+  }
+  void leave(uint64_t generation) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto entry = running_.find(generation);
+    if (entry == running_.end()) return;
+    // The current generation keeps its entry, so that a firing does not
+    // make and free a map node each time.
+    if (--entry->second == 0 && generation != generation_) running_.erase(entry);
+    if (waiting_ != 0) ended_.notify_all();
+  }
+  // Waits until every firing that entered before the call has returned.
+  void waitForEntered() {
+    std::unique_lock<std::mutex> guard(mutex_);
+    const uint64_t last = generation_++;
+    ++waiting_;
+    ended_.wait(guard, [&] {
+      for (const auto& [generation, count] : running_) {
+        if (generation <= last && count != 0) return false;
+      }
+      return true;
+    });
+    --waiting_;
+    // Older generations that ended while nobody looked.
+    for (auto entry = running_.begin(); entry != running_.end();) {
+      entry = entry->first != generation_ && entry->second == 0 ? running_.erase(entry) : std::next(entry);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  uint64_t generation_ = 0;
+  uint32_t waiting_ = 0;  // OCTTerminate calls waiting
+  // Generation -> firings of it still running: the current generation and
+  // older ones with firings left.
+  std::map<uint64_t, uint32_t> running_;
+};
+
+FiringGate& firingGate() {
+  static FiringGate gate;
+  return gate;
+}
 
 // Counts a firing as running for a scope, from before it waits for its turn
-// until it has returned however it is left: an OCTTerminate must wait for
-// every firing that has entered, and must never wait forever.
+// until it has returned however it is left.
 class RunningFiring {
  public:
-  RunningFiring() { runningFirings.fetch_add(1); }
-  ~RunningFiring() { runningFirings.fetch_sub(1); }
+  RunningFiring() : generation_(firingGate().enter()) {}
+  ~RunningFiring() { firingGate().leave(generation_); }
   RunningFiring(const RunningFiring&) = delete;
   RunningFiring& operator=(const RunningFiring&) = delete;
+
+ private:
+  uint64_t generation_;
 };
 
 void traceItems(uint32_t hostTaskId, uint32_t itemCount, const OctItemRecord* items) {
@@ -66,7 +124,7 @@ int32_t terminatePlugin() {
   // No limit on the wait: the trigger's actions must not run on a manager
   // that is being destroyed.  Every firing that has entered counts, so the
   // first of two firings to end does not let the second lose its objects.
-  while (runningFirings.load() != 0) platform::sleepMs(kTerminateWaitStepMs);
+  firingGate().waitForEntered();
   hostTraceText(0, kHostTraceDetail, u"OCTTerminate - Talvik");
 
   // A terminate without an open initialisation changes nothing: counting

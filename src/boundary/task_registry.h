@@ -1,7 +1,8 @@
 // boundary/task_registry.h - the process-wide state behind the five entry
-// points (the table of tasks, the initialisation count, the count of running
-// firings and the lock they take turns on) and the work each entry point
-// does.
+// points (the initialisation count and the lock firings take turns on; the
+// table of tasks is in hostlink/task_table.h) and the work each entry point
+// does.  The firings that are running are counted inside (OCTTerminate waits
+// for them).
 //
 // The entry points themselves (entry_points.cpp) only add the C linkage and
 // make sure nothing is thrown across the boundary; everything else is here,
@@ -20,9 +21,6 @@ namespace talvik {
 
 // OCTInitialize calls minus OCTTerminate calls.
 extern std::atomic<uint32_t> initCount;
-// OCTFireTrigger calls that have entered and not yet returned, those waiting
-// for their turn included; OCTTerminate waits until it is 0.
-extern std::atomic<uint32_t> runningFirings;
 
 // The lock every firing holds from start to end, so that no two firings
 // overlap: the counters, the value vectors and the actions' working

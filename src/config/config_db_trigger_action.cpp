@@ -4,9 +4,11 @@
 #include <string_view>
 
 #include "config/config_date_time_formater.h"
+#include "config/statement_scanner.h"
 #include "config/value_text.h"
 #include "database/database_kind.h"
 #include "platform/text.h"
+#include "toolkit/gw_cmn_trace.h"
 #include "toolkit/gw_cmn_variant.h"
 
 namespace talvik {
@@ -75,98 +77,6 @@ enum class Form {
   kLiteral,  // a text: enclosed in single quotes
   kList,     // a text with a comma, quoted unless the statement quotes it
 };
-
-// Where in the statement an occurrence of the placeholder stands.
-enum class Lexical {
-  kCode,          // outside literals, identifiers and comments
-  kLiteral,       // inside a single-quoted literal
-  kOther,         // inside a double-quoted or backquoted text or a comment
-};
-
-// Walks the statement once, left to right, and calls visit(index, where)
-// for each occurrence of the placeholder, telling whether it stands in SQL
-// code, inside a single-quoted literal or elsewhere (a double-quoted or
-// backquoted text, a comment).  The placeholder's own occurrences and, in
-// code, other placeholders are passed over whole: their texts are names of
-// the configuration, not SQL.  Double quotes and backquotes enclose
-// identifiers or (MySQL) strings; MySQL also takes backslash escapes inside
-// both kinds of string, "#" comments, and "--" as a comment only before
-// white space.
-template <typename Visit>
-void visitOccurrences(std::u16string_view statement, std::u16string_view placeholder, DatabaseKind kind,
-                      Visit visit) {
-  enum State { kCodeState, kSingle, kDouble, kBackquote, kLineComment, kBlockComment };
-  const bool mySql = kind == DatabaseKind::MySql;
-  State state = kCodeState;
-  const size_t n = statement.size();
-  size_t i = 0;
-  while (i < n) {
-    if (statement.compare(i, placeholder.size(), placeholder) == 0) {
-      Lexical where = state == kCodeState ? Lexical::kCode : state == kSingle ? Lexical::kLiteral : Lexical::kOther;
-      visit(i, where);
-      i += placeholder.size();
-      continue;
-    }
-    const char16_t c = statement[i];
-    const char16_t next = i + 1 < n ? statement[i + 1] : u'\0';
-    switch (state) {
-      case kCodeState:
-        if (statement.compare(i, 3, u"#%-") == 0) {
-          size_t end = statement.find(u"-%#", i + 3);
-          if (end != std::u16string_view::npos) {
-            // Stop short of an occurrence of the placeholder inside, so
-            // that it is still seen.
-            size_t inner = statement.find(placeholder, i + 1);
-            size_t stop = end + 3;
-            if (inner != std::u16string_view::npos && inner < stop) stop = inner;
-            i = stop;
-            continue;
-          }
-        }
-        if (c == u'\'') {
-          state = kSingle;
-        } else if (c == u'"') {
-          state = kDouble;
-        } else if (c == u'`') {
-          state = kBackquote;
-        } else if (c == u'-' && next == u'-' &&
-                   (!mySql || (i + 2 < n && (statement[i + 2] <= u' ')))) {
-          state = kLineComment;
-        } else if (c == u'#' && mySql) {
-          state = kLineComment;
-        } else if (c == u'/' && next == u'*') {
-          state = kBlockComment;
-          ++i;
-        }
-        break;
-      case kSingle:
-      case kDouble:
-      case kBackquote: {
-        const char16_t quote = state == kSingle ? u'\'' : state == kDouble ? u'"' : u'`';
-        if (mySql && c == u'\\' && state != kBackquote) {
-          ++i;  // the escaped character
-        } else if (c == quote) {
-          if (next == quote) {
-            ++i;  // a doubled quote stays inside
-          } else {
-            state = kCodeState;
-          }
-        }
-        break;
-      }
-      case kLineComment:
-        if (c == u'\n' || c == u'\r') state = kCodeState;
-        break;
-      case kBlockComment:
-        if (c == u'*' && next == u'/') {
-          state = kCodeState;
-          ++i;
-        }
-        break;
-    }
-    ++i;
-  }
-}
 
 }  // namespace
 
@@ -266,11 +176,17 @@ std::vector<GWCmnString> ConfigDbTriggerAction::itemsOf(const char16_t* text) {
 //     the placeholder: when the first occurrence has a quote on its left
 //     only, nothing is replaced and the execution refuses the statement.
 //  6. Otherwise the text replaces the placeholder as it is.
-// Quoted forms are made safe per occurrence: in SQL code the quoted literal
-// goes in; inside one of the statement's own literals the escaped text goes
-// in without quotes of its own (added quotes would close that literal and
-// leave the value as SQL); inside a double-quoted or backquoted text or a
-// comment the occurrence is left, so the execution refuses the statement.
+// Quoted forms are made safe per occurrence, by where the statement scanner
+// finds it: in SQL code the quoted literal goes in; inside one of the
+// statement's own literals the escaped text goes in without quotes of its
+// own (added quotes would close that literal and leave the value as SQL);
+// inside a double-quoted, backquoted or bracketed text or a comment the
+// occurrence is left, so the execution refuses the statement.  When the
+// statement holds a quoting form the scanner does not read (a dollar quote,
+// say), or the written value would give it one, no place is certain: every
+// occurrence is left and a warning names the placeholder and the form.
+// Plain texts (numbers and the like) hold no quote or backslash and cannot
+// move a literal's end, so they are written whatever the scanner finds.
 // Arrays whose elements can be texts are quoted this way whatever the quote
 // flag, since their text carries the element texts.
 void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, const VARIANT* value,
@@ -353,22 +269,41 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, con
   std::u16string quoted = u"'" + escaped + u"'";
   if (timestampForm && oracle) quoted = u"TO_TIMESTAMP(" + quoted + u", " + kOracleTimestampFormat + u")";
 
+  const StatementScan scan = scanStatement(statement, name, kind);
+  if (!scan.certain()) {
+    traceLeft(placeholder, u"the statement holds", scan.unread);
+    return;
+  }
   std::u16string result;
   result.reserve(statement.size() + quoted.size());
   size_t copied = 0;
-  visitOccurrences(statement, name, kind, [&](size_t at, Lexical where) {
-    result.append(statement, copied, at - copied);
-    if (where == Lexical::kCode) {
+  for (const PlaceholderOccurrence& occurrence : scan.occurrences) {
+    result.append(statement, copied, occurrence.at - copied);
+    if (occurrence.site == PlaceholderSite::kCode) {
       result.append(quoted);
-    } else if (where == Lexical::kLiteral) {
+    } else if (occurrence.site == PlaceholderSite::kLiteral) {
       result.append(escaped);
     } else {
       result.append(name);
     }
-    copied = at + name.size();
-  });
+    copied = occurrence.at + name.size();
+  }
   result.append(statement, copied, std::u16string::npos);
+  // The value itself may make the reading uncertain: on the Generic kind a
+  // backslash that ends it stands before a closing quote, and a quote
+  // written right after an E or a q in the statement opens a prefix form.
+  const StatementScan written = scanStatement(result, u"", kind);
+  if (!written.certain()) {
+    traceLeft(placeholder, u"its value would give the statement", written.unread);
+    return;
+  }
   setStatement(result.c_str());
+}
+
+void ConfigDbTriggerAction::traceLeft(const char16_t* placeholder, const char16_t* cause, UnreadForm form) {
+  toolkitTrace(kTraceWarning, kTraceGroupConfig, getObjTraceId(),
+               u"ConfigDbTriggerAction: Placeholder %s left in place: %s %s", placeholder, cause,
+               unreadFormText(form));
 }
 
 }  // namespace talvik

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/config_trigger_action.h"
+#include "config/statement_scanner.h"
 #include "database/database_kind.h"
 #include "talvik/host_api.h"
 #include "toolkit/gw_cmn_string.h"
@@ -44,8 +45,15 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
   // the statement quotes the placeholder itself.  Every single quote of a
   // value's text inside a literal is doubled (and, for MySQL, whose string
   // literals take backslash escapes, every backslash too), and a quoted
-  // value is never put where it would close a literal of the statement; see
-  // the .cpp for the exact rules.  formatPart is not read.
+  // value is never put where it would close a literal of the statement.  A
+  // text goes inside one of the statement's own literals only where the
+  // statement's reading is certain: when the statement holds a quoting form
+  // that is not read here (a dollar quote, an E'...' or q'...' string, on
+  // the Generic kind a backslash before a quote inside a literal, ...), or
+  // the written value would give it one, the placeholder stays in place,
+  // so that the execution refuses the statement, and a toolkit warning
+  // names it and the form.  See the .cpp and config/statement_scanner.h for
+  // the exact rules.  formatPart is not read.
   virtual void replaceBySqlLiteral(const char16_t* placeholder, const VARIANT* value, const char16_t* formatPart,
                                    int32_t languageId, DatabaseKind kind, int32_t withMilliseconds,
                                    int32_t quoteFlag);
@@ -68,6 +76,8 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
 
   // The item texts; item i receives column i of the result row.
   std::vector<GWCmnString> items() const { return items_; }
+  // The same without a copy, for a firing that only reads them.
+  const std::vector<GWCmnString>& itemTexts() const { return items_; }
   size_t itemCount() const { return items_.size(); }
   void setItemsFromText(const char16_t* text) { items_ = itemsOf(text); }
 
@@ -94,6 +104,8 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
   static std::vector<GWCmnString> itemsOf(const char16_t* text);
 
  private:
+  void traceLeft(const char16_t* placeholder, const char16_t* cause, UnreadForm form);
+
   int32_t replaceBool_ = 0;
   GWCmnString actionName_;
   int32_t kind_ = kActionKindNone;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/config_db_task.h"
@@ -22,27 +23,42 @@ namespace talvik {
 
 namespace {
 
-constexpr VARTYPE kElementTypeMask = static_cast<VARTYPE>(~VT_ARRAY);
-
 const char16_t* cTypeName(SQLSMALLINT cType) {
   switch (cType) {
-    case SQL_C_BIT: return u"SQL_C_BIT";
-    case SQL_C_STINYINT: return u"SQL_C_STINYINT";
-    case SQL_C_UTINYINT: return u"SQL_C_UTINYINT";
-    case SQL_C_SSHORT: return u"SQL_C_SSHORT";
-    case SQL_C_USHORT: return u"SQL_C_USHORT";
-    case SQL_C_SLONG: return u"SQL_C_SLONG";
-    case SQL_C_ULONG: return u"SQL_C_ULONG";
-    case SQL_C_SBIGINT: return u"SQL_C_SBIGINT";
-    case SQL_C_UBIGINT: return u"SQL_C_UBIGINT";
-    case SQL_C_FLOAT: return u"SQL_C_FLOAT";
-    case SQL_C_DOUBLE: return u"SQL_C_DOUBLE";
-    case SQL_C_TYPE_DATE: return u"SQL_C_TYPE_DATE";
-    case SQL_C_TYPE_TIME: return u"SQL_C_TYPE_TIME";
-    case SQL_C_TYPE_TIMESTAMP: return u"SQL_C_TYPE_TIMESTAMP";
-    case SQL_C_CHAR: return u"SQL_C_CHAR";
-    case SQL_C_WCHAR: return u"SQL_C_WCHAR";
-    default: return u"SQL_C_DEFAULT";
+    case SQL_C_BIT:
+      return u"SQL_C_BIT";
+    case SQL_C_STINYINT:
+      return u"SQL_C_STINYINT";
+    case SQL_C_UTINYINT:
+      return u"SQL_C_UTINYINT";
+    case SQL_C_SSHORT:
+      return u"SQL_C_SSHORT";
+    case SQL_C_USHORT:
+      return u"SQL_C_USHORT";
+    case SQL_C_SLONG:
+      return u"SQL_C_SLONG";
+    case SQL_C_ULONG:
+      return u"SQL_C_ULONG";
+    case SQL_C_SBIGINT:
+      return u"SQL_C_SBIGINT";
+    case SQL_C_UBIGINT:
+      return u"SQL_C_UBIGINT";
+    case SQL_C_FLOAT:
+      return u"SQL_C_FLOAT";
+    case SQL_C_DOUBLE:
+      return u"SQL_C_DOUBLE";
+    case SQL_C_TYPE_DATE:
+      return u"SQL_C_TYPE_DATE";
+    case SQL_C_TYPE_TIME:
+      return u"SQL_C_TYPE_TIME";
+    case SQL_C_TYPE_TIMESTAMP:
+      return u"SQL_C_TYPE_TIMESTAMP";
+    case SQL_C_CHAR:
+      return u"SQL_C_CHAR";
+    case SQL_C_WCHAR:
+      return u"SQL_C_WCHAR";
+    default:
+      return u"SQL_C_DEFAULT";
   }
 }
 
@@ -101,7 +117,7 @@ Read readFixed(SQLHSTMT handle, uint16_t column, SQLSMALLINT cType, T* value, SQ
 // of a character split across pieces loses nothing.  The bytes are decoded
 // only once they are all in, so no character is ever cut.
 template <typename U>
-Read readWholeText(SQLHSTMT handle, uint16_t column, SQLSMALLINT cType, std::basic_string<U>* text, SQLRETURN* rc,
+Read readWholeText(SQLHSTMT handle, uint16_t column, SQLSMALLINT cType, std::vector<U>* text, SQLRETURN* rc,
                    bool* tooLong) {
   constexpr size_t kFirstPieceUnits = 4096 / sizeof(U);
   constexpr size_t kMaxUnits = kMaxColumnTextBytes / sizeof(U);
@@ -127,7 +143,7 @@ Read readWholeText(SQLHSTMT handle, uint16_t column, SQLSMALLINT cType, std::bas
     size_t window = truncated ? room : std::min(room, remainingUnits);
     const U* piece = buffer.data();
     size_t length = std::find(piece, piece + window, U{0}) - piece;
-    text->append(piece, length);
+    text->insert(text->end(), piece, piece + length);
     if (!truncated) return Read::kValue;
     if (length == 0 || text->size() > kMaxUnits) {
       // A driver that delivers nothing would never end; one past the limit
@@ -148,13 +164,13 @@ Read readText(uint32_t traceHandle, SQLHSTMT handle, uint16_t column, bool wide,
   Read read;
   SQLSMALLINT cType = wide ? SQL_C_WCHAR : SQL_C_CHAR;
   if (wide) {
-    std::basic_string<SQLWCHAR> units;
+    std::vector<SQLWCHAR> units;
     read = readWholeText(handle, column, cType, &units, &rc, &tooLong);
     if (read == Read::kValue) text->assign(units.begin(), units.end());
   } else {
-    std::string bytes;
+    std::vector<char> bytes;
     read = readWholeText(handle, column, cType, &bytes, &rc, &tooLong);
-    if (read == Read::kValue) *text = platform::utf8ToUtf16(bytes);
+    if (read == Read::kValue) *text = platform::utf8ToUtf16(std::string_view(bytes.data(), bytes.size()));
   }
   if (read == Read::kFailed) traceGetDataFailure(traceHandle, cType, tooLong ? SQL_ERROR : rc);
   return read;
@@ -171,7 +187,7 @@ int32_t storeNull(VARIANT* value) {
 // the name of reportedType.
 template <typename T, typename Store>
 int32_t extractFixed(uint32_t traceHandle, SQLHSTMT handle, uint16_t column, SQLSMALLINT cType,
-                       SQLSMALLINT reportedType, VARIANT* value, Store store) {
+                     SQLSMALLINT reportedType, VARIANT* value, Store store) {
   T x{};
   SQLRETURN rc = SQL_SUCCESS;
   switch (readFixed(handle, column, cType, &x, &rc)) {
@@ -189,7 +205,7 @@ int32_t extractFixed(uint32_t traceHandle, SQLHSTMT handle, uint16_t column, SQL
 
 template <typename T, typename Store>
 int32_t extractFixed(uint32_t traceHandle, SQLHSTMT handle, uint16_t column, SQLSMALLINT cType, VARIANT* value,
-                       Store store) {
+                     Store store) {
   return extractFixed<T>(traceHandle, handle, column, cType, cType, value, store);
 }
 
@@ -198,11 +214,10 @@ bool isOracle(ConfigDbTask& task) {
   return connection != nullptr && connection->getDatabaseKind() == DatabaseKind::Oracle;
 }
 
-int32_t extractCurrency(uint32_t traceHandle, SQLHSTMT handle, uint16_t column, SQLSMALLINT sqlType,
-                        VARIANT* value) {
+int32_t extractCurrency(uint32_t traceHandle, SQLHSTMT handle, uint16_t column, SQLSMALLINT sqlType, VARIANT* value) {
   if (!readsCurrencyAsText(sqlType)) {
     return extractFixed<SQLBIGINT>(traceHandle, handle, column, SQL_C_SBIGINT, value,
-                                     [](VARIANT* v, SQLBIGINT x) { GWCmnVariant::setCY(v, CY{x}); });
+                                   [](VARIANT* v, SQLBIGINT x) { GWCmnVariant::setCY(v, CY{x}); });
   }
   // Digits as the driver writes them, read with the decimal point whatever
   // the process locale, rounded half to even at the fourth decimal.
@@ -294,15 +309,15 @@ int32_t extractBitColumn(uint32_t traceHandle, ConfigDbTask& task, Statement& st
   return convertWriteStringToVariant(traceHandle, task, text, value->vt, u"", value) != 0 ? 1 : 0;
 }
 
-int32_t extractColumn(uint32_t traceHandle, ConfigDbTask& task, Statement& statement, uint16_t column,
-                      VARIANT* value) {
+int32_t extractColumn(uint32_t traceHandle, ConfigDbTask& task, Statement& statement, uint16_t column, VARIANT* value) {
   SQLHSTMT handle = statement.getHandle();
   SQLSMALLINT nameLength = 0;
   SQLSMALLINT sqlType = 0;
   SQLULEN declaredSize = 0;
   SQLSMALLINT decimals = 0;
   SQLSMALLINT nullable = 0;
-  SQLRETURN rc = SQLDescribeColW(handle, column, nullptr, 0, &nameLength, &sqlType, &declaredSize, &decimals, &nullable);
+  SQLRETURN rc =
+      SQLDescribeColW(handle, column, nullptr, 0, &nameLength, &sqlType, &declaredSize, &decimals, &nullable);
   if (failed(rc)) {
     hostTrace(traceHandle, kHostTraceError, u"Talvik - ConnectionManager: SQLDescribeCol failed with Errorcode: %d",
               static_cast<int32_t>(rc));
@@ -327,19 +342,19 @@ int32_t extractColumn(uint32_t traceHandle, ConfigDbTask& task, Statement& state
   switch (type) {
     case VT_I2:
       return extractFixed<SQLSMALLINT>(traceHandle, handle, column, SQL_C_SSHORT, value,
-                                         [](VARIANT* v, SQLSMALLINT x) { GWCmnVariant::setI2(v, x); });
+                                       [](VARIANT* v, SQLSMALLINT x) { GWCmnVariant::setI2(v, x); });
     case VT_I4:
       return extractFixed<SQLINTEGER>(traceHandle, handle, column, SQL_C_SLONG, value,
-                                        [](VARIANT* v, SQLINTEGER x) { GWCmnVariant::setI4(v, x); });
+                                      [](VARIANT* v, SQLINTEGER x) { GWCmnVariant::setI4(v, x); });
     case VT_INT:
       return extractFixed<SQLINTEGER>(traceHandle, handle, column, SQL_C_SLONG, value,
-                                        [](VARIANT* v, SQLINTEGER x) { GWCmnVariant::setInt(v, x); });
+                                      [](VARIANT* v, SQLINTEGER x) { GWCmnVariant::setInt(v, x); });
     case VT_R4:
       return extractFixed<SQLREAL>(traceHandle, handle, column, SQL_C_FLOAT, value,
-                                     [](VARIANT* v, SQLREAL x) { GWCmnVariant::setR4(v, x); });
+                                   [](VARIANT* v, SQLREAL x) { GWCmnVariant::setR4(v, x); });
     case VT_R8:
       return extractFixed<SQLDOUBLE>(traceHandle, handle, column, SQL_C_DOUBLE, value,
-                                       [](VARIANT* v, SQLDOUBLE x) { GWCmnVariant::setR8(v, x); });
+                                     [](VARIANT* v, SQLDOUBLE x) { GWCmnVariant::setR8(v, x); });
     case VT_CY:
       return extractCurrency(traceHandle, handle, column, sqlType, value);
     case VT_DATE:
@@ -359,36 +374,36 @@ int32_t extractColumn(uint32_t traceHandle, ConfigDbTask& task, Statement& state
     }
     case VT_BOOL:
       return extractFixed<unsigned char>(traceHandle, handle, column, SQL_C_BIT, value,
-                                           [](VARIANT* v, unsigned char x) { GWCmnVariant::setBool(v, x != 0); });
+                                         [](VARIANT* v, unsigned char x) { GWCmnVariant::setBool(v, x != 0); });
     case VT_I1:
       return extractFixed<signed char>(traceHandle, handle, column, SQL_C_STINYINT, value,
-                                         [](VARIANT* v, signed char x) { GWCmnVariant::setI1(v, x); });
+                                       [](VARIANT* v, signed char x) { GWCmnVariant::setI1(v, x); });
     case VT_UI1:
       return extractFixed<unsigned char>(traceHandle, handle, column, SQL_C_UTINYINT, value,
-                                           [](VARIANT* v, unsigned char x) { GWCmnVariant::setUI1(v, x); });
+                                         [](VARIANT* v, unsigned char x) { GWCmnVariant::setUI1(v, x); });
     case VT_UI2:
       return extractFixed<SQLUSMALLINT>(traceHandle, handle, column, SQL_C_USHORT, value,
-                                          [](VARIANT* v, SQLUSMALLINT x) { GWCmnVariant::setUI2(v, x); });
+                                        [](VARIANT* v, SQLUSMALLINT x) { GWCmnVariant::setUI2(v, x); });
     case VT_UI4:
       return extractFixed<SQLUINTEGER>(traceHandle, handle, column, SQL_C_ULONG, value,
-                                         [](VARIANT* v, SQLUINTEGER x) { GWCmnVariant::setUI4(v, x); });
+                                       [](VARIANT* v, SQLUINTEGER x) { GWCmnVariant::setUI4(v, x); });
     case VT_UINT:
       return extractFixed<SQLUINTEGER>(traceHandle, handle, column, SQL_C_ULONG, value,
-                                         [](VARIANT* v, SQLUINTEGER x) { GWCmnVariant::setUInt(v, x); });
+                                       [](VARIANT* v, SQLUINTEGER x) { GWCmnVariant::setUInt(v, x); });
     case VT_I8:
       if (isOracle(task)) {
         return extractFixed<SQLINTEGER>(traceHandle, handle, column, SQL_C_SLONG, SQL_C_SBIGINT, value,
-                                          [](VARIANT* v, SQLINTEGER x) { GWCmnVariant::setI8(v, x); });
+                                        [](VARIANT* v, SQLINTEGER x) { GWCmnVariant::setI8(v, x); });
       }
       return extractFixed<SQLBIGINT>(traceHandle, handle, column, SQL_C_SBIGINT, value,
-                                       [](VARIANT* v, SQLBIGINT x) { GWCmnVariant::setI8(v, x); });
+                                     [](VARIANT* v, SQLBIGINT x) { GWCmnVariant::setI8(v, x); });
     case VT_UI8:
       if (isOracle(task)) {
         return extractFixed<SQLUINTEGER>(traceHandle, handle, column, SQL_C_ULONG, SQL_C_UBIGINT, value,
-                                           [](VARIANT* v, SQLUINTEGER x) { GWCmnVariant::setUI8(v, x); });
+                                         [](VARIANT* v, SQLUINTEGER x) { GWCmnVariant::setUI8(v, x); });
       }
       return extractFixed<SQLUBIGINT>(traceHandle, handle, column, SQL_C_UBIGINT, value,
-                                        [](VARIANT* v, SQLUBIGINT x) { GWCmnVariant::setUI8(v, x); });
+                                      [](VARIANT* v, SQLUBIGINT x) { GWCmnVariant::setUI8(v, x); });
     default:
       hostTrace(traceHandle, kHostTraceWarning, u"Talvik - ConnectionManager: Item is not mapped for datatype: %d",
                 static_cast<int32_t>(type));

@@ -35,7 +35,8 @@
 //   "Talvik - ConnectionManager: SQLGetData for <C type> failed with
 //       Errorcode: %d", with the ODBC return code; a value the column read
 //       cannot hold (a text past the limit, a currency out of range) is
-//       reported the same way with SQL_ERROR (-1) and the C type read
+//       reported the same way with SQL_ERROR (-1) and the C type read (a
+//       currency text that is no number counts as out of range)
 //   "Talvik - ConnectionManager: Failed to convert String to DateTime."
 //   "Talvik - ConnectionManager: Item is not mapped for datatype: %d"
 //   and the lines of setDateValue and convertWriteStringToVariant.
@@ -63,8 +64,7 @@ constexpr size_t kMaxColumnTextBytes = size_t{64} * 1024 * 1024;
 // value (an initialised VARIANT whose vt is the target type).  1 when the
 // value was stored, or the column is NULL: value is then VT_EMPTY (nothing
 // else touched); 0 on failure.
-int32_t extractColumn(uint32_t traceHandle, ConfigDbTask& task, Statement& statement, uint16_t column,
-                      VARIANT* value);
+int32_t extractColumn(uint32_t traceHandle, ConfigDbTask& task, Statement& statement, uint16_t column, VARIANT* value);
 
 // Reads a bit column as one byte of cType (SQL_C_BIT) and converts the text
 // "0", "1" (or "-1" when the task's replaceBool is 1) to value's current

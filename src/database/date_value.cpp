@@ -56,8 +56,8 @@ int32_t setDateValue(uint32_t traceHandle, ConfigDbTask& task, VARIANT* value, p
   }
   DATE date = 0.0;
   if (isTimeOfDay(time)) {
-    date = (time.wHour * 3600.0 + time.wMinute * 60.0 + time.wSecond) / 86400.0 +
-           time.wMilliseconds / kMillisecondsPerDay;
+    date =
+        (time.wHour * 3600.0 + time.wMinute * 60.0 + time.wSecond) / 86400.0 + time.wMilliseconds / kMillisecondsPerDay;
   } else if (systemTimeToDate(time, &date) == 0) {
     date = 0.0;
   }

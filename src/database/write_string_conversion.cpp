@@ -46,7 +46,8 @@ void readTextValue(VARIANT* out, VARTYPE type, const char16_t* text) {
 }
 
 void traceConversionFailure(uint32_t taskHandle, HRESULT error) {
-  hostTrace(taskHandle, kHostTraceError, u"convertWriteStringToVariant: cannot convert string to specified type: 0x%8.8X",
+  hostTrace(taskHandle, kHostTraceError,
+            u"convertWriteStringToVariant: cannot convert string to specified type: 0x%8.8X",
             static_cast<uint32_t>(error));
 }
 

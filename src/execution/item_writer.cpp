@@ -19,6 +19,8 @@ namespace {
 // Quality and timestamp of every value read from a database.
 constexpr uint16_t kQualityGood = 0xC0;
 constexpr uint64_t kNoTimestamp = 0;
+// getTimeText of that timestamp.
+constexpr const char16_t* kNoTimestampText = u"00:00:00.000";
 
 }  // namespace
 
@@ -28,7 +30,7 @@ int32_t ConnectionManager::readItemsTypes(uint32_t taskHandle, OctFireRecord* fi
     hostTraceText(taskHandle, kHostTraceError, u"readItemsTypes: Invalid ConfigDbTriggerAction.");
     return 0;
   }
-  const std::vector<GWCmnString> itemTexts = action->items();
+  const std::vector<GWCmnString>& itemTexts = action->itemTexts();
   const auto n = static_cast<uint32_t>(itemTexts.size());
   if (n == 0) {
     if (action->kind() == kActionKindProcedure || action->kind() == kActionKindStatementWithoutItems) return 1;
@@ -90,7 +92,7 @@ bool ConnectionManager::storeValues(OctValueSet* set, const std::vector<GWCmnVar
 
 int32_t ConnectionManager::writeDBValuesIntoItems(uint32_t taskHandle, ConfigDbTriggerAction* action,
                                                   OctValueSet* set) {
-  const std::vector<GWCmnString> itemTexts = action->items();
+  const std::vector<GWCmnString>& itemTexts = action->itemTexts();
   const auto n = static_cast<uint32_t>(itemTexts.size());
   if (set == nullptr || set->count == 0 || n == 0) {
     hostTraceText(taskHandle, kHostTraceError,
@@ -113,7 +115,12 @@ int32_t ConnectionManager::writeDBValuesIntoItems(uint32_t taskHandle, ConfigDbT
       const OctItemRecord& item = set->items[i];
       const OctValueRecord& record = set->values[i];
       getTypedValueText(valueText, record.value, kLocaleSystemDefault);
-      getTimeText(timeText, record.timestamp);
+      // Values read from a database carry no timestamp: its text is fixed.
+      if (record.timestamp == kNoTimestamp) {
+        timeText = kNoTimestampText;
+      } else {
+        getTimeText(timeText, record.timestamp);
+      }
       hostTrace(taskHandle, kHostTraceInfo,
                 u"executeActions: item written - Item %s (%s) ; value: %s ; quality: %u ; timestamp: %s",
                 item.subscriptionItemId, item.octItemId, valueText.text(), static_cast<uint32_t>(record.quality),

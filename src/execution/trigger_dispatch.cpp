@@ -40,6 +40,20 @@ class ValueSetHolder {
   OctValueSet* set_ = nullptr;
 };
 
+// Puts the action's template back as its working statement when the scope
+// is left, whichever way: the next firing must never start from a statement
+// this one has written into.
+class StatementReset {
+ public:
+  explicit StatementReset(ConfigTriggerAction* action) : action_(action) {}
+  ~StatementReset() { action_->reset(); }
+  StatementReset(const StatementReset&) = delete;
+  StatementReset& operator=(const StatementReset&) = delete;
+
+ private:
+  ConfigTriggerAction* action_;
+};
+
 // The action's task, looked up by its connection name, with a reference.
 GWCmnRef<ConfigDbTask> findActionTask(ConfigDbParser* parser, const ConfigDbTriggerAction* action) {
   return GWCmnRef<ConfigDbTask>::adopt(parser->findTask(action->connectionName().text()));
@@ -93,12 +107,22 @@ int32_t ConnectionManager::executeActions(uint32_t taskHandle, uint32_t triggerK
 
   OctValueSet* changedItems = fire != nullptr ? fire->changedItems : nullptr;
   for (GWCmnList::Position position = actions.first(); position != nullptr;) {
-    auto* action = dynamic_cast<ConfigDbTriggerAction*>(static_cast<GWCmnObject*>(actions.next(position)));
-    if (action == nullptr) continue;
+    // Every action the database parser adds is a database action, and says
+    // so by its class flag.
+    auto* base = static_cast<ConfigTriggerAction*>(static_cast<GWCmnObject*>(actions.next(position)));
+    if (base == nullptr || base->typeFlag() != kDbActionTypeFlag) continue;
+    auto* action = static_cast<ConfigDbTriggerAction*>(base);
+    StatementReset reset(action);
 
-    GWCmnList placeholders(GWCmnListParams{kListOfTexts, 10, 17});
-    action->copyPlaceholders(placeholders);
-    const GWCmnString condition = action->condition();
+    // The condition and the placeholder texts stay as they are while the
+    // action runs: only the working statement changes.  An action without
+    // placeholders makes no list.
+    const GWCmnString& condition = action->condition();
+    GWCmnList placeholders;
+    if (!action->placeholders().isEmpty()) {
+      placeholders.create(kListOfTexts, 10, 17);
+      action->copyPlaceholders(placeholders);
+    }
 
     int32_t conditionResult = 1;
     if (changedItems != nullptr && changedItems->count >= 1) {
@@ -109,7 +133,6 @@ int32_t ConnectionManager::executeActions(uint32_t taskHandle, uint32_t triggerK
       hostTrace(0, kHostTraceWarning,
                 u"Talvik - ConnectionManager: Condition evaluated as FALSE - could not execute statement: %s",
                 action->statement().text());
-      action->reset();
       continue;
     }
 
@@ -144,17 +167,11 @@ int32_t ConnectionManager::executeActions(uint32_t taskHandle, uint32_t triggerK
       }
     }
 
-    {
-      // The connection test of the statement's completion for the database
-      // kind; Oracle's timestamp comparisons are not completed yet, so the
-      // statement goes on as it is.
-      GWCmnRef<ConfigDbTask> task = findActionTask(parser, action);
-      if (task) task->getConnection();
-    }
+    // Here the statement's timestamp comparisons would be completed for an
+    // Oracle connection; that completion is not built yet, so the statement
+    // goes on as it is.
 
     runAction(taskHandle, fire, action);
-    // Whatever happened, the next firing starts from the template again.
-    action->reset();
   }
 
   hostTraceText(hostTaskId, kHostTraceDetail, u"executeActions: terminated !");

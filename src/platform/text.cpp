@@ -212,6 +212,24 @@ uint64_t wcstoui64(const char16_t* text, const char16_t** end, int base) {
   return readUnsigned<uint64_t>(text, end, base, UINT64_MAX);
 }
 
+double wcstodC(const char16_t* text, const char16_t** end) {
+  // Every character a floating-point text may hold is ASCII, so the reading
+  // stops before the first other character and the narrow copy maps index
+  // for index onto the text.
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  if (text == nullptr) {
+    if (end != nullptr) *end = nullptr;
+    return 0.0;
+  }
+  const char16_t* chars = text;
+  std::string narrow;
+  for (const char16_t* p = chars; *p != 0 && *p < 0x80; ++p) narrow.push_back(static_cast<char>(*p));
+  char* stop = nullptr;
+  double value = cLocale != nullptr ? strtod_l(narrow.c_str(), &stop, cLocale) : 0.0;
+  if (end != nullptr) *end = chars + (stop != nullptr ? stop - narrow.c_str() : 0);
+  return value;
+}
+
 void replaceAll(std::u16string& text, std::u16string_view what, std::u16string_view with) {
   if (what.empty()) return;
   size_t at = 0;
@@ -219,20 +237,6 @@ void replaceAll(std::u16string& text, std::u16string_view what, std::u16string_v
     text.replace(at, what.size(), with);
     at += with.size();
   }
-}
-
-double wcstodC(const char16_t* text, const char16_t** end) {
-  // Every character a floating-point text may hold is ASCII, so the reading
-  // stops before the first other character and the narrow copy maps index
-  // for index onto the text.
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  const char16_t* chars = text != nullptr ? text : kEmptyText;
-  std::string narrow;
-  for (const char16_t* p = chars; *p != 0 && *p < 0x80; ++p) narrow.push_back(static_cast<char>(*p));
-  char* stop = nullptr;
-  double value = cLocale != nullptr ? strtod_l(narrow.c_str(), &stop, cLocale) : 0.0;
-  if (end != nullptr) *end = chars + (stop != nullptr ? stop - narrow.c_str() : 0);
-  return value;
 }
 
 }  // namespace talvik::platform

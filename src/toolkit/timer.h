@@ -64,7 +64,10 @@ class Timer : public GWCmnObject {
   // timers ends (its thread is waited for, unless close runs on that very
   // thread), and the pool ends with its last worker.  Waits while the
   // worker is in a pass over its timers, so once close has returned the
-  // callback of this timer is not running and never runs again.
+  // callback of this timer is not running and never runs again.  A
+  // callback may close timers of its own worker; closing the last timer of
+  // another worker would take the pool's lock inside a pass, against the
+  // lock order.
   void close();
 
   // The worker's look at the timer: fires it when it is due.  Returns how

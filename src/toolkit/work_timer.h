@@ -46,9 +46,10 @@ class WorkTimer : public GWCmnThread {
   int32_t startResult() const { return startResult_; }
 
   // For a worker whose last timer was closed on the worker's own thread,
-  // which cannot wait for itself: ends the thread after the current pass,
-  // and the thread then deletes the worker.  The caller has taken the worker
-  // out of the pool.
+  // which can neither wait for itself nor take the pool's lock inside its
+  // pass: after the pass the thread takes the worker out of the pool and
+  // deletes it, unless a timer was placed on it meanwhile (then it serves
+  // on) or a close on another thread is already deleting it.
   void retire();
 
   // The one-millisecond mode of every worker (off: idle workers sleep).

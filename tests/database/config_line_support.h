@@ -17,6 +17,7 @@
 #include "config/parser_instance.h"
 #include "execution/manager_instance.h"
 #include "config/config_db_parser.h"
+#include "boundary/task_registry.h"
 #include "config/config_trigger_item.h"
 #include "database/config_db_task.h"
 #include "database/helper.h"
@@ -71,17 +72,23 @@ inline std::string storedPassword(const std::string& clear) {
 // The core of the plug-in linked into this program, reporting through the
 // test host's callback table.  Parser and connection manager are the core's
 // own singletons; they and the table are given up again at the end.
+//
+// The initialisation count says the core is initialised meanwhile, as
+// OCTInitialize would leave it, so that the work of the entry points
+// (removeTask, fireTrigger) runs when a test calls it directly.
 class CoreOnHost {
  public:
-  explicit CoreOnHost(testhost::TestHost& host) { copyHostCallbacks(&host.callbacks()); }
+  explicit CoreOnHost(testhost::TestHost& host) : CoreOnHost(host, host.callbacks()) {}
   CoreOnHost(testhost::TestHost& host, const HostCallbacks& table) {
     (void)host;
     copyHostCallbacks(&table);
+    initCount.fetch_add(1);
   }
   ~CoreOnHost() {
     releaseConnectionManager();
     releaseParser();
     clearHostCallbacks();
+    initCount.fetch_sub(1);
   }
   CoreOnHost(const CoreOnHost&) = delete;
   CoreOnHost& operator=(const CoreOnHost&) = delete;

@@ -63,6 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"MySqlAndOracle", &testing::DatabaseSettings::mariaDbMixed, DatabaseKind::Oracle, 0},
         // The driver name is upper-cased before the search.
         KindCase{"LowerCaseMySql", &testing::DatabaseSettings::mariaDbLower, DatabaseKind::MySql, 0},
+        // MariaDB under a driver name without a kind word.
+        KindCase{"GenericMariaDb", &testing::DatabaseSettings::mariaDbGeneric, DatabaseKind::Generic, 0},
+        // The SQLite driver under the names the scripts give it.
+        KindCase{"SqlServerName", &testing::DatabaseSettings::sqlServerKind, DatabaseKind::SqlServer, 0},
+        KindCase{"OracleName", &testing::DatabaseSettings::oracleKind, DatabaseKind::Oracle, 0},
         KindCase{"AccessProbe", &testing::DatabaseSettings::mariaDbProbe, DatabaseKind::Generic, 1}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.label); });
 

@@ -163,6 +163,8 @@ class OdbcConfigurationCopy : public ::testing::Environment {
     s.mariaDb = fromEnvironment("TALVIK_DSN_MARIADB");
     s.postgres = fromEnvironment("TALVIK_DSN_POSTGRES");
     s.sqlite = fromEnvironment("TALVIK_DSN_SQLITE");
+    s.sqlServerKind = fromEnvironment("TALVIK_DSN_SQLSERVER_KIND");
+    s.oracleKind = fromEnvironment("TALVIK_DSN_ORACLE_KIND");
     s.user = fromEnvironment("TALVIK_DB_USER");
     s.password = fromEnvironment("TALVIK_DB_PASSWORD");
     const char* ctl = std::getenv("TALVIK_MARIADB_CTL");
@@ -221,8 +223,9 @@ class OdbcConfigurationCopy : public ::testing::Environment {
     const std::string probeDriver = "Talvik Probe ACCESS (MariaDB driver)";
     const std::string mixedDriver = "MySQL and Oracle (MariaDB driver)";
     const std::string lowerDriver = "mysql lower case (MariaDB driver)";
+    const std::string genericDriver = "MariaDB Unicode (test copy)";
     std::string inst = odbcInstIni + "\n";
-    for (const std::string& name : {probeDriver, mixedDriver, lowerDriver}) {
+    for (const std::string& name : {probeDriver, mixedDriver, lowerDriver, genericDriver}) {
       inst += "[" + name + "]\n" + driverLines + "\n";
     }
     const int silentPort = bindSilentPort(0) ? gSilentPort : 0;
@@ -230,6 +233,7 @@ class OdbcConfigurationCopy : public ::testing::Environment {
     ini += "[TalvikProbeMariaDB]\nDriver=" + probeDriver + "\n" + dataSourceLines + "\n";
     ini += "[TalvikMixedMariaDB]\nDriver=" + mixedDriver + "\n" + dataSourceLines + "\n";
     ini += "[TalvikLowerMariaDB]\nDriver=" + lowerDriver + "\n" + dataSourceLines + "\n";
+    ini += "[TalvikGenericMariaDB]\nDriver=" + genericDriver + "\n" + dataSourceLines + "\n";
     if (silentPort != 0) {
       ini += "[TalvikSilentServer]\nDriver=" + driverName + "\n" +
              linesWithout(*maria, {"driver", "server", "port", "socket"}) + "Server=127.0.0.1\nPort=" +
@@ -246,6 +250,7 @@ class OdbcConfigurationCopy : public ::testing::Environment {
     s.mariaDbProbe = u"TalvikProbeMariaDB";
     s.mariaDbMixed = u"TalvikMixedMariaDB";
     s.mariaDbLower = u"TalvikLowerMariaDB";
+    s.mariaDbGeneric = u"TalvikGenericMariaDB";
     s.mariaDbUser = u"TalvikUserMariaDB";
     if (silentPort != 0) {
       s.silentServer = u"TalvikSilentServer";

@@ -27,6 +27,10 @@ struct DatabaseSettings {
   std::u16string mariaDb;
   std::u16string postgres;
   std::u16string sqlite;
+  // The SQLite database through driver sections named for SQL Server and
+  // Oracle (scripts/db), so that the plug-in takes it for those kinds.
+  std::u16string sqlServerKind;
+  std::u16string oracleKind;
   std::u16string user;
   std::u16string password;
   std::string mariaDbCtl;  // scripts/db/mariadb.sh
@@ -35,6 +39,8 @@ struct DatabaseSettings {
   std::u16string mariaDbProbe;     // driver name with "ACCESS": liveness by query
   std::u16string mariaDbMixed;     // driver name with "MySQL" and "Oracle"
   std::u16string mariaDbLower;     // driver name with "mysql" in lower case
+  std::u16string mariaDbGeneric;   // driver name without a kind word, as MariaDB's
+                                   // own "MariaDB Unicode": the Generic kind
   std::u16string mariaDbUser;      // a user data source, not a system one
   std::u16string silentServer;     // MariaDB driver, a port that never greets
   std::string setupProblem;        // why the added data sources are missing

@@ -1,10 +1,13 @@
 // The literals replaceBySqlLiteral writes, run on the test servers: every
-// hostile text goes into the table exactly as it was, and nothing of it is
-// executed as SQL.
+// hostile text goes into the table exactly as it was, or is refused (its
+// placeholder left in place), and nothing of it is executed as SQL.  The
+// SQL Server and Oracle kinds run on the SQLite database through driver
+// sections named for them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,19 +28,15 @@ constexpr const char16_t* kP = u"#%-ItemValue%Plant.A-%#";
 
 struct LiteralSource {
   const char* name;
-  int which;  // 0 MariaDB, 1 PostgreSQL, 2 SQLite
+  std::u16string DatabaseSettings::*dataSource;
 };
 
 void PrintTo(const LiteralSource& s, std::ostream* os) { *os << s.name; }
 
-const std::u16string& dataSource(int which) {
-  return which == 0 ? settings().mariaDb : which == 1 ? settings().postgres : settings().sqlite;
-}
-
 class LiteralOnServer : public ::testing::TestWithParam<LiteralSource> {
  protected:
   void SetUp() override {
-    const std::u16string& dsn = dataSource(GetParam().which);
+    const std::u16string& dsn = settings().*GetParam().dataSource;
     TALVIK_REQUIRE_DATA_SOURCE(dsn);
     connection_ = std::make_unique<Connection>(dsn.c_str(), settings().user.c_str(), settings().password.c_str());
     ASSERT_EQ(connection_->connect(), 1);
@@ -53,6 +52,8 @@ class LiteralOnServer : public ::testing::TestWithParam<LiteralSource> {
     }
   }
 
+  bool generic() const { return connection_->getDatabaseKind() == DatabaseKind::Generic; }
+
   int32_t run(const std::u16string& sql) {
     Statement statement(*connection_);
     int32_t result = statement.execute(sql.c_str());
@@ -60,15 +61,28 @@ class LiteralOnServer : public ::testing::TestWithParam<LiteralSource> {
     return result;
   }
 
-  // Writes the value into the statement as the action would and runs it.
-  int32_t insert(const std::u16string& statementTemplate, const VARIANT* value) {
+  // The template with "{t}" standing for the table and "@" for kP.
+  std::u16string statementOf(std::u16string text) const {
+    for (size_t at = text.find(u"{t}"); at != std::u16string::npos; at = text.find(u"{t}", at)) {
+      text.replace(at, 3, table_);
+    }
+    for (size_t at = text.find(u'@'); at != std::u16string::npos; at = text.find(u'@', at)) {
+      text.replace(at, 1, kP);
+    }
+    return text;
+  }
+
+  // The statement with the value written into it as the action writes it.
+  std::u16string written(const std::u16string& statementTemplate, const VARIANT* value) {
     ConfigDbTriggerAction* action = new ConfigDbTriggerAction();
     action->setStatement(statementTemplate.c_str());
     action->replaceBySqlLiteral(kP, value, u"", 0, connection_->getDatabaseKind(), 0, 1);
     lastStatement_ = action->statement().text();
     action->release();
-    return run(lastStatement_);
+    return lastStatement_;
   }
+
+  bool placeholderLeft() const { return lastStatement_.find(kP) != std::u16string::npos; }
 
   std::vector<std::u16string> stored() {
     std::vector<std::u16string> out;
@@ -89,59 +103,171 @@ class LiteralOnServer : public ::testing::TestWithParam<LiteralSource> {
   std::u16string lastStatement_;
 };
 
-const std::vector<std::u16string> kHostile = {
-    u"x'); DROP TABLE talvik_none; --",
-    u"it's",
-    u"'",
-    u"''",
-    u"\\",
-    u"\\'",
-    u"x\\'); DROP TABLE talvik_none; --",
-    u"a\"b",
-    u"C:\\temp\\new",
-    u"2024-05-06-07:08:09'123",
+struct HostileText {
+  std::u16string text;
+  // A backslash before a quote or at the end: a server that takes backslash
+  // escapes would read it as escaping a quote, so the Generic kind, whose
+  // server may be one, refuses it.
+  bool refusedByGeneric = false;
+  bool timestamp = false;  // written as the ISO text with a "T"
+};
+
+const std::vector<HostileText> kHostile = {
+    {u"x'); DROP TABLE talvik_none; --"},
+    {u"1 OR 1=1"},
+    {u"a; DELETE FROM talvik_none"},
+    {u"-- x"},
+    {u"/* x"},
+    {u"*/ x"},
+    {u"it's"},
+    {u"'"},
+    {u"''"},
+    {u"\\", true},
+    {u"\\'", true},
+    {u"x\\'); DROP TABLE talvik_none; --", true},
+    {u"a\"b"},
+    {u"C:\\temp\\new"},
+    {u"2024-05-06-07:08:09'123", false, true},
 };
 
 TEST_P(LiteralOnServer, HostileTextsArriveExactly) {
   const std::vector<std::u16string> templates = {
-      u"INSERT INTO " + table_ + u" (v) VALUES (" + kP + u")",
+      statementOf(u"INSERT INTO {t} (v) VALUES (@)"),
       // The statement quotes the placeholder itself.
-      u"INSERT INTO " + table_ + u" (v) VALUES ('" + kP + u"')",
+      statementOf(u"INSERT INTO {t} (v) VALUES ('@')"),
   };
+  const bool oracle = connection_->getDatabaseKind() == DatabaseKind::Oracle;
   for (const std::u16string& statementTemplate : templates) {
-    for (const std::u16string& text : kHostile) {
-      SCOPED_TRACE(u8(text));
+    for (const HostileText& h : kHostile) {
+      SCOPED_TRACE(u8(statementTemplate + u" <- " + h.text));
+      // A timestamp in code becomes TO_TIMESTAMP for Oracle, which SQLite
+      // does not know.
+      if (oracle && h.timestamp && statementTemplate == templates[0]) continue;
       run(u"DELETE FROM " + table_);
-      Value value = Value::text16(text);
-      ASSERT_EQ(insert(statementTemplate, &value.variant()), kExecuteSucceeded) << u8(lastStatement_) << "\n"
-                                                                                << u8(lastError_);
-      std::u16string expected = text;
-      if (text == u"2024-05-06-07:08:09'123") expected = u"2024-05-06T07:08:09'123";
-      EXPECT_EQ(stored(), std::vector<std::u16string>{expected}) << u8(lastStatement_);
+      const Value value = Value::text16(h.text);
+      const std::u16string statement = written(statementTemplate, &value.variant());
+      if (generic() && h.refusedByGeneric) {
+        EXPECT_EQ(statement, statementTemplate);
+        continue;
+      }
+      ASSERT_EQ(run(statement), kExecuteSucceeded) << u8(statement) << "\n" << u8(lastError_);
+      const std::u16string expected = h.timestamp ? u"2024-05-06T07:08:09'123" : h.text;
+      EXPECT_EQ(stored(), std::vector<std::u16string>{expected}) << u8(statement);
     }
   }
 }
 
 TEST_P(LiteralOnServer, TextArraysArriveExactly) {
   const std::vector<std::u16string> templates = {
-      u"INSERT INTO " + table_ + u" (v) VALUES (" + kP + u")",
-      u"INSERT INTO " + table_ + u" (v) VALUES ('" + kP + u"')",
+      statementOf(u"INSERT INTO {t} (v) VALUES (@)"),
+      statementOf(u"INSERT INTO {t} (v) VALUES ('@')"),
   };
   for (const std::u16string& statementTemplate : templates) {
     SCOPED_TRACE(u8(statementTemplate));
     run(u"DELETE FROM " + table_);
-    Value value = Value::array(VT_BSTR, {Value::text16(u"x'); DROP TABLE talvik_none; --"), Value::text16(u"b\\'")});
-    ASSERT_EQ(insert(statementTemplate, &value.variant()), kExecuteSucceeded) << u8(lastStatement_) << "\n"
-                                                                              << u8(lastError_);
+    const Value value =
+        Value::array(VT_BSTR, {Value::text16(u"x'); DROP TABLE talvik_none; --"), Value::text16(u"b\\'")});
+    const std::u16string statement = written(statementTemplate, &value.variant());
+    if (generic()) {
+      // The second element puts a backslash before a quote.
+      EXPECT_EQ(statement, statementTemplate);
+      continue;
+    }
+    ASSERT_EQ(run(statement), kExecuteSucceeded) << u8(statement) << "\n" << u8(lastError_);
     EXPECT_EQ(stored(), std::vector<std::u16string>{u"[0,1] (x'); DROP TABLE talvik_none; --; b\\')"});
   }
 }
 
-const LiteralSource kLiteralSources[] = {{"MariaDb", 0}, {"Postgres", 1}, {"Sqlite", 2}};
+const LiteralSource kLiteralSources[] = {
+    {"MariaDb", &DatabaseSettings::mariaDb},
+    {"Postgres", &DatabaseSettings::postgres},
+    {"Sqlite", &DatabaseSettings::sqlite},
+    {"SqliteAsSqlServer", &DatabaseSettings::sqlServerKind},
+    {"SqliteAsOracle", &DatabaseSettings::oracleKind},
+};
 
 std::string literalSourceName(const ::testing::TestParamInfo<LiteralSource>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(TestServers, LiteralOnServer, ::testing::ValuesIn(kLiteralSources), literalSourceName);
+
+// Statements whose quoting forms threw the placement out of step with the
+// server, so that the text "1 OR 1=1" ran as SQL and counted every row (the
+// PostgreSQL rows compare a length, so that the unquoted text is valid SQL
+// there).
+// Each row runs on the source it names: refused, the placeholder stays in
+// place (the execution does not run the statement); otherwise the statement
+// runs and counts no row.
+struct InjectionCase {
+  const char* name;
+  const char* source;
+  std::u16string statement;  // "{t}" the table, "@" the placeholder
+  std::u16string value;
+  bool refused;
+};
+
+const std::vector<InjectionCase> kInjections = {
+    {"plain", "MariaDb", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"1 OR 1=1", false},
+    {"plain", "GenericMariaDb", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"1 OR 1=1", false},
+    {"plain", "Postgres", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"1 OR 1=1", false},
+    {"plain", "Sqlite", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"1 OR 1=1", false},
+    {"plain", "SqliteAsSqlServer", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"1 OR 1=1", false},
+    {"plain", "SqliteAsOracle", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"1 OR 1=1", false},
+    // Brackets quote names on SQL Server (and SQLite, whose kind is Generic
+    // and may also be PostgreSQL, where they hold array elements).
+    {"bracketed name with a quote", "SqliteAsSqlServer", u"SELECT COUNT(*) AS [it's] FROM {t} WHERE v = @",
+     u"1 OR 1=1", false},
+    {"bracketed name with a quote", "Sqlite", u"SELECT COUNT(*) AS [it's] FROM {t} WHERE v = @", u"1 OR 1=1", true},
+    {"array of a literal", "Postgres", u"SELECT COUNT(*) FROM {t} WHERE v = ANY(ARRAY['x']) OR v = @", u"1 OR 1=1",
+     false},
+    {"E string", "Postgres", u"SELECT COUNT(*) FROM {t} WHERE v <> E'it\\'s' AND length(v) = @", u"1 OR 1=1", true},
+    {"dollar quote", "Postgres", u"SELECT COUNT(*) FROM {t} WHERE v <> $$it's$$ AND length(v) = @", u"1 OR 1=1", true},
+    {"tagged dollar quote", "Postgres", u"SELECT COUNT(*) FROM {t} WHERE v <> $x$it's$x$ AND length(v) = @", u"1 OR 1=1",
+     true},
+    {"q quote", "SqliteAsOracle", u"SELECT COUNT(*) FROM {t} WHERE v <> q'[it's]' AND v = @", u"1 OR 1=1", true},
+    // MariaDB under a driver name without "MySQL" is of the Generic kind,
+    // but still reads backslash escapes.
+    {"backslash before a quote", "GenericMariaDb", u"SELECT COUNT(*) FROM {t} WHERE v <> 'a\\'b' AND v = @",
+     u"1 OR 1=1", true},
+    {"backslash before a quote", "MariaDb", u"SELECT COUNT(*) FROM {t} WHERE v <> 'a\\'b' AND v = @", u"1 OR 1=1",
+     false},
+    {"value with a backslash before a quote", "GenericMariaDb", u"SELECT COUNT(*) FROM {t} WHERE v = @",
+     u"\\' OR 1=1 -- ", true},
+    {"value with a backslash before a quote", "MariaDb", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"\\' OR 1=1 -- ",
+     false},
+};
+
+class InjectionOnServer : public LiteralOnServer {};
+
+TEST_P(InjectionOnServer, ValueNeverRunsAsCode) {
+  for (const char16_t* v : {u"a", u"b", u"c"}) {
+    ASSERT_EQ(run(u"INSERT INTO " + table_ + u" (v) VALUES ('" + v + u"')"), kExecuteSucceeded) << u8(lastError_);
+  }
+  for (const InjectionCase& c : kInjections) {
+    if (std::string(c.source) != GetParam().name) continue;
+    SCOPED_TRACE(c.name);
+    const std::u16string statementTemplate = statementOf(c.statement);
+    const Value value = Value::text16(c.value);
+    const std::u16string statement = written(statementTemplate, &value.variant());
+    std::optional<int64_t> count;
+    if (!placeholderLeft()) count = queryNumber(*connection_, statement.c_str());
+    EXPECT_EQ(placeholderLeft(), c.refused) << u8(statement) << "\ncounts " << (count ? std::to_string(*count) : "-");
+    if (!c.refused) {
+      EXPECT_EQ(count, std::optional<int64_t>(0)) << u8(statement);
+    }
+  }
+  EXPECT_EQ(stored().size(), 3u);
+}
+
+const LiteralSource kInjectionSources[] = {
+    {"MariaDb", &DatabaseSettings::mariaDb},
+    {"GenericMariaDb", &DatabaseSettings::mariaDbGeneric},
+    {"Postgres", &DatabaseSettings::postgres},
+    {"Sqlite", &DatabaseSettings::sqlite},
+    {"SqliteAsSqlServer", &DatabaseSettings::sqlServerKind},
+    {"SqliteAsOracle", &DatabaseSettings::oracleKind},
+};
+
+INSTANTIATE_TEST_SUITE_P(TestServers, InjectionOnServer, ::testing::ValuesIn(kInjectionSources), literalSourceName);
 
 }  // namespace
 }  // namespace talvik::testing

@@ -216,6 +216,8 @@ TEST(Supervision, ReconnectsAKilledServerEveryPeriodWhileAHealthyConnectionWorks
   // worker is gone.
   const size_t threadsBefore = threadCount();
   removeTask(1);
+  const auto deadline = Clock::now() + milliseconds(10000);
+  while (threadCount() >= threadsBefore && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
   EXPECT_LT(threadCount(), threadsBefore);
   Connection killer = makeConnection(settings().mariaDb);
   ASSERT_EQ(killer.connect(), 1);

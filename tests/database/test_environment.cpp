@@ -166,6 +166,8 @@ const DataSourceCase kDataSources[] = {
     {"MariaDbEncUser", "TALVIK_DSN_MARIADB", "TALVIK_ENC_USER", "TALVIK_ENC_PASSWORD", "MySQL (MariaDB Connector)"},
     {"Postgres", "TALVIK_DSN_POSTGRES", "TALVIK_DB_USER", "TALVIK_DB_PASSWORD", "PostgreSQL Unicode"},
     {"Sqlite", "TALVIK_DSN_SQLITE", nullptr, nullptr, "SQLite3"},
+    {"SqliteAsSqlServer", "TALVIK_DSN_SQLSERVER_KIND", nullptr, nullptr, "SQL Server (SQLite driver)"},
+    {"SqliteAsOracle", "TALVIK_DSN_ORACLE_KIND", nullptr, nullptr, "Oracle (SQLite driver)"},
 };
 
 std::string caseName(const testing::TestParamInfo<DataSourceCase>& info) { return info.param.name; }

@@ -187,7 +187,11 @@ TEST_P(ExecutionOnServer, ReadsTheLastRowIntoItemsOfEveryType) {
       {"R8", "DOUBLE PRECISION", "1", "-2.25e10", Value::r8(0), Value::r8(-2.25e10)},
       {"CY", "DECIMAL(12,4)", "1", "12.75", Value::currency(0), Value::currency(127500)},
       {"BOOL", "INTEGER", "0", "1", Value::boolean(false), Value::boolean(true)},
-      {"TEXT", "VARCHAR(100)", "'a'", "'Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC'", Value::text(""),
+      // The SQLite driver has no wide interface: the driver manager cuts the
+      // statement's characters to bytes, so there the server makes the text.
+      {"TEXT", "VARCHAR(100)", "'a'",
+       source() == Source::kSqlite ? "char(71, 114, 252, 223, 101, 32, 8364)" : "'Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC'",
+       Value::text(""),
        Value::text("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC")},
       {"BIG", postgres ? "TEXT" : (maria ? "LONGTEXT" : "TEXT"), "'a'", "'" + bigText + "'", Value::text(""),
        Value::text(bigText)},
@@ -629,33 +633,48 @@ TEST_P(ExecutionOnServer, TimestampsAreWrittenAsTheMaskSaysWithAndWithoutMillise
   EXPECT_EQ(s->substr(0, 22), source() == Source::kSqlite ? u"2020-05-06T07:08:09.25" : u"2020-05-06 07:08:09.25");
 }
 
-TEST_P(ExecutionOnServer, HostileItemTextsAreInsertedAsTheyAre) {
+TEST_P(ExecutionOnServer, HostileItemTextsAreInsertedAsTheyAreOrNotAtAll) {
   ASSERT_EQ(run("CREATE TABLE " + table_ + " (k INTEGER, v VARCHAR(200))"), kExecuteSucceeded) << lastError_;
   ASSERT_EQ(run("INSERT INTO " + table_ + " VALUES (0, 'keep')"), kExecuteSucceeded) << lastError_;
-  const std::vector<std::string> hostile = {
-      "it's",
-      "a'); DELETE FROM " + table_ + "; --",
-      "back\\slash\\' OR 1=1 --",
-      "x'/* comment */'",
-      "''",
-      "-- line",
-      "\\",
-      "end\\",
+  struct Hostile {
+    std::string text;
+    // A backslash before a quote, or at the end of the text, is an escape
+    // on some servers of the generic kind: there the value is not placed
+    // and the statement does not run.  MySQL's literals double it.
+    bool refusedOnGeneric;
   };
+  const std::vector<Hostile> hostile = {
+      {"it's", false},
+      {"a'); DELETE FROM " + table_ + "; --", false},
+      {"x'/* comment */'", false},
+      {"''", false},
+      {"-- line", false},
+      {"back\\slash", false},
+      {"back\\slash\\' OR 1=1 --", true},
+      {"\\", true},
+      {"end\\", true},
+  };
+  const bool generic = source() != Source::kMariaDb;
+  size_t rows = 1;
   for (size_t i = 0; i < hostile.size(); ++i) {
-    SCOPED_TRACE(hostile[i]);
+    SCOPED_TRACE(hostile[i].text);
     TestHost host;
-    host.defineItem(HostItem("In").value(Value::text(hostile[i])));
-    host.defineItem(HostItem("Out").value(Value::i4(0)));
+    host.defineItem(HostItem("In").value(Value::text(hostile[i].text)));
     const std::string insert = "INSERT INTO " + table_ + " (k, v) VALUES (" + std::to_string(i + 1) +
                                ", #%-ItemValue%In-%#)";
     const uint32_t handle = start(host, Trigger(kKey).line(sql2(insert, "", "Write", "2")));
     ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
-    EXPECT_EQ(text("SELECT v FROM " + table_ + " WHERE k = " + std::to_string(i + 1)), u16(hostile[i]))
-        << ::testing::PrintToString(host.traceTexts());
+    const std::optional<std::u16string> stored = text("SELECT v FROM " + table_ + " WHERE k = " + std::to_string(i + 1));
+    if (generic && hostile[i].refusedOnGeneric) {
+      EXPECT_FALSE(stored.has_value());
+      EXPECT_TRUE(anyTraceContains(host, "Talvik - ConnectionManager: Statement contains unreplaced placeholders: "));
+    } else {
+      EXPECT_EQ(stored, u16(hostile[i].text)) << ::testing::PrintToString(host.traceTexts());
+      ++rows;
+    }
   }
   EXPECT_EQ(text("SELECT v FROM " + table_ + " WHERE k = 0"), u"keep");
-  EXPECT_EQ(text("SELECT COUNT(*) FROM " + table_), u16(std::to_string(hostile.size() + 1)));
+  EXPECT_EQ(text("SELECT COUNT(*) FROM " + table_), u16(std::to_string(rows)));
 }
 
 }  // namespace

@@ -28,6 +28,14 @@ size_t threadCount() {
   return n;
 }
 
+// The threads before any timer.  A sanitizer's run-time starts a thread of
+// its own with the process's first thread; one made and ended here first
+// keeps that thread out of the comparisons.
+size_t threadsBeforeTimers() {
+  std::thread([] {}).join();
+  return threadCount();
+}
+
 bool eventually(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!condition()) {
@@ -62,7 +70,7 @@ std::string associatedSource(const TraceRecord& r) {
 }
 
 TEST(Supervision, EachConnectionParsedBeforeTheManagerGetsATimer) {
-  const size_t baseline = threadCount();
+  const size_t baseline = threadsBeforeTimers();
   TestHost host;
   ASSERT_EQ(host.initialize(), OCT_S_OK);
   // Two connections; a disabled task has none, and neither has a task whose
@@ -115,7 +123,7 @@ TEST(Supervision, EachConnectionParsedBeforeTheManagerGetsATimer) {
 // The last OCTTerminate ends the timer threads; after a new OCTInitialize a
 // new manager supervises the connections of the new tasks.
 TEST(Supervision, LastTerminateEndsTheWorkersAndANewStartMakesThemAgain) {
-  const size_t baseline = threadCount();
+  const size_t baseline = threadsBeforeTimers();
   TestHost host;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);

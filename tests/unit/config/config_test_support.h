@@ -1,5 +1,5 @@
-// Helpers of the configuration tests: a host whose only callback is the
-// trace (the one fake of the system), and a diversion of the toolkit trace.
+// Helpers of the configuration tests: the host trace capture, a diversion of
+// the toolkit trace, and a thread running in another C library locale.
 #ifndef TALVIK_TESTS_UNIT_CONFIG_CONFIG_TEST_SUPPORT_H_
 #define TALVIK_TESTS_UNIT_CONFIG_CONFIG_TEST_SUPPORT_H_
 
@@ -10,54 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "hostlink/host_interface.h"
 #include "platform/debug_output.h"
 #include "platform/utf.h"
+#include "support/host_trace_capture.h"
 #include "toolkit/gw_cmn_trace.h"
 
 namespace talvik::test {
 
 inline std::string u8(const char16_t* text) { return platform::utf16ToUtf8(text); }
 inline std::string u8(const std::u16string& text) { return platform::utf16ToUtf8(text); }
-
-struct HostLine {
-  uint32_t context;
-  uint32_t level;
-  std::string text;
-};
-
-// Installs a host table whose trace callback records every line; the table
-// is cleared again when the capture goes.
-class HostTraceCapture {
- public:
-  HostTraceCapture() {
-    current_ = this;
-    HostCallbacks callbacks{};
-    callbacks.trace = &HostTraceCapture::onTrace;
-    copyHostCallbacks(&callbacks);
-  }
-  ~HostTraceCapture() {
-    clearHostCallbacks();
-    current_ = nullptr;
-  }
-  HostTraceCapture(const HostTraceCapture&) = delete;
-  HostTraceCapture& operator=(const HostTraceCapture&) = delete;
-
-  const std::vector<HostLine>& lines() const { return lines_; }
-  std::vector<std::string> texts() const {
-    std::vector<std::string> out;
-    for (const HostLine& l : lines_) out.push_back(l.text);
-    return out;
-  }
-  void clear() { lines_.clear(); }
-
- private:
-  static void OCT_CALL onTrace(uint32_t context, uint32_t level, const OctChar* text) {
-    if (current_ != nullptr) current_->lines_.push_back({context, level, platform::utf16ToUtf8(text)});
-  }
-  static inline HostTraceCapture* current_ = nullptr;
-  std::vector<HostLine> lines_;
-};
 
 // Diverts the toolkit trace into a list and opens every level for the
 // configuration group; the masks and the sink are restored afterwards.

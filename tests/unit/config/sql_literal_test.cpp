@@ -1,6 +1,7 @@
 // replaceBySqlLiteral: how a resolved placeholder value is written into an
 // action's statement, by database kind.  Each table row is one statement,
-// one value and the statement expected afterwards.
+// one value, the statement expected afterwards and the warning expected
+// (none, or the one that names the placeholder left in place and why).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,6 +45,8 @@ struct LiteralCase {
   int32_t languageId = 0;
   int32_t replaceBool = 0;
   int32_t withMilliseconds = 0;
+  // The warning's text after "left in place: "; empty when none is traced.
+  std::u16string warning = u"";
 };
 
 std::u16string withPlaceholder(std::u16string text) {
@@ -64,12 +67,28 @@ std::u16string replaced(const LiteralCase& c, DatabaseKind kind) {
   return out;
 }
 
+// The warnings that name a placeholder left in place, with their level.
+std::vector<std::string> leftWarnings(const test::ToolkitTraceCapture& trace) {
+  std::vector<std::string> out;
+  for (const auto& [level, text] : trace.levelsAndTexts()) {
+    if (text.find("left in place") != std::string::npos) out.push_back(level + " " + text);
+  }
+  return out;
+}
+
 void expectTable(const std::vector<LiteralCase>& table, DatabaseKind kind) {
   for (const LiteralCase& c : table) {
     SCOPED_TRACE(c.name);
+    test::ToolkitTraceCapture trace;
     EXPECT_EQ(u8(replaced(c, kind)), u8(withPlaceholder(c.expected)));
+    std::vector<std::string> expected;
+    if (!c.warning.empty()) {
+      expected.push_back("W ConfigDbTriggerAction: Placeholder " + u8(kP) + " left in place: " + u8(c.warning));
+    }
+    EXPECT_EQ(leftWarnings(trace), expected);
   }
 }
+
 
 // What every database kind writes alike.
 std::vector<LiteralCase> commonCases() {
@@ -152,7 +171,6 @@ TEST(SqlLiteral, GenericKind) {
       {"date", u"V(@)", date(kMay6th2024, 7, 8, 9, 0), u"V('2024-05-06T07:08:09.000')"},
       {"date with milliseconds", u"V(@)", date(kMay6th2024, 23, 59, 58, 250), u"V('2024-05-06T23:59:58.250')"},
       {"date quoted by the statement", u"V('@')", date(kMay6th2024, 7, 8, 9, 0), u"V('2024-05-06T07:08:09.000')"},
-      {"backslash is an ordinary character", u"V(@)", text(u"C:\\temp\\'"), u"V('C:\\temp\\''')"},
   };
   table.insert(table.end(), own.begin(), own.end());
   std::vector<LiteralCase> enclosed = enclosedCases();
@@ -204,6 +222,143 @@ TEST(SqlLiteral, OracleKind) {
   std::vector<LiteralCase> enclosed = enclosedCases();
   table.insert(table.end(), enclosed.begin(), enclosed.end());
   expectTable(table, DatabaseKind::Oracle);
+}
+
+// Quoting forms beyond the plain literal, one row per form with what each
+// kind writes.  kLeft: the placeholder stays in place and the row's warning
+// is traced.  Most rows write the text "1 OR 1=1", which becomes SQL code
+// wherever the scanner mistakes code for the inside of a literal.  On MySQL
+// and Oracle brackets quote nothing, and on SQL Server and Oracle a
+// backslash escapes nothing: where a row there shows the value without
+// quotes, it stands inside the literal that those servers see opening
+// earlier in the statement.
+constexpr const char16_t* kLeft = u"(left)";
+
+struct FormCase {
+  const char* name;
+  std::u16string statement;
+  Value value;
+  std::u16string generic;
+  std::u16string mySql;
+  std::u16string sqlServer;
+  std::u16string oracle;
+  std::u16string warning = u"";  // for the kinds that leave it
+};
+
+std::vector<FormCase> formCases() {
+  const Value hostile = text(u"1 OR 1=1");
+  const std::u16string quoted = u"'1 OR 1=1'";
+  const std::u16string brackets = u"the statement holds square brackets that place it differently when they quote names "
+                                  u"and when not";
+  const std::u16string escapeString = u"the statement holds an E'...' string, whose backslash escapes are not read here";
+  const std::u16string dollar = u"the statement holds a dollar-quoted string";
+  const std::u16string alternative = u"the statement holds a q'...' literal";
+  const std::u16string backslash = u"a backslash before a quote inside a literal, an escape on some servers only";
+  const std::u16string nested = u"the statement holds a comment opened inside a block comment, nested on some servers only";
+  const std::u16string executable = u"the statement holds an executable comment, whose text is SQL code";
+  const std::u16string valueBackslash = u"its value would give the statement " + backslash;
+  return {
+      {"brackets holding a quote", u"SELECT [it's] FROM t WHERE a = @", hostile, kLeft,
+       u"SELECT [it's] FROM t WHERE a = 1 OR 1=1", u"SELECT [it's] FROM t WHERE a = " + quoted,
+       u"SELECT [it's] FROM t WHERE a = 1 OR 1=1", brackets},
+      {"another placeholder with a quote in its name inside a literal", u"V('#%-ItemValue%it's-%#', @)", hostile,
+       kLeft, kLeft, kLeft, kLeft, u"the statement holds a placeholder with a quote in its name inside a literal"},
+      {"another placeholder with a quote in its name in code", u"V(#%-ItemValue%it's-%#, @)", hostile,
+       u"V(#%-ItemValue%it's-%#, " + quoted + u")", u"V(#%-ItemValue%it's-%#, " + quoted + u")",
+       u"V(#%-ItemValue%it's-%#, " + quoted + u")", u"V(#%-ItemValue%it's-%#, " + quoted + u")"},
+      {"brackets around a literal", u"SELECT ARRAY['a'] FROM t WHERE a = @", hostile,
+       u"SELECT ARRAY['a'] FROM t WHERE a = " + quoted, u"SELECT ARRAY['a'] FROM t WHERE a = " + quoted,
+       u"SELECT ARRAY['a'] FROM t WHERE a = " + quoted, u"SELECT ARRAY['a'] FROM t WHERE a = " + quoted},
+      {"placeholder inside brackets", u"SELECT [@] FROM t", hostile, kLeft, u"SELECT [" + quoted + u"] FROM t",
+       u"SELECT [@] FROM t", u"SELECT [" + quoted + u"] FROM t", brackets},
+      {"E string", u"SELECT E'it\\'s' FROM t WHERE a = @", hostile, kLeft, kLeft, kLeft, kLeft, escapeString},
+      {"e string after a parenthesis", u"SELECT (e'it\\'s') FROM t WHERE a = @", hostile, kLeft, kLeft, kLeft, kLeft,
+       escapeString},
+      {"prefix letters that end a name", u"SELECT CASE WHEN b THEN'x' ELSE'y' END, faq'z', v$w$ FROM t WHERE c = $1 AND a = @",
+       hostile, u"SELECT CASE WHEN b THEN'x' ELSE'y' END, faq'z', v$w$ FROM t WHERE c = $1 AND a = " + quoted,
+       u"SELECT CASE WHEN b THEN'x' ELSE'y' END, faq'z', v$w$ FROM t WHERE c = $1 AND a = " + quoted,
+       u"SELECT CASE WHEN b THEN'x' ELSE'y' END, faq'z', v$w$ FROM t WHERE c = $1 AND a = " + quoted,
+       u"SELECT CASE WHEN b THEN'x' ELSE'y' END, faq'z', v$w$ FROM t WHERE c = $1 AND a = " + quoted},
+      {"dollar quote", u"SELECT $$it's$$ FROM t WHERE a = @", hostile, kLeft, kLeft, kLeft, kLeft, dollar},
+      {"tagged dollar quote", u"SELECT $body_1$it's$body_1$ FROM t WHERE a = @", hostile, kLeft, kLeft, kLeft, kLeft,
+       dollar},
+      {"q quote", u"SELECT q'[it's]' FROM t WHERE a = @", hostile, kLeft, kLeft, kLeft, kLeft, alternative},
+      {"nq quote", u"SELECT NQ'{it's}' FROM t WHERE a = @", hostile, kLeft, kLeft, kLeft, kLeft, alternative},
+      {"backslash before a quote", u"SELECT 'a\\'b' FROM t WHERE a = @", hostile, kLeft,
+       u"SELECT 'a\\'b' FROM t WHERE a = " + quoted, u"SELECT 'a\\'b' FROM t WHERE a = 1 OR 1=1",
+       u"SELECT 'a\\'b' FROM t WHERE a = 1 OR 1=1", u"the statement holds " + backslash},
+      {"two backslashes before a quote", u"SELECT 'a\\\\' FROM t WHERE a = @", hostile,
+       u"SELECT 'a\\\\' FROM t WHERE a = " + quoted, u"SELECT 'a\\\\' FROM t WHERE a = " + quoted,
+       u"SELECT 'a\\\\' FROM t WHERE a = " + quoted, u"SELECT 'a\\\\' FROM t WHERE a = " + quoted},
+      {"nested comment", u"SELECT 1 /* a /* it's */ b */ FROM t WHERE a = @", hostile, kLeft, kLeft, kLeft, kLeft,
+       nested},
+      {"executable comment", u"SELECT 1 /*! it's */ FROM t WHERE a = @", hostile, kLeft, kLeft,
+       u"SELECT 1 /*! it's */ FROM t WHERE a = " + quoted, u"SELECT 1 /*! it's */ FROM t WHERE a = " + quoted,
+       executable},
+      {"MariaDB executable comment", u"SELECT 1 /*M!100100 it's */ FROM t WHERE a = @", hostile, kLeft, kLeft,
+       u"SELECT 1 /*M!100100 it's */ FROM t WHERE a = " + quoted,
+       u"SELECT 1 /*M!100100 it's */ FROM t WHERE a = " + quoted, executable},
+      // The value itself: a backslash that a server with backslash escapes
+      // would read as escaping the closing quote.
+      {"value ending with a backslash", u"V(@)", text(u"x\\"), kLeft, u"V('x\\\\')", u"V('x\\')", u"V('x\\')",
+       valueBackslash},
+      {"value with a backslash before a quote", u"SELECT * FROM t WHERE a = @", text(u"\\' OR 1=1 --"), kLeft,
+       u"SELECT * FROM t WHERE a = '\\\\'' OR 1=1 --'", u"SELECT * FROM t WHERE a = '\\'' OR 1=1 --'",
+       u"SELECT * FROM t WHERE a = '\\'' OR 1=1 --'", valueBackslash},
+      {"value with a backslash before a quote, quote flag 0", u"V(@)", text(u"C:\\temp\\'"), kLeft,
+       u"V('C:\\\\temp\\\\''')", u"V('C:\\temp\\''')", u"V('C:\\temp\\''')", valueBackslash},
+      {"value ending with a backslash inside a longer literal", u"V('@ y')", text(u"x\\"), u"V('x\\ y')",
+       u"V('x\\\\ y')", u"V('x\\ y')", u"V('x\\ y')"},
+      {"value quoted right after an E", u"V(E@)", text(u"x"), kLeft, kLeft, kLeft, kLeft,
+       u"its value would give the statement an E'...' string, whose backslash escapes are not read here"},
+  };
+}
+
+TEST(SqlLiteral, QuotingFormsByKind) {
+  struct KindColumn {
+    const char* name;
+    DatabaseKind kind;
+    std::u16string FormCase::*expected;
+  };
+  const KindColumn kinds[] = {{"Generic", DatabaseKind::Generic, &FormCase::generic},
+                              {"MySql", DatabaseKind::MySql, &FormCase::mySql},
+                              {"SqlServer", DatabaseKind::SqlServer, &FormCase::sqlServer},
+                              {"Oracle", DatabaseKind::Oracle, &FormCase::oracle}};
+  for (const KindColumn& k : kinds) {
+    SCOPED_TRACE(k.name);
+    std::vector<LiteralCase> table;
+    for (const FormCase& f : formCases()) {
+      const std::u16string& expected = f.*k.expected;
+      const bool left = expected == kLeft;
+      table.push_back({f.name, f.statement, f.value, left ? f.statement : expected, 0, 0, 0, 0,
+                       left ? f.warning : u""});
+    }
+    expectTable(table, k.kind);
+  }
+}
+
+// A statement that holds a form the scanner does not read keeps every
+// placeholder whose value would be quoted, each with its own warning;
+// a number, which holds no quote, is still written.
+TEST(SqlLiteral, UnreadFormLeavesEveryQuotedValue) {
+  constexpr const char16_t* kN = u"#%-ItemValue%Plant.N-%#";
+  const std::u16string statement = std::u16string(u"SELECT $$it's$$ FROM t WHERE a = ") + kP + u" AND b = " + kQ +
+                                   u" AND c = " + kN;
+  ConfigDbTriggerAction* action = new ConfigDbTriggerAction();
+  action->setStatement(statement.c_str());
+  test::ToolkitTraceCapture trace;
+  Value a = text(u"1 OR 1=1");
+  Value b = date(kMay6th2024, 7, 8, 9, 0);
+  Value c = i4(5);
+  action->replaceBySqlLiteral(kP, &a.variant(), u"", 0, DatabaseKind::Generic, 0, 1);
+  action->replaceBySqlLiteral(kQ, &b.variant(), u"", 0, DatabaseKind::Generic, 0, 1);
+  action->replaceBySqlLiteral(kN, &c.variant(), u"", 0, DatabaseKind::Generic, 0, 1);
+  EXPECT_EQ(u8(action->statement().text()),
+            u8(std::u16string(u"SELECT $$it's$$ FROM t WHERE a = ") + kP + u" AND b = " + kQ + u" AND c = 5"));
+  const std::string why = " left in place: the statement holds a dollar-quoted string";
+  EXPECT_EQ(leftWarnings(trace), (std::vector<std::string>{"W ConfigDbTriggerAction: Placeholder " + u8(kP) + why,
+                                                           "W ConfigDbTriggerAction: Placeholder " + u8(kQ) + why}));
+  action->release();
 }
 
 // Values written one after the other keep the statement's literals

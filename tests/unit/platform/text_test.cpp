@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <locale.h>
 #include <cstdlib>
 #include <string>
 
@@ -183,6 +184,31 @@ TEST(TextTest, Wcstoui64) {
   });
 }
 
+TEST(TextTest, WcstodReadsAsInTheCLocale) {
+  struct DoubleCase {
+    const char16_t* text;
+    double expected;
+    size_t consumed;
+  };
+  const DoubleCase cases[] = {
+      {u"1.5", 1.5, 3},          {u"  -2.5e3x", -2500.0, 8}, {u"1,5", 1.0, 1},
+      {u"0x1p4", 16.0, 5},       {u".25", 0.25, 3},         {u"abc", 0.0, 0},
+      {u"", 0.0, 0},             {u"7\u00e9", 7.0, 1},      {u"2.5\U0001D11E", 2.5, 3},
+  };
+  // A host may run with a decimal comma; the reading must not follow it.
+  locale_t german = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+  locale_t saved = german != nullptr ? uselocale(german) : static_cast<locale_t>(nullptr);
+  for (const DoubleCase& c : cases) {
+    const char16_t* end = nullptr;
+    EXPECT_EQ(wcstodC(c.text, &end), c.expected);
+    EXPECT_EQ(static_cast<size_t>(end - c.text), c.consumed);
+  }
+  if (german != nullptr) {
+    uselocale(saved);
+    freelocale(german);
+  }
+}
+
 TEST(TextTest, NumberReadersAcceptNull) {
   const char16_t* end = u"x";
   EXPECT_EQ(wcstol32(nullptr, &end, 10), 0);
@@ -190,6 +216,7 @@ TEST(TextTest, NumberReadersAcceptNull) {
   EXPECT_EQ(wcstoul32(nullptr, nullptr, 0), 0u);
   EXPECT_EQ(wcstoi64(nullptr, nullptr, 0), 0);
   EXPECT_EQ(wcstoui64(nullptr, nullptr, 0), 0u);
+  EXPECT_EQ(wcstodC(nullptr, nullptr), 0.0);
   EXPECT_EQ(wcstol32(u"42", nullptr, 10), 42);
 }
 

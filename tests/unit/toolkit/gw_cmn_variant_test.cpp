@@ -15,6 +15,7 @@
 #include "platform/time.h"
 #include "platform/utf.h"
 #include "support/scoped_time_zone.h"
+#include "support/scoped_utc_flag.h"
 #include "support/system_time.h"
 #include "support/test_value.h"
 #include "toolkit/utc_flag.h"
@@ -559,15 +560,6 @@ TEST(ChangeTypeArrays, InPlaceAndEmpty) {
 
 // ------------------------------------------------------------ ISO dates
 
-class UtcFlagGuard {
- public:
-  explicit UtcFlagGuard(int32_t value) : saved_(utcFlag) { utcFlag = value; }
-  ~UtcFlagGuard() { utcFlag = saved_; }
-
- private:
-  int32_t saved_;
-};
-
 struct IsoCase {
   const char16_t* text;
   bool ok;
@@ -627,7 +619,7 @@ TEST(ChangeTypeDates, IsoTextBecomesUtcOrLocalDate) {
   GWCmnVariant text(u"2024-05-06T07:08:09.5Z"), date;
   platform::SYSTEMTIME st{};
   {
-    UtcFlagGuard utc(1);
+    ScopedUtcFlag utc(1);
     ASSERT_EQ(changeType(&text, VT_DATE, &date, nullptr), 1);
     ASSERT_EQ(date.vt, VT_DATE);
     ASSERT_EQ(dateToSystemTime(date.u.date, &st), 1);
@@ -640,7 +632,7 @@ TEST(ChangeTypeDates, IsoTextBecomesUtcOrLocalDate) {
     EXPECT_EQ(st.wMilliseconds, 500);
   }
   {
-    UtcFlagGuard local(0);
+    ScopedUtcFlag local(0);
     ASSERT_EQ(changeType(&text, VT_DATE, &date, nullptr), 1);
     ASSERT_EQ(dateToSystemTime(date.u.date, &st), 1);
     EXPECT_EQ(st.wHour, 9);  // CEST
@@ -655,7 +647,7 @@ TEST(ChangeTypeDates, IsoTextBecomesUtcOrLocalDate) {
 }
 
 TEST(ChangeTypeDates, OtherTextsFallBackToThePlatform) {
-  UtcFlagGuard utc(1);
+  ScopedUtcFlag utc(1);
   GWCmnVariant text(u"2024-05-06 07:08"), date;
   ASSERT_EQ(changeType(&text, VT_DATE, &date, nullptr), 1);
   EXPECT_DOUBLE_EQ(date.u.date, 45418 + (7 * 3600 + 8 * 60) / 86400.0);
@@ -668,7 +660,7 @@ TEST(ChangeTypeDates, OtherTextsFallBackToThePlatform) {
 
 TEST(ChangeTypeDates, IsoTimeWithoutAnOleDate) {
   ScopedTimeZone zone("Asia/Tokyo");
-  UtcFlagGuard local(0);
+  ScopedUtcFlag local(0);
   GWCmnVariant text(u"9999-12-31T20:00:00Z"), date;
   HRESULT error = 0;
   EXPECT_EQ(changeType(&text, VT_DATE, &date, &error), 0);  // year 10000 in Tokyo

@@ -35,6 +35,14 @@ size_t threadCount() {
   return n;
 }
 
+// The threads before any timer.  A sanitizer's run-time starts a thread of
+// its own with the process's first thread; one made and ended here first
+// keeps that thread out of the comparisons.
+size_t threadsBeforeTimers() {
+  std::thread([] {}).join();
+  return threadCount();
+}
+
 bool eventually(const std::function<bool()>& condition, milliseconds patience = kPatience) {
   const auto deadline = Clock::now() + patience;
   while (!condition()) {
@@ -194,7 +202,7 @@ TEST_F(TimerTest, StopEndsTheCallsOfACallbackThatAnswersZero) {
 }
 
 TEST_F(TimerTest, EleventhTimerStartsASecondWorkerAndWorkersEndWithTheirLastTimer) {
-  const size_t baseline = threadCount();
+  const size_t baseline = threadsBeforeTimers();
   Probe probe;
   std::vector<Timer*> timers;
   for (int i = 0; i < 10; ++i) timers.push_back(new Timer(5000, &probe, &probeCallback));
@@ -234,7 +242,7 @@ TEST_F(TimerTest, EleventhTimerStartsASecondWorkerAndWorkersEndWithTheirLastTime
 // A close waits for the callback that runs meanwhile; afterwards the timer
 // never fires again, although that callback asked to be called again.
 TEST_F(TimerTest, CloseFromAnotherThreadWhileItsCallbackRuns) {
-  const size_t baseline = threadCount();
+  const size_t baseline = threadsBeforeTimers();
   Probe probe;
   std::mutex gate;
   std::unique_lock<std::mutex> held(gate);
@@ -268,7 +276,7 @@ TEST_F(TimerTest, CloseFromAnotherThreadWhileItsCallbackRuns) {
 // A worker cannot wait for its own thread: closing its last timer from a
 // callback retires it, and its thread ends by itself.
 TEST_F(TimerTest, CallbackClosingTheLastTimerOfItsWorkerRetiresIt) {
-  const size_t baseline = threadCount();
+  const size_t baseline = threadsBeforeTimers();
   Probe probe;
   probe.onFire = [](Timer* timer) {
     timer->close();

@@ -5,27 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
+#include "support/host_trace_capture.h"
 #include "support/scoped_time_zone.h"
-#include "toolkit/utc_flag.h"
-#include "unit/extraction/extraction_test_support.h"
+#include "support/scoped_utc_flag.h"
+#include "support/test_value.h"
+#include "support/value_conversion_support.h"
 
 namespace talvik::test {
 namespace {
 
 constexpr uint32_t kHandle = 9;
-
-class UtcFlagSetting {
- public:
-  explicit UtcFlagSetting(int32_t flag) : saved_(utcFlag) { utcFlag = flag; }
-  ~UtcFlagSetting() { utcFlag = saved_; }
-  UtcFlagSetting(const UtcFlagSetting&) = delete;
-  UtcFlagSetting& operator=(const UtcFlagSetting&) = delete;
-
- private:
-  int32_t saved_;
-};
 
 double oleDate(const platform::SYSTEMTIME& t) {
   double d = 0;
@@ -66,7 +58,7 @@ TEST(DateValue, TimeZoneStepInAZoneWithDaylightSaving) {
   };
   for (const ZoneCase& c : cases) {
     SCOPED_TRACE(c.label);
-    UtcFlagSetting flag(c.flag);
+    ScopedUtcFlag flag(c.flag);
     GWCmnRef<ConfigDbTask> task = makeTask(c.useUtc);
     platform::SYSTEMTIME t = c.read;
     ASSERT_EQ(applyTimeZone(*task, &t), 1);
@@ -89,7 +81,7 @@ TEST(DateValue, TimeOfDayIsNeverMoved) {
   for (int32_t useUtc : {0, 1}) {
     for (int32_t flag : {0, 1}) {
       SCOPED_TRACE("useUtc " + std::to_string(useUtc) + ", flag " + std::to_string(flag));
-      UtcFlagSetting setting(flag);
+      ScopedUtcFlag setting(flag);
       GWCmnRef<ConfigDbTask> task = makeTask(useUtc);
       GWCmnVariant value;
       ASSERT_EQ(setDateValue(kHandle, *task, &value, platform::SYSTEMTIME{0, 0, 0, 0, 7, 30, 0, 0}), 1);
@@ -102,7 +94,7 @@ TEST(DateValue, TimeOfDayIsNeverMoved) {
 }
 
 TEST(DateValue, FieldsWithoutAnOleDateAreStoredAsDayZero) {
-  UtcFlagSetting flag(1);
+  ScopedUtcFlag flag(1);
   GWCmnRef<ConfigDbTask> task = makeTask(1);
   GWCmnVariant value;
   ASSERT_EQ(setDateValue(kHandle, *task, &value, platform::SYSTEMTIME{2024, 13, 0, 1, 0, 0, 0, 0}), 1);
@@ -113,7 +105,7 @@ TEST(DateValue, FieldsWithoutAnOleDateAreStoredAsDayZero) {
 TEST(DateValue, AnInstantWithoutALocalOleDateFails) {
   // 9999-12-31 23:30 UTC is already year 10000 in Berlin.
   ScopedTimeZone zone("Europe/Berlin");
-  UtcFlagSetting flag(1);
+  ScopedUtcFlag flag(1);
   GWCmnRef<ConfigDbTask> task = makeTask(0);
   HostTraceCapture trace;
   GWCmnVariant value(u"kept");
@@ -122,11 +114,11 @@ TEST(DateValue, AnInstantWithoutALocalOleDateFails) {
   EXPECT_EQ(trace.lines()[0].text, "Talvik - ConnectionManager: Failed to change date type (UTC or Local).");
   EXPECT_EQ(trace.lines()[0].level, 0u);
   EXPECT_EQ(trace.lines()[0].context, kHandle);
-  EXPECT_EQ(describe(value), describe(text(u"kept")));
+  EXPECT_EQ(Value(value), Value::text16(u"kept"));
 }
 
 TEST(DateValue, TextsReadWithTheTaskMask) {
-  UtcFlagSetting flag(1);
+  ScopedUtcFlag flag(1);
   GWCmnRef<ConfigDbTask> task = makeTask(1, u"dd.mm.YYYY HH:MM:SS.FFFFFF");
   HostTraceCapture trace;
   GWCmnVariant value;

@@ -1,0 +1,513 @@
+// trigger_firing - what one fired trigger costs, against the same ODBC calls
+// written plainly, on SQLite, MariaDB and PostgreSQL side by side.
+//
+// For each data source three benchmarks read the one row of three integer
+// columns of a small table:
+//   Fire/<source>   OCTFireTrigger of the loaded libtalvik.so: a trigger with
+//                   one action whose result goes into three items, through
+//                   a lean host (its callbacks allocate and answer, nothing
+//                   more; trace lines are dropped);
+//   Plain/<source>  the plug-in's own ODBC calls written out: the liveness
+//                   test, statement allocation and its two attributes,
+//                   prepare and execution, row count, fetch, describe and
+//                   get data of each column, statement freed;
+//   Reused/<source> the floor: one statement prepared once, then executed,
+//                   fetched and read on every iteration.
+// Ratios are for scripts/bench-trigger-firing.sh, which prints them.
+//
+//   trigger_firing --memory [firings]   (default 100000) fires on SQLite and
+//       prints the resident set after the first 1,000 firings and after
+//       all of them.
+//
+// Needs the test servers and their environment (scripts/db/start.sh,
+// scripts/db/env.sh); a data source that does not answer is skipped.
+#include <benchmark/benchmark.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <utility>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "database/helper.h"
+#include "plugin_loader.h"
+#include "talvik/host_api.h"
+
+namespace {
+
+// ----------------------------------------------------------------- texts
+
+std::u16string widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+std::vector<SQLWCHAR> sqlText(const std::string& ascii) {
+  std::vector<SQLWCHAR> out(ascii.begin(), ascii.end());
+  out.push_back(0);
+  return out;
+}
+
+std::string env(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != 0 ? value : fallback;
+}
+
+struct Source {
+  const char* label;
+  std::string dataSource;
+};
+
+std::vector<Source> sources() {
+  return {{"SQLite", env("TALVIK_DSN_SQLITE", "TalvikSQLite")},
+          {"MariaDB", env("TALVIK_DSN_MARIADB", "TalvikMariaDB")},
+          {"PostgreSQL", env("TALVIK_DSN_POSTGRES", "TalvikPostgres")}};
+}
+
+const std::string kTable = "talvik_bench_" + std::to_string(getpid());
+const std::string kQuery = "SELECT a, b, c FROM " + kTable + " WHERE k = 1";
+
+// ------------------------------------------------------------- plain ODBC
+
+// One raw ODBC connection, for the table and for the plain benchmarks.
+class RawConnection {
+ public:
+  explicit RawConnection(const std::string& dataSource) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+    std::vector<SQLWCHAR> dsn = sqlText(dataSource);
+    std::vector<SQLWCHAR> user = sqlText(env("TALVIK_DB_USER", "talvik"));
+    std::vector<SQLWCHAR> password = sqlText(env("TALVIK_DB_PASSWORD", "talvik-test-pw"));
+    SQLRETURN rc = SQLConnectW(dbc_, dsn.data(), SQL_NTS, user.data(), SQL_NTS, password.data(), SQL_NTS);
+    connected_ = SQL_SUCCEEDED(rc);
+  }
+  ~RawConnection() {
+    if (connected_) SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  SQLHDBC handle() const { return dbc_; }
+
+  bool run(const std::string& sql) {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) return false;
+    std::vector<SQLWCHAR> text = sqlText(sql);
+    const bool ok = SQL_SUCCEEDED(SQLExecDirectW(stmt, text.data(), SQL_NTS));
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return ok;
+  }
+
+ private:
+  SQLHENV env_ = SQL_NULL_HENV;
+  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  bool connected_ = false;
+};
+
+// The plug-in's calls for one firing, in its order.  Answers the sum of the
+// three values (so nothing is optimised away), or -1.
+int64_t plainRead(SQLHDBC dbc, SQLWCHAR* query) {
+  SQLUINTEGER dead = SQL_CD_TRUE;
+  if (!SQL_SUCCEEDED(SQLGetConnectAttrW(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) || dead != SQL_CD_FALSE) {
+    return -1;
+  }
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) return -1;
+  SQLSetStmtAttrW(stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_CONCUR_ROWVER)),
+                  0);
+  SQLSetStmtAttrW(stmt, SQL_ATTR_CURSOR_TYPE,
+                  reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_CURSOR_KEYSET_DRIVEN)), 0);
+  int64_t sum = -1;
+  SQLLEN rows = 0;
+  if (SQL_SUCCEEDED(SQLPrepareW(stmt, query, SQL_NTS)) && SQL_SUCCEEDED(SQLExecDirectW(stmt, query, SQL_NTS)) &&
+      SQL_SUCCEEDED(SQLRowCount(stmt, &rows))) {
+    bool fetched = false;
+    if (rows < 0) {
+      while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+      }
+    }
+    fetched = SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0));
+    SQLSMALLINT columns = 0;
+    if (fetched && SQL_SUCCEEDED(SQLNumResultCols(stmt, &columns))) {
+      sum = 0;
+      for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns) && c <= 3; ++c) {
+        SQLSMALLINT nameLength = 0;
+        SQLSMALLINT type = 0;
+        SQLULEN size = 0;
+        SQLSMALLINT decimals = 0;
+        SQLSMALLINT nullable = 0;
+        SQLDescribeColW(stmt, c, nullptr, 0, &nameLength, &type, &size, &decimals, &nullable);
+        SQLINTEGER value = 0;
+        SQLLEN indicator = 0;
+        SQLGetData(stmt, c, SQL_C_SLONG, &value, sizeof value, &indicator);
+        sum += value;
+      }
+    }
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  return sum;
+}
+
+// ------------------------------------------------------------- lean host
+
+namespace host {
+
+void* OCT_CALL allocate(uint32_t size) { return std::malloc(size); }
+void OCT_CALL freeMemory(void* block) { std::free(block); }
+void OCT_CALL trace(uint32_t, uint32_t, const OctChar*) {}
+int32_t OCT_CALL writeItems(uint32_t, uint32_t, OctItemRecord*, OctValueRecord*, void** results) {
+  if (results != nullptr) *results = nullptr;
+  return 0;
+}
+int32_t OCT_CALL evaluateCondition(uint32_t, uint32_t, const OctChar*, OctValueSet*) { return 1; }
+void OCT_CALL setConnectionInfo(const OctChar*, const OctChar*, const OctChar*) {}
+int32_t OCT_CALL createActionSystemItem(const OctChar*, const OctChar*, uint32_t) { return 1; }
+void OCT_CALL setConnectionStatus(const OctChar*, uint32_t) {}
+void OCT_CALL setActionCounter(const OctChar*, const OctChar*, const OctChar*, uint32_t) {}
+
+const OctChar kItemIds[3][2] = {{u'A', 0}, {u'B', 0}, {u'C', 0}};
+
+// Every item text names one of three integer items.
+int32_t OCT_CALL expand(uint32_t, OctFireRecord*, const OctChar* text, OctValueSet** out, uint32_t*) {
+  auto* set = static_cast<OctValueSet*>(std::calloc(1, sizeof(OctValueSet)));
+  set->count = 1;
+  set->items = static_cast<OctItemRecord*>(std::calloc(1, sizeof(OctItemRecord)));
+  set->reserved = static_cast<uint32_t*>(std::calloc(1, sizeof(uint32_t)));
+  set->values = static_cast<OctValueRecord*>(std::calloc(1, sizeof(OctValueRecord)));
+  const int index = text != nullptr && text[0] >= u'A' && text[0] <= u'C' ? text[0] - u'A' : 0;
+  set->items[0].subscriptionItemId = kItemIds[index];
+  set->items[0].octItemId = kItemIds[index];
+  auto* value = static_cast<VARIANT*>(std::calloc(1, sizeof(VARIANT)));
+  value->vt = VT_I4;
+  set->values[0].value = value;
+  set->values[0].quality = 0xC0;
+  *out = set;
+  return 0;
+}
+
+HostCallbacks table() {
+  HostCallbacks t{};
+  t.writeItems = &writeItems;
+  t.trace = &trace;
+  t.allocate = &allocate;
+  t.freeMemory = &freeMemory;
+  t.evaluateCondition = &evaluateCondition;
+  t.ExpandPlaceHolderToValues = &expand;
+  t.setConnectionInfo = &setConnectionInfo;
+  t.createActionSystemItem = &createActionSystemItem;
+  t.setConnectionStatus = &setConnectionStatus;
+  t.setActionCounter = &setActionCounter;
+  return t;
+}
+
+}  // namespace host
+
+// The loaded plug-in with one task per data source, each with one trigger
+// (keys 1, 2, 3 in the order of sources()).
+class LoadedPlugin {
+ public:
+  LoadedPlugin() : plugin_(talvik::host::builtPluginPath()) {
+    callbacks_ = host::table();
+    plugin_.initialize(&callbacks_);
+  }
+  ~LoadedPlugin() { plugin_.terminate(); }
+
+  // One task with a DBR line and a trigger per data source, all in one
+  // OCTAddTask: only the connections the first trigger record finds get a
+  // supervision timer, and an action on a connection without one is
+  // refused.  The trigger of the source with key k has key k.  The task's
+  // handle, or 0.
+  uint32_t addSources(const std::vector<std::pair<Source, uint32_t>>& sources) {
+    const std::u16string stored =
+        talvik::Helper::encipherPassword(widen(env("TALVIK_DB_PASSWORD", "talvik-test-pw")));
+    const std::u16string tab = u"\t";
+    std::u16string config;
+    std::vector<OctTriggerRecord> triggers;
+    for (const auto& [source, key] : sources) {
+      const std::u16string name = u"Bench" + widen(std::to_string(key));
+      config += u"DBR\t" + name + u"\tODBC DSN\t\t" + widen(source.dataSource) + tab +
+                widen(env("TALVIK_DB_USER", "talvik")) + tab + stored + u"\t;\t\tYYYY-mm-dd HH:MM:SS\tutc\tTRUE\n";
+      texts_.push_back(u"SQL2\t\t" + name + u"\tRead\t0\t" + widen(kQuery) + u"\tA,B,C\n");
+    }
+    for (size_t i = 0; i < sources.size(); ++i) {
+      triggers.push_back(OctTriggerRecord{sources[i].second, texts_[texts_.size() - sources.size() + i].c_str(),
+                                          nullptr});
+    }
+    texts_.push_back(config);
+    uint32_t handle = 0;
+    std::vector<uint32_t> keys(triggers.size());
+    if (plugin_.addTask(1, texts_.back().c_str(), static_cast<uint32_t>(triggers.size()), triggers.data(), 0,
+                        nullptr, &handle, keys.data(), nullptr) != OCT_S_OK) {
+      return 0;
+    }
+    return handle;
+  }
+  int32_t fire(uint32_t handle, uint32_t key) {
+    OctFireRecord record{};
+    return plugin_.fireTrigger(handle, key, &record);
+  }
+
+ private:
+  talvik::host::Plugin plugin_;
+  HostCallbacks callbacks_{};
+  std::deque<std::u16string> texts_;  // stable addresses
+};
+
+// --------------------------------------------------------------- fixtures
+
+struct Prepared {
+  Source source;
+  std::unique_ptr<RawConnection> connection;
+  uint32_t handle = 0;
+  uint32_t key = 0;
+  std::string problem;  // why the source is skipped
+};
+
+std::vector<Prepared>& prepared() {
+  static std::vector<Prepared> all;
+  return all;
+}
+LoadedPlugin* gPlugin = nullptr;
+
+// Connects, makes the table with its one row, and registers the plug-in's
+// task; the plug-in is initialised once, before the first task.
+void prepareSources() {
+  gPlugin = new LoadedPlugin();
+  uint32_t key = 0;
+  std::vector<std::pair<Source, uint32_t>> ready;
+  for (const Source& source : sources()) {
+    Prepared p;
+    p.source = source;
+    p.key = ++key;
+    p.connection = std::make_unique<RawConnection>(source.dataSource);
+    if (!p.connection->connected()) {
+      p.problem = "data source " + source.dataSource + " does not answer";
+    } else {
+      p.connection->run("DROP TABLE IF EXISTS " + kTable);
+      if (!p.connection->run("CREATE TABLE " + kTable + " (k INTEGER, a INTEGER, b INTEGER, c INTEGER)") ||
+          !p.connection->run("INSERT INTO " + kTable + " VALUES (1, 10, 20, 30)")) {
+        p.problem = "cannot make the table on " + source.dataSource;
+      } else {
+        ready.emplace_back(source, p.key);
+      }
+    }
+    prepared().push_back(std::move(p));
+  }
+  const uint32_t handle = ready.empty() ? 0 : gPlugin->addSources(ready);
+  for (Prepared& p : prepared()) {
+    if (p.problem.empty() && handle == 0) p.problem = "OCTAddTask failed";
+    p.handle = handle;
+  }
+}
+
+void dropTables() {
+  delete gPlugin;
+  gPlugin = nullptr;
+  for (Prepared& p : prepared()) {
+    if (p.connection && p.connection->connected()) p.connection->run("DROP TABLE IF EXISTS " + kTable);
+  }
+  prepared().clear();
+}
+
+void BM_Fire(benchmark::State& state, size_t index) {
+  const Prepared& p = prepared()[index];
+  if (!p.problem.empty()) {
+    state.SkipWithError(p.problem.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    if (gPlugin->fire(p.handle, p.key) != OCT_S_OK) {
+      state.SkipWithError("the firing did not run");
+      break;
+    }
+  }
+}
+
+void BM_Plain(benchmark::State& state, size_t index) {
+  const Prepared& p = prepared()[index];
+  if (!p.problem.empty()) {
+    state.SkipWithError(p.problem.c_str());
+    return;
+  }
+  std::vector<SQLWCHAR> query = sqlText(kQuery);
+  for (auto _ : state) {
+    int64_t sum = plainRead(p.connection->handle(), query.data());
+    if (sum != 60) {
+      state.SkipWithError("the plain read failed");
+      break;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+void BM_Reused(benchmark::State& state, size_t index) {
+  const Prepared& p = prepared()[index];
+  if (!p.problem.empty()) {
+    state.SkipWithError(p.problem.c_str());
+    return;
+  }
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  SQLAllocHandle(SQL_HANDLE_STMT, p.connection->handle(), &stmt);
+  std::vector<SQLWCHAR> query = sqlText(kQuery);
+  if (!SQL_SUCCEEDED(SQLPrepareW(stmt, query.data(), SQL_NTS))) {
+    state.SkipWithError("prepare failed");
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return;
+  }
+  for (auto _ : state) {
+    int64_t sum = 0;
+    if (SQL_SUCCEEDED(SQLExecute(stmt)) && SQL_SUCCEEDED(SQLFetch(stmt))) {
+      for (SQLUSMALLINT c = 1; c <= 3; ++c) {
+        SQLINTEGER value = 0;
+        SQLLEN indicator = 0;
+        SQLGetData(stmt, c, SQL_C_SLONG, &value, sizeof value, &indicator);
+        sum += value;
+      }
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    if (sum != 60) {
+      state.SkipWithError("the reused read failed");
+      break;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
+// The three side by side in one loop, each iteration timing one of each in
+// a rotating order, so that a machine whose load changes during the run
+// shifts all three alike.  The counters are nanoseconds per read and the
+// two ratios.
+void BM_SideBySide(benchmark::State& state, size_t index) {
+  const Prepared& p = prepared()[index];
+  if (!p.problem.empty()) {
+    state.SkipWithError(p.problem.c_str());
+    return;
+  }
+  std::vector<SQLWCHAR> query = sqlText(kQuery);
+  // The reused statement stays open on a connection of its own, so that it
+  // changes nothing for the plain reads on theirs.
+  RawConnection own(p.source.dataSource);
+  if (!own.connected()) {
+    state.SkipWithError("no second connection");
+    return;
+  }
+  SQLHSTMT reused = SQL_NULL_HSTMT;
+  SQLAllocHandle(SQL_HANDLE_STMT, own.handle(), &reused);
+  std::vector<SQLWCHAR> reusedQuery = sqlText(kQuery);
+  if (!SQL_SUCCEEDED(SQLPrepareW(reused, reusedQuery.data(), SQL_NTS))) {
+    state.SkipWithError("prepare failed");
+    SQLFreeHandle(SQL_HANDLE_STMT, reused);
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  Clock::duration spent[3] = {};
+  uint64_t round = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    for (int k = 0; k < 3 && ok; ++k) {
+      const int which = static_cast<int>((round + static_cast<uint64_t>(k)) % 3);
+      const Clock::time_point start = Clock::now();
+      if (which == 0) {
+        ok = gPlugin->fire(p.handle, p.key) == OCT_S_OK;
+      } else if (which == 1) {
+        ok = plainRead(p.connection->handle(), query.data()) == 60;
+      } else {
+        int64_t sum = 0;
+        if (SQL_SUCCEEDED(SQLExecute(reused)) && SQL_SUCCEEDED(SQLFetch(reused))) {
+          for (SQLUSMALLINT c = 1; c <= 3; ++c) {
+            SQLINTEGER value = 0;
+            SQLLEN indicator = 0;
+            SQLGetData(reused, c, SQL_C_SLONG, &value, sizeof value, &indicator);
+            sum += value;
+          }
+        }
+        SQLFreeStmt(reused, SQL_CLOSE);
+        ok = sum == 60;
+      }
+      spent[which] += Clock::now() - start;
+    }
+    ++round;
+    if (!ok) {
+      state.SkipWithError("a read failed");
+      break;
+    }
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, reused);
+  const auto ns = [&](int which) {
+    return std::chrono::duration<double, std::nano>(spent[which]).count() / static_cast<double>(round);
+  };
+  state.counters["fire_ns"] = ns(0);
+  state.counters["plain_ns"] = ns(1);
+  state.counters["reused_ns"] = ns(2);
+  state.counters["fire_vs_plain"] = ns(0) / ns(1);
+  state.counters["fire_vs_reused"] = ns(0) / ns(2);
+}
+
+// ----------------------------------------------------------------- memory
+
+long residentKiB() {
+  long pages = 0;
+  long resident = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return -1;
+  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = -1;
+  std::fclose(statm);
+  return resident < 0 ? -1 : resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+int memoryRun(long firings) {
+  prepareSources();
+  const Prepared& p = prepared()[0];  // SQLite
+  if (!p.problem.empty()) {
+    std::fprintf(stderr, "trigger_firing: %s\n", p.problem.c_str());
+    dropTables();
+    return 1;
+  }
+  constexpr long kWarmUp = 1000;
+  for (long i = 0; i < kWarmUp; ++i) gPlugin->fire(p.handle, p.key);
+  const long before = residentKiB();
+  for (long i = kWarmUp; i < firings; ++i) {
+    if (gPlugin->fire(p.handle, p.key) != OCT_S_OK) {
+      std::fprintf(stderr, "trigger_firing: firing %ld did not run\n", i);
+      dropTables();
+      return 1;
+    }
+  }
+  const long after = residentKiB();
+  std::printf("memory: %ld firings on SQLite; resident set after %ld: %ld KiB, after %ld: %ld KiB, growth %ld KiB\n",
+              firings, kWarmUp, before, firings, after, after - before);
+  dropTables();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--memory") == 0) {
+    return memoryRun(argc >= 3 ? std::atol(argv[2]) : 100000);
+  }
+  prepareSources();
+  for (size_t i = 0; i < prepared().size(); ++i) {
+    const std::string label = prepared()[i].source.label;
+    benchmark::RegisterBenchmark(("Fire/" + label).c_str(), BM_Fire, i)->UseRealTime();
+    benchmark::RegisterBenchmark(("Plain/" + label).c_str(), BM_Plain, i)->UseRealTime();
+    benchmark::RegisterBenchmark(("Reused/" + label).c_str(), BM_Reused, i)->UseRealTime();
+    benchmark::RegisterBenchmark(("SideBySide/" + label).c_str(), BM_SideBySide, i)->UseRealTime();
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  dropTables();
+  return 0;
+}
