@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host_process.h"
 #include "refhost_support.h"
@@ -169,6 +171,39 @@ TEST(DatabaseExamples, PostgreSqlColdStore) {
             "every action ran\n");
   EXPECT_EQ(shell(psql("-A -t -c 'SELECT room, temperature, quality, read_at, batch FROM talvik_example_readings'")),
             "Room1|-19.25|GOOD|2024-05-01 08:00:00|B-0425\n");
+}
+
+// MariaDB Connector/ODBC ignores the ODBC login time-out: a data source
+// without CONN_TIMEOUT lets a connect to a server that never answers hang for
+// minutes.  Every MariaDB data source the project writes bounds it, the
+// examples' and the test servers'.
+TEST(DatabaseExamples, EveryMariaDbDataSourceBoundsItsConnect) {
+  NEED_DATABASES();
+  std::vector<std::string> files = {envText("ODBCSYSINI") + "/odbc.ini"};
+  for (const auto& entry : std::filesystem::directory_iterator(sourcePath("examples"))) {
+    if (std::filesystem::exists(entry.path() / "odbc.ini")) files.push_back((entry.path() / "odbc.ini").string());
+  }
+  size_t mariadb = 0;
+  for (const std::string& file : files) {
+    std::istringstream in(readFile(file));
+    std::map<std::string, std::map<std::string, std::string>> sections;
+    std::string section;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line[0] == '[') {
+        section = line;
+      } else if (size_t eq = line.find('='); eq != std::string::npos && line[0] != '#') {
+        sections[section][line.substr(0, eq)] = line.substr(eq + 1);
+      }
+    }
+    for (const auto& [name, keys] : sections) {
+      auto driver = keys.find("Driver");
+      if (driver == keys.end() || driver->second.find("MariaDB") == std::string::npos) continue;
+      ++mariadb;
+      EXPECT_EQ(keys.count("CONN_TIMEOUT") ? keys.at("CONN_TIMEOUT") : "", "5") << file << " " << name;
+      EXPECT_EQ(keys.count("READ_TIMEOUT"), 1u) << file << " " << name;
+    }
+  }
+  EXPECT_GE(mariadb, 2u);
 }
 
 }  // namespace
