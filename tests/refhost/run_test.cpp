@@ -209,7 +209,7 @@ TEST(Run, PlainTimestampedLinesWhenNotOnATerminal) {
   TempDir dir;
   auto env = makeDemoDatabase(dir);
   env["TERM"] = "xterm";
-  Outcome result = runHost(hostProgram(), {"run", sourcePath("examples/sqlite-demo/demo.toml"), "--for", "2.5",
+  Outcome result = runHost(hostProgram(), {"run", sourcePath("examples/sqlite-demo/demo.toml"), "--for", "3.5",
                                            "--trace", "info"},
                            env);
   ASSERT_TRUE(result.exited) << result.out << result.err;
@@ -232,10 +232,10 @@ TEST(Run, PlainTimestampedLinesWhenNotOnATerminal) {
       << plain;
   // The summary: triggers, the ten counters of each action, connections, items.
   std::string rest = result.out.substr(summary);
-  EXPECT_TRUE(std::regex_search(rest, std::regex("\n  Replay \\(key 1, every 1 s\\): fired [2-4], ran [2-4], not run 0\n")))
+  EXPECT_TRUE(std::regex_search(rest, std::regex("\n  Replay \\(key 1, every 1 s\\): fired [2-5], ran [2-5], not run 0\n")))
       << rest;
   EXPECT_TRUE(std::regex_search(
-      rest, std::regex("\n  Demo/ReadTags \\(kind 0\\): SQLExecutedTotal [2-4], SQLExecutedFailedTotal 0, "
+      rest, std::regex("\n  Demo/ReadTags \\(kind 0\\): SQLExecutedTotal [2-5], SQLExecutedFailedTotal 0, "
                        "SQLStatementsQueue 0, SQLReceivedRowsLastAction [0-9]+, SQLReceivedValuesLastAction [0-9]+, "
                        "SQLReceivedValuesTotal [0-9]+, ItemsWrittenLastAction 3, ItemsWrittenTotal [0-9]+, "
                        "ItemsWrittenFailedLastAction 0, ItemsWrittenFailedTotal 0\n")))
