@@ -11,6 +11,7 @@
 #include "database/config_db_task.h"
 #include "database/connection.h"
 #include "database/odbc_result.h"
+#include "database/procedure_statements.h"
 #include "database/statement.h"
 #include "execution/connection_manager.h"
 #include "hostlink/host_interface.h"
@@ -102,11 +103,10 @@ int32_t ConnectionManager::executeOneAction(uint32_t taskHandle, ConfigDbTask* t
 
   Statement statement(*connection);
   // A procedure action runs the list of statements that calls the
-  // procedure, and afterwards the cleanup list.  Procedure calls are not
-  // built yet: both lists stay empty, so such an action fails as one that
-  // ran nothing, and the cleanup runs nothing.
-  std::vector<std::string> statements;
-  const std::vector<std::string> cleanup;
+  // procedure in the connection's dialect, and afterwards the cleanup list
+  // (Oracle's temporary table).  A text that gives no statement (refused,
+  // or a Generic connection) fails as one that ran nothing.
+  ProcedureStatements procedure;
   int32_t result = kExecuteFailed;
   switch (action->kind()) {
     case kActionKindStatement:
@@ -114,20 +114,26 @@ int32_t ConnectionManager::executeOneAction(uint32_t taskHandle, ConfigDbTask* t
       result = statement.execute(statementText.text());
       break;
     case kActionKindProcedure:
-      if (!statements.empty()) result = statement.executeAll(statements);
+      procedure = buildProcedureStatements(connection->getDatabaseKind(), actionName, statementText.text());
+      if (!procedure.statements.empty()) result = statement.executeAll(procedure.statements);
       break;
     default:
       break;
   }
+  const std::vector<std::string>& cleanup = procedure.cleanup;
 
   counters.subtract(ActionCounter::SqlStatementsQueue, 1);
   counters.publish(ActionCounter::SqlStatementsQueue);
 
-  const bool procedureList = action->isProcedureCall() && !statements.empty();
+  // A procedure's statements show in the trace lines as one line.
+  const bool procedureList = action->isProcedureCall() && !procedure.statements.empty();
+  GWCmnString joinedStatements;
+  if (procedureList) joinedStatements = joinStatementsForTrace(procedure.statements);
+  const char16_t* executedText = procedureList ? joinedStatements.text() : statementText.text();
   if (result == kExecuteSucceeded) {
     hostTrace(taskHandle, kHostTraceInfo,
               u"Talvik - ConnectionManager: Connection: %s; Action: %s. Executed statement \"%s\"", connectionName,
-              actionName, statementText.text());
+              actionName, executedText);
 
     uint32_t rows = 0;
     bool fetched = false;
@@ -204,9 +210,17 @@ int32_t ConnectionManager::executeOneAction(uint32_t taskHandle, ConfigDbTask* t
 
   hostTrace(procedureList ? taskHandle : 0, kHostTraceError,
             u"Talvik - ConnectionManager: Connection: %s; Action: %s. Could not execute statement: \"%s\"",
-            connectionName, actionName, statementText.text());
+            connectionName, actionName, executedText);
   hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Native ODBC error [%d] [%s]",
             statement.getLastNativeError(), orEmpty(statement.getLastErrorText()));
+  // A call that failed half way may have made its temporary table: the
+  // cleanup runs here too, on a statement of its own so that the failed
+  // one's diagnostic stays as it was traced.  After a lost link it is left
+  // to the next call, whose first statement drops the table.
+  if (!cleanup.empty()) {
+    Statement cleanupStatement(*connection);
+    cleanupStatement.executeAll(cleanup);
+  }
   const auto failed = static_cast<uint32_t>(values.size());
   counters.set(ActionCounter::ItemsWrittenFailedLastAction, failed);
   counters.add(ActionCounter::ItemsWrittenFailedTotal, failed);

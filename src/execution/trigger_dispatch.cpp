@@ -11,6 +11,7 @@
 #include "database/config_db_task.h"
 #include "database/connection.h"
 #include "execution/connection_manager.h"
+#include "execution/oracle_timestamp_action.h"
 #include "hostlink/host_interface.h"
 #include "hostlink/task_table.h"
 #include "hostlink/value_set.h"
@@ -167,9 +168,12 @@ int32_t ConnectionManager::executeActions(uint32_t taskHandle, uint32_t triggerK
       }
     }
 
-    // Here the statement's timestamp comparisons would be completed for an
-    // Oracle connection; that completion is not built yet, so the statement
-    // goes on as it is.
+    {
+      // On Oracle a timestamp comparison of the WHERE clause is completed
+      // with TO_TIMESTAMP.
+      GWCmnRef<ConfigDbTask> task = findActionTask(parser, action);
+      if (task) rewriteOracleTimestampComparison(*action, task->getConnection());
+    }
 
     runAction(taskHandle, fire, action);
   }

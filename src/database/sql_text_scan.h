@@ -1,0 +1,89 @@
+// database/sql_text_scan.h - where an 8-bit (UTF-8) SQL text has code, and
+// where it has single-quoted literals, quoted names and comments.
+//
+// A procedure text is cut into elements and fields after its placeholders
+// were replaced by item values, and those values stand in it as
+// single-quoted literals.  Cutting only where the text is SQL code keeps
+// every item value inside its element and field, whatever it holds.  For
+// that the scan must read the text exactly as the literal placement
+// (ConfigDbTriggerAction::replaceBySqlLiteral) read the statement when it
+// wrote the values, so its rules are the placement's:
+//   - '...' is a literal; a doubled quote stays inside it;
+//   - "..." and `...` enclose names (or MySQL strings); doubled quotes stay
+//     inside;
+//   - on the MySql kind a backslash escapes the next character inside '...'
+//     and "...", "#" starts a line comment, and "--" starts one only before
+//     white space (a control character or blank); on the other kinds "--"
+//     always starts one and backslashes are ordinary characters;
+//   - on the SqlServer kind [...] encloses a name, "]]" inside it is one "]";
+//   - /* ... */ is a comment on every kind; a line comment ends at CR or LF;
+//   - in code, a placeholder "#%-" ... "-%#" is passed over whole.
+// All markers are ASCII, and no byte of a multi-byte UTF-8 character is
+// ASCII, so scanning bytes gives what the placement's scan of UTF-16 gives.
+// The placement writes nothing into a statement that holds a quoting form
+// it does not read (E'...', dollar quotes, q'...', nested or executable
+// comments): such a statement keeps its placeholders and is refused before
+// it is built, so those forms need no reading here.
+#ifndef TALVIK_DATABASE_SQL_TEXT_SCAN_H_
+#define TALVIK_DATABASE_SQL_TEXT_SCAN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/database_kind.h"
+
+namespace talvik {
+
+// What one byte of the text belongs to.
+enum class SqlRegion : uint8_t {
+  kCode,     // SQL code
+  kLiteral,  // a single-quoted literal, its quotes included
+  kOther,    // a quoted or bracketed name, a comment, or a placeholder passed over
+};
+
+class SqlTextScan {
+ public:
+  SqlTextScan(std::string_view text, DatabaseKind kind);
+
+  std::string_view text() const { return text_; }
+  SqlRegion regionAt(size_t index) const { return regions_[index]; }
+  // Whether the text ends in code or in a line comment; false when it ends
+  // inside a literal, a quoted name or a block comment.
+  bool closed() const { return closed_; }
+  // Whether the text ends in code (not even in a line comment).
+  bool endsInCode() const { return endsInCode_; }
+
+  // The start of every occurrence of the separator that lies wholly in
+  // code, left to right without overlap, within [begin, end).
+  std::vector<size_t> separatorsInCode(std::string_view separator, size_t begin, size_t end) const;
+  std::vector<size_t> separatorsInCode(std::string_view separator) const {
+    return separatorsInCode(separator, 0, text_.size());
+  }
+
+  // The single-quoted literals within [begin, end) as [first, last) byte
+  // ranges, quotes included.  Two literals never touch: '' inside one is a
+  // doubled quote.
+  struct Range {
+    size_t first;
+    size_t last;
+  };
+  std::vector<Range> literals(size_t begin, size_t end) const;
+
+ private:
+  std::string_view text_;
+  std::vector<SqlRegion> regions_;
+  bool closed_ = true;
+  bool endsInCode_ = true;
+};
+
+// The value's text as the characters of a single-quoted literal: every
+// single quote doubled and, on the MySql kind, whose literals take
+// backslash escapes, every backslash doubled too.
+std::string escapedForLiteral(std::string_view text, DatabaseKind kind);
+
+}  // namespace talvik
+
+#endif  // TALVIK_DATABASE_SQL_TEXT_SCAN_H_
