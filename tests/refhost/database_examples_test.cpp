@@ -2,7 +2,8 @@
 // user runs them: their tables made with the database's own client from
 // schema.sql, their driver and data source taken from the example's
 // odbcinst.ini and odbc.ini (with the test server's port), checked, then run
-// once with the items read back and the rows written looked up.
+// once with the items read back (the MariaDB example's stored procedure and
+// function among them) and the rows written looked up.
 //
 // The environment comes from scripts/db/env.sh; without it these tests
 // skip, unless TALVIK_REQUIRE_DATABASES=1 asks for the servers.
@@ -118,17 +119,24 @@ TEST(DatabaseExamples, MariaDbPackagingLine) {
   ASSERT_TRUE(run.exited) << run.out << run.err;
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   std::string items = itemsOf(run.out);
-  EXPECT_TRUE(std::regex_match(items, std::regex("  Line1.Setpoint \\(r8\\) = 12.5  GOOD\n"
+  EXPECT_TRUE(std::regex_match(items, std::regex("  Line1.Name \\(text\\) = \"Line1\"  GOOD\n"
+                                                 "  Line1.Setpoint \\(r8\\) = 12.5  GOOD\n"
                                                  "  Line1.Product \\(text\\) = \"Oat biscuits 250 g\"  GOOD\n"
                                                  "  Line1.Running \\(bool\\) = true  GOOD\n"
                                                  "  Report.Rows \\(i4\\) = 1  GOOD\n"
                                                  "  Report.LastLogged \\(date\\) = 20[0-9-]{8} [0-9:.]{8,12}  GOOD\n"
-                                                 "  Report.Setpoints \\(r8\\[\\]\\) = \\[12.5\\]  GOOD\n")))
+                                                 "  Report.Setpoints \\(r8\\[\\]\\) = \\[12.5\\]  GOOD\n"
+                                                 // The procedure's two output parameters, the function's value.
+                                                 "  Report.Count \\(i4\\) = 1  GOOD\n"
+                                                 "  Report.Average \\(r8\\) = 12.5  GOOD\n"
+                                                 "  Line2.Setpoint \\(r8\\) = 9.75  GOOD\n")))
       << items;
   EXPECT_EQ(afterLine(run.out, "actions"),
             "  Packaging/ReadSetpoint: ran\n"
             "  Packaging/LogSetpoint: ran\n"
             "  Packaging/Report: ran\n"
+            "  Packaging/LineStats: ran\n"
+            "  Packaging/SetpointOf: ran\n"
             "every action ran\n");
   // The boolean went in as 1 (REPLACE_BOOL), the quality as its number.
   EXPECT_EQ(shell(mariadb("-N -B -e 'SELECT line, setpoint, running, quality FROM talvik_example_log'")),
