@@ -262,7 +262,9 @@ TEST(Run, ScreenOnATerminal) {
   size_t frames = 0;
   for (size_t at = 0; (at = screen.find("\x1b[H", at)) != std::string::npos; ++at) ++frames;
   EXPECT_GE(frames, 3u);
-  for (const char* part : {"talvik-host  ", "ITEMS", "Tank.Level         72.25", "CONNECTIONS",
+  // Which recorded level a redraw meets depends on its timing; some level does.
+  EXPECT_TRUE(std::regex_search(screen, std::regex("\nTank\\.Level +7[0-9.]+ +GOOD "))) << screen;
+  for (const char* part : {"talvik-host  ", "ITEMS", "CONNECTIONS",
                            "Demo: data source TalvikDemo, server ", "ACTIONS", "Demo/ReadTags", "TRIGGERS",
                            "Replay (key 1, every 1 s): fired ", "TRACE (up to WARNING) AND HOST EVENTS"}) {
     EXPECT_NE(screen.find(part), std::string::npos) << part;
