@@ -10,6 +10,8 @@
 // cannot be loaded.
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -45,6 +47,45 @@ struct RunOptions {
   int traceLevel = 1;
   bool plain = false;
 };
+
+// SIGINT and SIGTERM ask for a clean stop: the handler only notes the
+// signal and wakes the main loop through a pipe, so it may run on any
+// thread, the plug-in's included, and a stop asked for while a task is
+// still being added (a connect that hangs) is done as soon as it returns.
+// A second signal ends the program at once.
+volatile sig_atomic_t gStopSignal = 0;
+int gStopPipe[2] = {-1, -1};
+
+void onStopSignal(int signal) {
+  if (gStopSignal != 0) {
+    static const char kMessage[] = "talvik-host: stopped at once\n";
+    ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof(kMessage) - 1);
+    (void)ignored;
+    _exit(130);
+  }
+  gStopSignal = signal;
+  const char wake = 1;
+  ssize_t ignored = write(gStopPipe[1], &wake, 1);
+  (void)ignored;
+}
+
+void installStopHandler() {
+  if (pipe2(gStopPipe, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot make the stop pipe");
+  struct sigaction action {};
+  action.sa_handler = &onStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// Waits up to the time given for a stop signal; true when one came.
+bool waitForStop(int milliseconds) {
+  if (gStopSignal != 0) return true;
+  pollfd wake{gStopPipe[0], POLLIN, 0};
+  int ready = poll(&wake, 1, milliseconds);
+  return (ready > 0 || gStopSignal != 0) && gStopSignal != 0;
+}
 
 // The trace level of --trace: a number -1 to 3 or a level's name.
 std::optional<int> traceLevelOf(const std::string& text) {
@@ -119,14 +160,7 @@ int reportOnce(const ReferenceHost& host, const std::vector<ActionState>& before
 int runProject(const RunOptions& options) {
   Project project = loadProject(options.project);
 
-  // SIGINT and SIGTERM are taken by the main thread alone (sigtimedwait):
-  // blocked before any thread exists, the host's and the plug-in's threads
-  // inherit the mask and never see them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  if (!options.once) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  if (!options.once) installStopHandler();
 
   Plugin plugin(options.library);
   HostItems items;
@@ -179,13 +213,9 @@ int runProject(const RunOptions& options) {
           wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
                                     std::chrono::milliseconds(1));
         }
-        timespec timeout{static_cast<time_t>(wait.count() / 1000), static_cast<long>(wait.count() % 1000) * 1000000L};
-        int signal = sigtimedwait(&stopSignals, nullptr, &timeout);
-        if (signal == SIGINT || signal == SIGTERM) {
-          // A second Ctrl-C ends the program at once, should the stop hang.
-          ::signal(SIGINT, SIG_DFL);
-          pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
-          view->note(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
+        if (waitForStop(static_cast<int>(wait.count()))) {
+          view->note(std::string("stopping on ") + (gStopSignal == SIGINT ? "SIGINT" : "SIGTERM") +
+                     " (again to quit at once)");
           break;
         }
         view->refresh();

@@ -289,7 +289,8 @@ TEST_P(Interrupt, StopsCleanlyAndExitsZero) {
                              << result.out << result.err;
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_NE(result.out.find(GetParam() == SIGINT ? "host     stopping on SIGINT\n" : "host     stopping on SIGTERM\n"),
+  EXPECT_NE(result.out.find(GetParam() == SIGINT ? "host     stopping on SIGINT (again to quit at once)\n"
+                                                   : "host     stopping on SIGTERM (again to quit at once)\n"),
             std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("\nsummary after "), std::string::npos) << result.out;
