@@ -395,8 +395,15 @@ void BM_SideBySide(benchmark::State& state, size_t index) {
     return;
   }
   std::vector<SQLWCHAR> query = sqlText(kQuery);
+  // The reused statement stays open on a connection of its own, so that it
+  // changes nothing for the plain reads on theirs.
+  RawConnection own(p.source.dataSource);
+  if (!own.connected()) {
+    state.SkipWithError("no second connection");
+    return;
+  }
   SQLHSTMT reused = SQL_NULL_HSTMT;
-  SQLAllocHandle(SQL_HANDLE_STMT, p.connection->handle(), &reused);
+  SQLAllocHandle(SQL_HANDLE_STMT, own.handle(), &reused);
   std::vector<SQLWCHAR> reusedQuery = sqlText(kQuery);
   if (!SQL_SUCCEEDED(SQLPrepareW(reused, reusedQuery.data(), SQL_NTS))) {
     state.SkipWithError("prepare failed");

@@ -18,8 +18,10 @@ PACKAGES=(
   unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3
   mariadb-server mariadb-client odbc-mariadb
   postgresql postgresql-client odbc-postgresql
-  # command-line parsing of the reference host and the tools
-  libcli11-dev
+  # the reference host: command line, project files, conditions
+  libcli11-dev libtomlplusplus-dev libmuparser-dev
+  # the Debian package (dpkg-shlibdeps finds its dependencies)
+  dpkg-dev
   # time locales, time zones, process tools used by the scripts
   locales tzdata procps
 )

@@ -128,9 +128,12 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 sanitizer_build_type=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1")
 
 # The integration tests run here too: they load the sanitized plug-in, so a
-# leak or overrun behind the entry points shows up as well.
+# leak or overrun behind the entry points shows up as well; so does the
+# reference host, whose tests run it as a program (refhost_tests), and the
+# fault injection (its shim and program).
 if step "build (address+undefined sanitizers, unit, integration and fault tests)" \
-  build_targets build-asan 'unit_[A-Za-z0-9_]+|integration_tests|talvik|fault_injection_tests|talvik_odbc_fault_shim' \
+  build_targets build-asan \
+    'unit_[A-Za-z0-9_]+|integration_tests|talvik|talvik-host|refhost_tests|fault_injection_tests|talvik_odbc_fault_shim' \
     -DTALVIK_WERROR=OFF -DTALVIK_SANITIZE="address;undefined" "${sanitizer_build_type[@]}"; then
   step "unit and integration tests under address+undefined sanitizers" \
     ctest_run_sanitized --test-dir build-asan -j "$jobs" -L 'unit|integration'

@@ -53,6 +53,8 @@ std::string defaultPluginPath() {
   if (!error) {
     std::filesystem::path beside = self.parent_path() / "libtalvik.so";
     if (std::filesystem::exists(beside, error)) return beside.string();
+    std::filesystem::path installed = (self.parent_path() / TALVIK_INSTALLED_PLUGIN).lexically_normal();
+    if (std::filesystem::exists(installed, error)) return installed.string();
   }
   return builtPluginPath();
 }

@@ -35,8 +35,10 @@ class Plugin {
 // The libtalvik.so of the build that made the program.
 std::string builtPluginPath();
 
-// The library to load when none is named: libtalvik.so next to the program
-// when there is one, else builtPluginPath().
+// The library to load when none is named: libtalvik.so next to the
+// program when there is one; else the installed library where an installed
+// program finds it (the library directory beside its bin directory); else
+// builtPluginPath().
 std::string defaultPluginPath();
 
 }  // namespace talvik::host

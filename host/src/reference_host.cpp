@@ -1,12 +1,15 @@
-// reference_host.cpp - the reference host's callbacks and its run of a task.
+// reference_host.cpp - the reference host's callbacks and entry point calls.
 #include "reference_host.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <vector>
 
 #include "host_text.h"
+#include "host_time.h"
+#include "host_values.h"
 
 namespace talvik::host {
 
@@ -43,31 +46,67 @@ int32_t OCT_CALL cbExpand(uint32_t taskHandle, OctFireRecord* fire, const OctCha
   }
   return host->expandPlaceHolderToValues(taskHandle, fire, placeholder, out, inOut);
 }
-void OCT_CALL cbSetConnectionInfo(const OctChar* taskName, const OctChar* dataSourceName, const OctChar* serverName) {
-  if (ReferenceHost* host = gActive.load()) host->setConnectionInfo(taskName, dataSourceName, serverName);
+void OCT_CALL cbSetConnectionInfo(const OctChar* connection, const OctChar* dataSource, const OctChar* server) {
+  if (ReferenceHost* host = gActive.load()) host->setConnectionInfo(connection, dataSource, server);
 }
-int32_t OCT_CALL cbCreateActionSystemItem(const OctChar* connectionName, const OctChar* actionName, uint32_t kind) {
+int32_t OCT_CALL cbCreateActionSystemItem(const OctChar* connection, const OctChar* action, uint32_t kind) {
   ReferenceHost* host = gActive.load();
-  return host != nullptr ? host->createActionSystemItem(connectionName, actionName, kind) : 0;
+  return host != nullptr ? host->createActionSystemItem(connection, action, kind) : 0;
 }
-void OCT_CALL cbSetConnectionStatus(const OctChar* taskName, uint32_t connected) {
-  if (ReferenceHost* host = gActive.load()) host->setConnectionStatus(taskName, connected);
+void OCT_CALL cbSetConnectionStatus(const OctChar* connection, uint32_t connected) {
+  if (ReferenceHost* host = gActive.load()) host->setConnectionStatus(connection, connected);
 }
-void OCT_CALL cbSetActionCounter(const OctChar* connectionName, const OctChar* actionName, const OctChar* counterName,
+void OCT_CALL cbSetActionCounter(const OctChar* connection, const OctChar* action, const OctChar* counter,
                                  uint32_t value) {
-  if (ReferenceHost* host = gActive.load()) host->setActionCounter(connectionName, actionName, counterName, value);
+  if (ReferenceHost* host = gActive.load()) host->setActionCounter(connection, action, counter, value);
 }
 
-std::string hex(int32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "0x%08X", static_cast<uint32_t>(value));
+// The answers to evaluateCondition during the firing on this thread.
+thread_local std::vector<bool>* tConditionAnswers = nullptr;
+
+// The parser's closing trace line of each text it read.
+constexpr std::string_view kLinesParsed = "ConfigDbParser: Lines parsed: [";
+
+constexpr std::string_view kStartMarker = "#%-";
+constexpr std::string_view kEndMarker = "-%#";
+const char16_t kNoText[] = u"";
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
+}
+
+// What a placeholder's kind word asks the host for.
+enum class KindFamily { Item, Variable, Characters, Unknown };
+
+KindFamily familyOf(const std::string& kindWord) {
+  static const char* const kItemKinds[] = {
+      "itemvalue",           "datavalue",           "itemquality",           "dataquality",
+      "itemqualitystring",   "dataqualitystring",   "itemtimestamp",         "datatimestamp",
+      "itemtimestampms",     "datatimestampms",     "itemtimestampmspart",   "datatimestampmspart",
+      "itemtimestampoct",    "datatimestampoct",    "itemtimestampoctms",    "datatimestampoctms",
+      "itemtimestampoctmspart", "datatimestampoctmspart", "itemsubscriptionid", "itemitemid",
+      "dataitemid"};
+  static const char* const kVariableKinds[] = {"variablevalue", "variablequality", "variablequalitystring",
+                                               "variabletimestamp", "variabletimestampms"};
+  static const char* const kCharacterKinds[] = {"tab", "crlf", "cr", "lf"};
+  const std::string word = lower(kindWord);
+  for (const char* k : kItemKinds) {
+    if (word == k) return KindFamily::Item;
+  }
+  for (const char* k : kVariableKinds) {
+    if (word == k) return KindFamily::Variable;
+  }
+  for (const char* k : kCharacterKinds) {
+    if (word == k) return KindFamily::Characters;
+  }
+  return KindFamily::Unknown;
 }
 
 }  // namespace
 
-ReferenceHost::ReferenceHost(Plugin& plugin, HostItems& items, ConsoleLog& log)
-    : plugin_(plugin), items_(items), log_(log) {
+ReferenceHost::ReferenceHost(Plugin& plugin, HostItems& items, HostListener& listener)
+    : plugin_(plugin), items_(items), listener_(listener), conditions_(items) {
   ReferenceHost* none = nullptr;
   if (!gActive.compare_exchange_strong(none, this)) throw std::logic_error("only one ReferenceHost at a time");
   callbacks_.writeItems = &cbWriteItems;
@@ -84,66 +123,149 @@ ReferenceHost::ReferenceHost(Plugin& plugin, HostItems& items, ConsoleLog& log)
 
 ReferenceHost::~ReferenceHost() { gActive.store(nullptr); }
 
-int ReferenceHost::runOnce(const TaskSetup& setup) {
-  int failures = 0;
-  auto step = [&](const char* what, int32_t result, bool mustBeZero = true) {
-    log_.event(std::string(what) + " -> " + hex(result));
-    if (mustBeZero && result != 0) ++failures;
-  };
+int32_t ReferenceHost::initialize() { return plugin_.initialize(&callbacks_); }
 
-  step("OCTInitialize", plugin_.initialize(&callbacks_));
+ReferenceHost::AddedTask ReferenceHost::addTask(const ProjectTask& task) {
+  TaskRecords* records = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    records = &tasks_.emplace_back();
+  }
+  records->configuration = toUtf16(task.configuration.text);
+  const size_t n = task.triggers.size();
+  records->actionTexts.reserve(n);
+  records->names.reserve(n);
+  records->descriptors.resize(n);
+  records->triggers.resize(n);
+  records->keys.assign(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const ProjectTrigger& trigger = task.triggers[i];
+    records->actionTexts.push_back(toUtf16(trigger.actions.text));
+    records->names.push_back(toUtf16(trigger.name));
+    records->descriptors[i].text2 = records->names.back().c_str();
+    records->triggers[i].key = trigger.key;
+    records->triggers[i].actionText = records->actionTexts.back().c_str();
+    records->triggers[i].descriptor = &records->descriptors[i];
+  }
+  for (const std::string& name : items_.names()) records->items.push_back(*items_.record(name));
+  records->itemPointers.assign(records->items.size(), nullptr);
 
-  std::u16string configuration = toUtf16(setup.configuration);
-  std::u16string actionText = toUtf16(setup.actionText);
-  std::u16string triggerName = toUtf16(setup.triggerName);
-  OctTriggerDescriptor descriptor{};
-  descriptor.text2 = triggerName.c_str();
-  OctTriggerRecord trigger{};
-  trigger.key = setup.triggerKey;
-  trigger.actionText = actionText.c_str();
-  trigger.descriptor = &descriptor;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    adding_ = true;
+    textsParsed_ = 0;
+    addedActions_.assign(n + 1, {});
+  }
+  AddedTask added;
+  added.id = task.id;
+  added.result = plugin_.addTask(task.id, records->configuration.c_str(), static_cast<uint32_t>(n),
+                                 records->triggers.data(), static_cast<uint32_t>(records->items.size()),
+                                 records->items.data(), &added.handle, records->keys.data(),
+                                 records->itemPointers.data());
+  std::lock_guard<std::mutex> guard(lock_);
+  adding_ = false;
+  for (size_t i = 0; i < n; ++i) triggerActions_[task.triggers[i].key] = addedActions_[i + 1];
+  return added;
+}
 
-  std::vector<OctItemRecord> items;
-  for (const std::string& name : items_.names()) items.push_back(*items_.record(name));
-  std::vector<OctItemRecord*> itemPointers(items.size(), nullptr);
-  uint32_t triggerKey = 0;
-  uint32_t handle = 0;
-  step("OCTAddTask", plugin_.addTask(setup.hostTaskId, configuration.c_str(), 1, &trigger,
-                                     static_cast<uint32_t>(items.size()), items.data(), &handle, &triggerKey,
-                                     itemPointers.data()));
-  log_.event("task " + std::to_string(setup.hostTaskId) + " has handle " + std::to_string(handle) +
-             ", trigger key " + std::to_string(triggerKey));
+std::vector<std::pair<std::string, std::string>> ReferenceHost::actionsOfTrigger(uint32_t key) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = triggerActions_.find(key);
+  return it == triggerActions_.end() ? std::vector<std::pair<std::string, std::string>>() : it->second;
+}
 
-  // A timer-driven fire: no data changed, so no condition is asked.
-  OctValueSet noChanges{};
-  OctFireRecord fire{};
-  fire.changedItems = &noChanges;
-  int32_t fired = plugin_.fireTrigger(handle, setup.triggerKey, &fire);
-  step("OCTFireTrigger", fired, false);
-  if (fired != 0) log_.event("the trigger's actions did not run");
+int32_t ReferenceHost::fire(uint32_t handle, uint32_t key, const std::vector<std::string>& changedItems,
+                            std::vector<bool>* conditionAnswers) {
+  // The changed items as the host reports a data change: their records and
+  // current values, in the host's own memory, which the plug-in only reads.
+  std::vector<OctItemRecord> records;
+  std::vector<OctValueRecord> values;
+  std::vector<VARIANT> variants(changedItems.size());
+  records.reserve(changedItems.size());
+  values.reserve(changedItems.size());
+  for (size_t i = 0; i < changedItems.size(); ++i) {
+    VariantInit(&variants[i]);
+    OctValueRecord value{};
+    if (const OctItemRecord* record = items_.record(changedItems[i])) {
+      records.push_back(*record);
+      items_.read(changedItems[i], &variants[i], &value.quality, &value.timestamp);
+      value.value = &variants[i];
+      values.push_back(value);
+    }
+  }
+  uint32_t reserved[1] = {0};
+  std::vector<uint32_t> reservedEntries(std::max<size_t>(records.size(), 1), 0);
+  OctValueSet changed{};
+  changed.count = static_cast<uint32_t>(records.size());
+  changed.items = records.empty() ? nullptr : records.data();
+  changed.values = values.empty() ? nullptr : values.data();
+  changed.reserved = records.empty() ? reserved : reservedEntries.data();
+  OctFireRecord fireRecord{};
+  fireRecord.triggerType = records.empty() ? 0 : 1;  // 0 a timer, 1 a data change
+  fireRecord.changedItems = &changed;
+  tConditionAnswers = conditionAnswers;
+  int32_t result = plugin_.fireTrigger(handle, key, &fireRecord);
+  tConditionAnswers = nullptr;
+  for (VARIANT& v : variants) VariantClear(&v);
+  return result;
+}
 
-  step("OCTRemoveTask", plugin_.removeTask(setup.hostTaskId));
-  step("OCTTerminate", plugin_.terminate());
-  if (liveBlocks() != 0) log_.event("host memory still held by the plug-in: " + std::to_string(liveBlocks()) + " blocks");
-  return failures == 0 ? 0 : 1;
+int32_t ReferenceHost::removeTask(uint32_t id) { return plugin_.removeTask(id); }
+
+int32_t ReferenceHost::terminate() { return plugin_.terminate(); }
+
+std::vector<ConnectionState> ReferenceHost::connections() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<ConnectionState> out;
+  for (const std::string& name : connectionOrder_) out.push_back(connections_.at(name));
+  return out;
+}
+
+std::vector<ActionState> ReferenceHost::actions() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<ActionState> out;
+  for (const auto& key : actionOrder_) out.push_back(actions_.at(key));
+  return out;
+}
+
+ActionState& ReferenceHost::actionState(const std::string& connection, const std::string& action) {
+  auto key = std::make_pair(connection, action);
+  auto it = actions_.find(key);
+  if (it == actions_.end()) {
+    actionOrder_.push_back(key);
+    it = actions_.emplace(key, ActionState{}).first;
+    it->second.connection = connection;
+    it->second.action = action;
+  }
+  return it->second;
 }
 
 int32_t ReferenceHost::writeItems(uint32_t /*taskHandle*/, uint32_t count, OctItemRecord* items,
-                                  OctValueRecord* values, void** /*results*/) {
+                                  OctValueRecord* values, void** results) {
+  if (results != nullptr) *results = nullptr;
+  if (count > 0 && (items == nullptr || values == nullptr)) return OCT_E_INVALIDARG;
   for (uint32_t i = 0; i < count; ++i) {
-    std::string name = toUtf8(items[i].octItemId);
-    const VARIANT* value = values[i].value;
-    bool known = items_.write(name, value, values[i].quality, values[i].timestamp);
-    char quality[16];
-    std::snprintf(quality, sizeof(quality), "0x%02X", values[i].quality);
-    log_.event("write " + name + " = " + (value != nullptr ? HostItems::describe(*value) : "(no value)") +
-               ", quality " + quality + (known ? "" : "  (unknown item)"));
+    const std::string name = toUtf8(items[i].octItemId);
+    // A value without a timestamp (database values carry none) takes the
+    // time the host received it, as a gateway stamps it.
+    const uint64_t timestamp = values[i].timestamp != 0 ? values[i].timestamp : fileTimeNow();
+    std::optional<bool> changed = items_.write(name, values[i].value, values[i].quality, timestamp);
+    if (!changed) {
+      listener_.onHostMessage("the plug-in wrote \"" + name + "\", which is not an item of the project");
+    } else if (*changed) {
+      listener_.onItemChanged(name);
+    }
   }
-  return 0;
+  return OCT_S_OK;
 }
 
 void ReferenceHost::trace(uint32_t context, uint32_t level, const char16_t* text) {
-  log_.trace(context, level, toUtf8(text));
+  std::string line = toUtf8(text);
+  if (line.compare(0, kLinesParsed.size(), kLinesParsed) == 0) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (adding_) ++textsParsed_;
+  }
+  listener_.onTrace(context, level, line);
 }
 
 void* ReferenceHost::allocate(uint32_t size) {
@@ -159,85 +281,186 @@ void ReferenceHost::freeMemory(void* block) {
 }
 
 int32_t ReferenceHost::evaluateCondition(uint32_t /*taskHandle*/, uint32_t /*eventValue*/, const char16_t* condition,
-                                         OctValueSet* /*changedItems*/) {
-  // Conditions are not evaluated yet: every condition holds.
-  log_.event("condition \"" + toUtf8(condition) + "\" taken as true");
-  return 1;
+                                         OctValueSet* changedItems) {
+  const std::string text = toUtf8(condition);
+  Conditions::Result result = conditions_.evaluate(text, changedItems);
+  if (!result.error.empty()) {
+    listener_.onHostMessage("condition \"" + text + "\" cannot be evaluated: " + result.error + "; taken as false");
+  }
+  if (tConditionAnswers != nullptr) tConditionAnswers->push_back(result.holds);
+  return result.holds ? 1 : 0;
 }
 
-std::string ReferenceHost::itemNamed(const std::string& text) const {
-  if (items_.record(text) != nullptr) return text;
-  // A placeholder "#%-Kind%Name[%Format]-%#" names its item in the second part.
-  if (text.size() > 6 && text.compare(0, 3, "#%-") == 0 && text.compare(text.size() - 3, 3, "-%#") == 0) {
-    std::string body = text.substr(3, text.size() - 6);
-    size_t first = body.find('%');
-    if (first != std::string::npos) {
-      size_t second = body.find('%', first + 1);
-      std::string name = body.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-      if (items_.record(name) != nullptr) return name;
-    }
+std::string ReferenceHost::itemOfPlaceholder(const std::string& text, const OctFireRecord* fire,
+                                             std::string* why) const {
+  const bool marked = text.size() >= kStartMarker.size() + kEndMarker.size() &&
+                      text.compare(0, kStartMarker.size(), kStartMarker) == 0 &&
+                      text.compare(text.size() - kEndMarker.size(), kEndMarker.size(), kEndMarker) == 0;
+  if (!marked) {
+    // An item text of an action: the item's name.
+    if (items_.contains(text)) return text;
+    *why = "\"" + text + "\" is not an item of the project";
+    return {};
   }
-  return {};
+  // The body splits at "%" into kind word, second part and format part;
+  // empty pieces do not count.
+  std::string body = text.substr(kStartMarker.size(), text.size() - kStartMarker.size() - kEndMarker.size());
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (start <= body.size()) {
+    size_t end = body.find('%', start);
+    if (end == std::string::npos) end = body.size();
+    if (end > start) pieces.push_back(body.substr(start, end - start));
+    start = end + 1;
+  }
+  const std::string kind = pieces.empty() ? std::string() : pieces[0];
+  const std::string name = pieces.size() > 1 ? pieces[1] : std::string();
+  switch (familyOf(kind)) {
+    case KindFamily::Item:
+      if (name.empty()) {
+        // No item named: the item whose change fired the trigger.
+        const OctValueSet* changed = fire != nullptr ? fire->changedItems : nullptr;
+        if (changed != nullptr && changed->count > 0 && changed->items != nullptr) {
+          return toUtf8(changed->items[0].octItemId);
+        }
+        *why = "placeholder " + text + " names no item, and no changed item fired the trigger";
+        return {};
+      }
+      break;
+    case KindFamily::Variable:
+      if (name.empty()) {
+        *why = "placeholder " + text + " names no variable";
+        return {};
+      }
+      break;
+    case KindFamily::Characters: return {};
+    case KindFamily::Unknown:
+      *why = "placeholder " + text + " has the unknown kind \"" + kind + "\"";
+      return {};
+  }
+  if (!items_.contains(name)) {
+    *why = "placeholder " + text + " names \"" + name + "\", which is not an item of the project";
+    return {};
+  }
+  return name;
 }
 
-int32_t ReferenceHost::expandPlaceHolderToValues(uint32_t /*taskHandle*/, OctFireRecord* /*fire*/,
-                                                 const char16_t* placeholder, OctValueSet** out, uint32_t* /*inOut*/) {
-  if (out == nullptr) return OCT_E_FAIL;
-  *out = nullptr;
-  std::string text = toUtf8(placeholder);
-  std::string name = itemNamed(text);
-  if (name.empty()) {
-    log_.event("\"" + text + "\" names no item");
-    return OCT_E_FAIL;
-  }
+OctValueSet* ReferenceHost::makeSet(const OctItemRecord& record, const VARIANT& value, uint16_t quality,
+                                    uint64_t timestamp) {
   // One entry, every block in host memory: the plug-in frees them all.
   auto* set = static_cast<OctValueSet*>(allocate(sizeof(OctValueSet)));
   auto* item = static_cast<OctItemRecord*>(allocate(sizeof(OctItemRecord)));
   auto* reserved = static_cast<uint32_t*>(allocate(sizeof(uint32_t)));
-  auto* value = static_cast<OctValueRecord*>(allocate(sizeof(OctValueRecord)));
+  auto* entry = static_cast<OctValueRecord*>(allocate(sizeof(OctValueRecord)));
   auto* variant = static_cast<VARIANT*>(allocate(sizeof(VARIANT)));
-  if (set == nullptr || item == nullptr || reserved == nullptr || value == nullptr || variant == nullptr) {
+  if (set == nullptr || item == nullptr || reserved == nullptr || entry == nullptr || variant == nullptr) {
     for (void* block : {static_cast<void*>(set), static_cast<void*>(item), static_cast<void*>(reserved),
-                        static_cast<void*>(value), static_cast<void*>(variant)}) {
+                        static_cast<void*>(entry), static_cast<void*>(variant)}) {
       freeMemory(block);
     }
-    return OCT_E_OUTOFMEMORY;
+    return nullptr;
   }
-  std::memcpy(item, items_.record(name), sizeof(OctItemRecord));
+  *item = record;
   *reserved = 0;
-  std::memset(value, 0, sizeof(*value));
+  std::memset(entry, 0, sizeof(*entry));
   VariantInit(variant);
-  items_.read(name, variant, &value->quality, &value->timestamp);
-  value->value = variant;
+  VariantCopy(variant, &value);
+  entry->value = variant;
+  entry->quality = quality;
+  entry->timestamp = timestamp;
   set->count = 1;
   set->items = item;
   set->reserved = reserved;
-  set->values = value;
-  *out = set;
-  return OCT_S_OK;
+  set->values = entry;
+  return set;
 }
 
-void ReferenceHost::setConnectionInfo(const char16_t* taskName, const char16_t* dataSourceName,
-                                      const char16_t* serverName) {
-  log_.event("connection " + toUtf8(taskName) + ": data source " + toUtf8(dataSourceName) + ", server " +
-             toUtf8(serverName));
+int32_t ReferenceHost::expandPlaceHolderToValues(uint32_t /*taskHandle*/, OctFireRecord* fire,
+                                                 const char16_t* placeholder, OctValueSet** out, uint32_t* /*inOut*/) {
+  if (out == nullptr) return OCT_E_INVALIDARG;
+  *out = nullptr;
+  const std::string text = toUtf8(placeholder);
+  std::string why;
+  const std::string name = itemOfPlaceholder(text, fire, &why);
+  if (name.empty()) {
+    if (!why.empty()) {
+      listener_.onHostMessage(why);
+      return OCT_E_FAIL;
+    }
+    // TAB and the line breaks: the plug-in takes the characters from the
+    // placeholder itself and needs only an answer of one entry.
+    OctItemRecord none{};
+    none.subscriptionItemId = kNoText;
+    none.octItemId = kNoText;
+    VARIANT empty;
+    VariantInit(&empty);
+    *out = makeSet(none, empty, 0xC0, fileTimeNow());
+    return *out != nullptr ? OCT_S_OK : OCT_E_OUTOFMEMORY;
+  }
+  VARIANT value;
+  VariantInit(&value);
+  uint16_t quality = 0;
+  uint64_t timestamp = 0;
+  items_.read(name, &value, &quality, &timestamp);
+  *out = makeSet(*items_.record(name), value, quality, timestamp);
+  VariantClear(&value);
+  return *out != nullptr ? OCT_S_OK : OCT_E_OUTOFMEMORY;
 }
 
-int32_t ReferenceHost::createActionSystemItem(const char16_t* connectionName, const char16_t* actionName,
-                                              uint32_t kind) {
-  log_.event("system item for action " + toUtf8(connectionName) + "/" + toUtf8(actionName) + " (kind " +
-             std::to_string(kind) + ")");
+void ReferenceHost::setConnectionInfo(const char16_t* connection, const char16_t* dataSource,
+                                      const char16_t* server) {
+  const std::string name = toUtf8(connection);
+  const std::string dsn = toUtf8(dataSource);
+  const std::string serverName = toUtf8(server);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto [it, fresh] = connections_.try_emplace(name);
+    if (fresh) connectionOrder_.push_back(name);
+    it->second.name = name;
+    it->second.dataSource = dsn;
+    it->second.server = serverName;
+  }
+  listener_.onConnectionInfo(name, dsn, serverName);
+}
+
+int32_t ReferenceHost::createActionSystemItem(const char16_t* connection, const char16_t* action, uint32_t kind) {
+  const std::string conn = toUtf8(connection);
+  const std::string name = toUtf8(action);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    actionState(conn, name).kind = kind;
+    if (adding_ && textsParsed_ < addedActions_.size()) addedActions_[textsParsed_].emplace_back(conn, name);
+  }
+  listener_.onActionCreated(conn, name, kind);
   return 1;
 }
 
-void ReferenceHost::setConnectionStatus(const char16_t* taskName, uint32_t connected) {
-  log_.event("connection " + toUtf8(taskName) + ": " + (connected != 0 ? "connected" : "not connected"));
+void ReferenceHost::setConnectionStatus(const char16_t* connection, uint32_t connected) {
+  const std::string name = toUtf8(connection);
+  bool changed = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto [it, fresh] = connections_.try_emplace(name);
+    if (fresh) {
+      connectionOrder_.push_back(name);
+      it->second.name = name;
+    }
+    changed = !it->second.connected || *it->second.connected != (connected != 0);
+    it->second.connected = connected != 0;
+    if (changed) it->second.since = fileTimeNow();
+  }
+  // An action publishes the status at every run; only a change is news.
+  if (changed) listener_.onConnectionStatus(name, connected != 0);
 }
 
-void ReferenceHost::setActionCounter(const char16_t* connectionName, const char16_t* actionName,
-                                     const char16_t* counterName, uint32_t value) {
-  log_.event("counter " + toUtf8(connectionName) + "/" + toUtf8(actionName) + " " + toUtf8(counterName) + " = " +
-             std::to_string(value));
+void ReferenceHost::setActionCounter(const char16_t* connection, const char16_t* action, const char16_t* counter,
+                                     uint32_t value) {
+  const std::string counterName = toUtf8(counter);
+  std::lock_guard<std::mutex> guard(lock_);
+  ActionState& state = actionState(toUtf8(connection), toUtf8(action));
+  for (size_t i = 0; i < kCounterNames.size(); ++i) {
+    if (counterName == kCounterNames[i]) state.counters[i] = value;
+  }
 }
 
 }  // namespace talvik::host

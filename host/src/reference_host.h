@@ -1,46 +1,106 @@
-// reference_host.h - the host side of the callback table: items, conditions,
-// placeholders, system items, counters and trace output, and the run of one
-// task through the five entry points.
+// reference_host.h - the host side of the plug-in boundary: the callback
+// table, the item store behind it, the connections and action counters the
+// plug-in publishes, and the calls of the five entry points.
 //
 // The callbacks carry no context, so one ReferenceHost is the active host of
-// the process while it runs.
+// the process while it lives.  Callbacks arrive on the thread that called an
+// entry point and on the plug-in's timer threads; everything here is safe
+// to use from several threads, and the listener is called on those threads.
 #ifndef TALVIK_HOST_REFERENCE_HOST_H_
 #define TALVIK_HOST_REFERENCE_HOST_H_
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "console_log.h"
+#include "conditions.h"
 #include "host_items.h"
 #include "plugin_loader.h"
+#include "project.h"
 #include "talvik/host_api.h"
 
 namespace talvik::host {
 
-// One task as the host hands it over.
-struct TaskSetup {
-  uint32_t hostTaskId = 1;
-  std::string configuration;  // DBR, INIT lines
-  std::string actionText;     // the trigger's SQL2 lines
-  uint32_t triggerKey = 1;
-  std::string triggerName = "Trigger1";
+// The ten counters of an action, in the order the plug-in keeps them.
+inline constexpr std::array<const char*, 10> kCounterNames = {
+    "SQLExecutedTotal",          "SQLExecutedFailedTotal",    "SQLStatementsQueue",
+    "SQLReceivedRowsLastAction", "SQLReceivedValuesLastAction", "SQLReceivedValuesTotal",
+    "ItemsWrittenLastAction",    "ItemsWrittenTotal",         "ItemsWrittenFailedLastAction",
+    "ItemsWrittenFailedTotal"};
+
+// Where what happens is shown.  Every method has an empty default.
+class HostListener {
+ public:
+  virtual ~HostListener() = default;
+  virtual void onTrace(uint32_t /*context*/, uint32_t /*level*/, const std::string& /*text*/) {}
+  // The host's own remarks (a placeholder that names no item, ...).
+  virtual void onHostMessage(const std::string& /*text*/) {}
+  virtual void onItemChanged(const std::string& /*name*/) {}
+  virtual void onConnectionInfo(const std::string& /*connection*/, const std::string& /*dataSource*/,
+                                const std::string& /*server*/) {}
+  virtual void onConnectionStatus(const std::string& /*connection*/, bool /*connected*/) {}
+  virtual void onActionCreated(const std::string& /*connection*/, const std::string& /*action*/, uint32_t /*kind*/) {}
+};
+
+struct ConnectionState {
+  std::string name;
+  std::string dataSource;
+  std::string server;
+  std::optional<bool> connected;  // nothing until the plug-in said
+  uint64_t since = 0;             // FILETIME of the last status change
+};
+
+struct ActionState {
+  std::string connection;
+  std::string action;
+  uint32_t kind = 0;
+  std::array<uint32_t, 10> counters{};
 };
 
 class ReferenceHost {
  public:
-  ReferenceHost(Plugin& plugin, HostItems& items, ConsoleLog& log);
+  ReferenceHost(Plugin& plugin, HostItems& items, HostListener& listener);
   ~ReferenceHost();
   ReferenceHost(const ReferenceHost&) = delete;
   ReferenceHost& operator=(const ReferenceHost&) = delete;
 
-  // Initialises the plug-in, adds the task with every host item, fires its
-  // trigger once, removes the task and terminates.  Returns 0 when every
-  // step succeeded (a trigger that did not run counts as success but is
-  // reported), else 1.
-  int runOnce(const TaskSetup& setup);
+  // A task as OCTAddTask left it.
+  struct AddedTask {
+    uint32_t id = 0;
+    uint32_t handle = 0;
+    int32_t result = 0;
+  };
 
-  // Host memory the plug-in still holds.
+  int32_t initialize();
+  // Hands the task with its triggers and every item of the store to
+  // OCTAddTask.
+  AddedTask addTask(const ProjectTask& task);
+  // Fires a trigger; the changed items (store names) travel in the fire
+  // record with their current values.  Answers OCTFireTrigger's result;
+  // conditionAnswers (may be null) receives the answers the host gave to
+  // evaluateCondition during the firing, in order: the plug-in asks once per
+  // action, in the order of the trigger's actions, when items changed.
+  int32_t fire(uint32_t handle, uint32_t key, const std::vector<std::string>& changedItems,
+               std::vector<bool>* conditionAnswers = nullptr);
+
+  // The actions (connection, action name) the plug-in made from a trigger's
+  // action text, in their order, as it announced them while the task was
+  // added.
+  std::vector<std::pair<std::string, std::string>> actionsOfTrigger(uint32_t key) const;
+  int32_t removeTask(uint32_t id);
+  int32_t terminate();
+
+  Conditions& conditions() { return conditions_; }
+  std::vector<ConnectionState> connections() const;
+  std::vector<ActionState> actions() const;
+  // Host memory blocks the plug-in holds.
   uint64_t liveBlocks() const { return liveBlocks_.load(); }
 
   // The callbacks (reached through the active host).
@@ -53,21 +113,50 @@ class ReferenceHost {
                             OctValueSet* changedItems);
   int32_t expandPlaceHolderToValues(uint32_t taskHandle, OctFireRecord* fire, const char16_t* placeholder,
                                     OctValueSet** out, uint32_t* inOut);
-  void setConnectionInfo(const char16_t* taskName, const char16_t* dataSourceName, const char16_t* serverName);
-  int32_t createActionSystemItem(const char16_t* connectionName, const char16_t* actionName, uint32_t kind);
-  void setConnectionStatus(const char16_t* taskName, uint32_t connected);
-  void setActionCounter(const char16_t* connectionName, const char16_t* actionName, const char16_t* counterName,
-                        uint32_t value);
+  void setConnectionInfo(const char16_t* connection, const char16_t* dataSource, const char16_t* server);
+  int32_t createActionSystemItem(const char16_t* connection, const char16_t* action, uint32_t kind);
+  void setConnectionStatus(const char16_t* connection, uint32_t connected);
+  void setActionCounter(const char16_t* connection, const char16_t* action, const char16_t* counter, uint32_t value);
 
  private:
-  // The item a placeholder or item text names, or "".
-  std::string itemNamed(const std::string& text) const;
+  // The texts and records of one added task, kept while the host lives.
+  struct TaskRecords {
+    std::u16string configuration;
+    std::vector<std::u16string> actionTexts;
+    std::vector<std::u16string> names;
+    std::vector<OctTriggerDescriptor> descriptors;
+    std::vector<OctTriggerRecord> triggers;
+    std::vector<uint32_t> keys;
+    std::vector<OctItemRecord> items;
+    std::vector<OctItemRecord*> itemPointers;
+  };
+
+  // The store item a placeholder names, given the fire record it belongs
+  // to; "" with the reason in *why when it names none.
+  std::string itemOfPlaceholder(const std::string& text, const OctFireRecord* fire, std::string* why) const;
+  // A value set of one entry in host memory, or null when out of memory.
+  OctValueSet* makeSet(const OctItemRecord& record, const VARIANT& value, uint16_t quality, uint64_t timestamp);
+  ActionState& actionState(const std::string& connection, const std::string& action);
 
   Plugin& plugin_;
   HostItems& items_;
-  ConsoleLog& log_;
+  HostListener& listener_;
+  Conditions conditions_;
   HostCallbacks callbacks_{};
   std::atomic<uint64_t> liveBlocks_{0};
+
+  mutable std::mutex lock_;  // guards the state below
+  std::deque<TaskRecords> tasks_;
+  std::map<std::string, ConnectionState> connections_;
+  std::vector<std::string> connectionOrder_;
+  std::map<std::pair<std::string, std::string>, ActionState> actions_;
+  std::map<uint32_t, std::vector<std::pair<std::string, std::string>>> triggerActions_;
+  // While a task is added: the texts parsed so far (the configuration, then
+  // one per trigger) and the actions announced for each.
+  bool adding_ = false;
+  size_t textsParsed_ = 0;
+  std::vector<std::vector<std::pair<std::string, std::string>>> addedActions_;
+  std::vector<std::pair<std::string, std::string>> actionOrder_;
 };
 
 }  // namespace talvik::host

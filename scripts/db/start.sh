@@ -62,7 +62,11 @@ INI
 mv -f "$ODBCSYSINI/odbcinst.ini.new" "$ODBCSYSINI/odbcinst.ini"
 
 # System data sources.  No credentials here: the tests pass user and
-# password when they connect.
+# password when they connect.  MariaDB Connector/ODBC ignores the ODBC login
+# time-out: against a server that accepts but never answers, a connect hangs
+# for minutes unless CONN_TIMEOUT bounds it (5 s); READ_TIMEOUT bounds one
+# wait for an answer during a session (30 s, above the tests' longest
+# statement).
 cat >"$ODBCSYSINI/odbc.ini.new" <<INI
 [$TALVIK_DSN_MARIADB]
 Description=Talvik test database on MariaDB
@@ -71,6 +75,8 @@ SERVER=127.0.0.1
 PORT=$TALVIK_MARIADB_PORT
 DATABASE=$TALVIK_DB_NAME
 CHARSET=utf8mb4
+CONN_TIMEOUT=5
+READ_TIMEOUT=30
 
 [$TALVIK_DSN_POSTGRES]
 Description=Talvik test database on PostgreSQL

@@ -285,11 +285,21 @@ ReferenceHostRun runReferenceHost(const std::string& dataSource, const std::stri
   std::ofstream(dir / "config.txt") << "DBR\tConn1\tODBC DSN\tx\t" << dataSource
                                     << "\t\t\t;\t\tYYYY-mm-dd HH:MM:SS\tutc\tTRUE\n";
   std::ofstream(dir / "actions.txt") << actionLine << "\n";
+  // A project of the host: the items (NAME:TYPE=VALUE), the task with the
+  // two texts, one trigger fired once.
+  std::ofstream project(dir / "project.toml");
+  for (const std::string& item : items) {
+    const size_t colon = item.find(':');
+    const size_t equals = item.find('=', colon);
+    project << "[[items]]\nname = \"" << item.substr(0, colon) << "\"\ntype = \""
+            << item.substr(colon + 1, equals - colon - 1) << "\"\nvalue = " << item.substr(equals + 1) << "\n\n";
+  }
+  project << "[[tasks]]\nconfiguration_file = \"config.txt\"\n\n[[tasks.triggers]]\nkey = 1\nperiod = 1\n"
+             "actions_file = \"actions.txt\"\n";
+  project.close();
   std::string command = "ODBCSYSINI=" + quoted(dir.string()) + " ODBCINI=" + quoted((dir / "user.ini").string()) +
-                        " " + quoted(TALVIK_REFERENCE_HOST) + " -c " + quoted((dir / "config.txt").string()) +
-                        " -a " + quoted((dir / "actions.txt").string()) + " --level 3";
-  for (const std::string& item : items) command += " -i " + quoted(item);
-  command += " 2>&1";
+                        " " + quoted(TALVIK_REFERENCE_HOST) + " run " + quoted((dir / "project.toml").string()) +
+                        " --once --trace detail 2>&1";
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[4096];
     size_t n = 0;

@@ -1,0 +1,74 @@
+// live_view.h - what talvik-host shows while a project runs.
+//
+// On a terminal, a screen redrawn about once a second: the items (value,
+// quality, timestamp, last change), the connections (data source, server,
+// status), the ten counters of every action and the triggers, with the
+// latest trace lines below.  Elsewhere (a pipe, a file, CI), one plain line
+// per event, each beginning with the local date and time:
+//
+//   2024-05-01 08:00:01.250  item     Tank.Level = 52.5  GOOD
+//   2024-05-01 08:00:01.250  WARNING  [    1] executeActions: ...
+//
+// Trace lines of the plug-in are shown up to the trace level given (0
+// errors, 1 warnings, 2 information, 3 details; -1 none).
+#ifndef TALVIK_HOST_LIVE_VIEW_H_
+#define TALVIK_HOST_LIVE_VIEW_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "host_items.h"
+#include "reference_host.h"
+#include "scheduler.h"
+
+namespace talvik::host {
+
+class LiveView : public HostListener {
+ public:
+  // A screen when screen is true, else plain lines; written to out.
+  static std::unique_ptr<LiveView> make(bool screen, std::FILE* out, int traceLevel, const std::string& title);
+
+  // What the screen shows; set before begin().
+  void attach(const HostItems* items, const ReferenceHost* host, const Scheduler* scheduler);
+
+  virtual void begin() {}
+  // Redraws the screen (plain lines: nothing to do).
+  virtual void refresh() {}
+  // Leaves the screen; later output goes to the terminal as usual.
+  virtual void end() {}
+
+  // A line of the host's own (start, stop), shown like its other events.
+  virtual void note(const std::string& text) = 0;
+
+  static const char* levelName(uint32_t level);
+
+ protected:
+  LiveView(std::FILE* out, int traceLevel, std::string title)
+      : out_(out), traceLevel_(traceLevel), title_(std::move(title)) {}
+
+  std::FILE* out_;
+  int traceLevel_;
+  std::string title_;
+  const HostItems* items_ = nullptr;
+  const ReferenceHost* host_ = nullptr;
+  const Scheduler* scheduler_ = nullptr;
+};
+
+// The local date and time with milliseconds, as plain lines begin.
+std::string timestampNow();
+
+// The end of a run: elapsed time, triggers, actions with their counters,
+// connections and items.
+void printSummary(std::FILE* out, double seconds, const HostItems& items, const ReferenceHost& host,
+                  const Scheduler& scheduler);
+
+// The items, one a line: name, type, value, quality, timestamp.
+void printItems(std::FILE* out, const HostItems& items);
+
+}  // namespace talvik::host
+
+#endif  // TALVIK_HOST_LIVE_VIEW_H_

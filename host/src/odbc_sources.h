@@ -1,0 +1,29 @@
+// odbc_sources.h - what the ODBC driver manager says about a data source:
+// its driver, and the database kind the plug-in will find from it.
+//
+// The plug-in looks for its data source among the system data sources only
+// and reads the kind from the driver named there: "MYSQL" in the driver's
+// name in capitals makes MySql, "SQL SERVER" SqlServer, "ORACLE" Oracle
+// (tested in this order, a later match winning); anything else, and every
+// user data source, is Generic.  The check repeats that lookup here, in the
+// host, to say which procedure dialect an action will get.
+#ifndef TALVIK_HOST_ODBC_SOURCES_H_
+#define TALVIK_HOST_ODBC_SOURCES_H_
+
+#include <optional>
+#include <string>
+
+namespace talvik::host {
+
+struct DataSourceInfo {
+  bool system = false;  // found among the system data sources
+  bool user = false;    // found among the user data sources
+  std::string driver;   // as the data source names it
+  std::string kind;     // Generic, MySql, SqlServer or Oracle
+};
+
+DataSourceInfo lookUpDataSource(const std::string& name);
+
+}  // namespace talvik::host
+
+#endif  // TALVIK_HOST_ODBC_SOURCES_H_

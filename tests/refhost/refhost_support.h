@@ -1,0 +1,55 @@
+// refhost_support.h - what the reference host's tests share: the programs
+// and sources of the build, temporary directories, the demo database, and
+// output compared with the run's own paths written as $DIR and $SRC.
+#ifndef TALVIK_TESTS_REFHOST_REFHOST_SUPPORT_H_
+#define TALVIK_TESTS_REFHOST_REFHOST_SUPPORT_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace talvik::test {
+
+std::string hostProgram();   // the built talvik-host
+std::string sourceDir();     // the checkout
+std::string sourcePath(const std::string& relative);
+
+// A directory of its own, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Writes a file into the directory; answers its path.
+  std::string write(const std::string& name, const std::string& text) const;
+
+ private:
+  std::string path_;
+};
+
+// Makes the demo database and its ODBC configuration in dir with
+// scripts/demo-database.sh; answers the environment that points unixODBC
+// there.  Fails the test when the script fails.
+std::map<std::string, std::string> makeDemoDatabase(const TempDir& dir);
+
+// The text with every occurrence of the directory written as $DIR and of
+// the checkout as $SRC.
+std::string withPlaceholders(std::string text, const TempDir& dir);
+
+std::vector<std::string> linesOf(const std::string& text);
+// The item lines that --once prints after "items", without the timestamps
+// at their ends.
+std::string itemsOf(const std::string& out);
+// What follows the line (exactly) in the output, or "".
+std::string afterLine(const std::string& out, const std::string& line);
+
+// Runs a shell command; answers its standard output (empty on failure,
+// with ok set false).
+std::string shell(const std::string& command, bool* ok = nullptr);
+
+}  // namespace talvik::test
+
+#endif  // TALVIK_TESTS_REFHOST_REFHOST_SUPPORT_H_

@@ -1,0 +1,305 @@
+// `talvik-host run` on SQLite: --once on the demo and on a project that
+// uses every placeholder kind, plain lines when not on a terminal, the
+// screen on a terminal, and a clean stop on SIGINT and SIGTERM.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host_process.h"
+#include "refhost_support.h"
+
+namespace talvik::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Run, OnceReadsTheDemoHistoryAndWritesTheHighLevelBack) {
+  TempDir dir;
+  auto env = makeDemoDatabase(dir);
+  Outcome result = runHost(hostProgram(), {"run", sourcePath("examples/sqlite-demo/demo.toml"), "--once", "--trace",
+                                           "none"},
+                           env);
+  ASSERT_TRUE(result.exited) << result.out << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(result.err, "");
+  // The step after 08:02:30: step 16 of the history.
+  EXPECT_EQ(itemsOf(result.out),
+            "  Replay.Time (text) = \"2024-05-01 08:02:40\"  GOOD\n"
+            "  Tank.Level (r8) = 72.25  GOOD\n"
+            "  Tank.Temperature (r8) = 18.86  GOOD\n"
+            "  Pump.Running (bool) = true  GOOD\n"
+            "  Tank.LevelAverage (r8) = 56.24  GOOD\n"
+            "  Tank.Samples (i4) = 17  GOOD\n"
+            "  Alarms.Count (i4) = 0  GOOD\n"
+            "  Alarms.Last (text) = \"\"  GOOD\n");
+  EXPECT_EQ(afterLine(result.out, "actions"),
+            "  Demo/Step: ran\n"
+            "  Demo/ReadTags: ran\n"
+            "  Demo/Average: ran\n"
+            "  Demo/Alarms: ran\n"
+            "  Demo/LogHighLevel: ran\n"
+            "every action ran\n");
+  // The change of Tank.Level to 72.25 fired the high-level trigger, whose
+  // condition held: the level went back into the database.
+  EXPECT_EQ(shell("sqlite3 '" + dir.file("demo.db") + "' 'SELECT replayed_at, level, quality FROM level_alarms'"),
+            "2024-05-01 08:02:40|72.25|GOOD\n");
+}
+
+// Every placeholder kind the host answers, each written into the statement
+// by the plug-in and read back from SQLite into an item.
+constexpr const char* kPlaceholders = R"([[items]]
+name = "X"
+type = "r8"
+value = 21.5
+quality = 0xD8
+timestamp = 2024-05-01T08:00:00.250Z
+subscription = "PLC1:X"
+
+[[items]]
+name = "Shift"
+type = "text"
+value = "it's B"
+timestamp = 2024-05-01T09:30:00Z
+
+[[items]]
+name = "Codes"
+type = "i4[]"
+value = [1, 2, 3]
+
+[[items]]
+name = "R.Value"
+type = "r8"
+[[items]]
+name = "R.Quality"
+type = "i4"
+[[items]]
+name = "R.QualityText"
+type = "text"
+[[items]]
+name = "R.Stamp"
+type = "text"
+[[items]]
+name = "R.StampMS"
+type = "text"
+[[items]]
+name = "R.MSPart"
+type = "i4"
+[[items]]
+name = "R.StampOCT"
+type = "text"
+[[items]]
+name = "R.Subscription"
+type = "text"
+[[items]]
+name = "R.Id"
+type = "text"
+[[items]]
+name = "R.Variable"
+type = "text"
+[[items]]
+name = "R.VariableQuality"
+type = "i4"
+[[items]]
+name = "R.VariableStamp"
+type = "text"
+[[items]]
+name = "R.Tab"
+type = "text"
+[[items]]
+name = "R.Array"
+type = "text"
+[[items]]
+name = "R.Changed"
+type = "r8"
+[[items]]
+name = "R.ChangedId"
+type = "text"
+
+[[tasks]]
+configuration = [
+  ["DBR", "Demo", "DSN", "localhost", "TalvikDemo", "", "", ";", "", "YYYY-mm-dd HH:MM:SS.FFF", "utc", "TRUE"],
+]
+
+[[tasks.triggers]]
+key = 1
+period = 60
+actions = [
+  ["SQL2", "", "Demo", "Item", "0", "SELECT #%-ItemValue%X-%#, #%-ItemQuality%X-%#, #%-ItemQualityString%X-%#, #%-ItemTimestamp%X-%#, #%-DataTimestampMS%X-%#, #%-ItemTimestampMSPart%X-%#, #%-ItemTimestampOCT%X-%#, #%-ItemSubscriptionID%X-%#, #%-ItemItemID%X-%#", "R.Value, R.Quality, R.QualityText, R.Stamp, R.StampMS, R.MSPart, R.StampOCT, R.Subscription, R.Id"],
+  ["SQL2", "", "Demo", "Variable", "0", "SELECT #%-VariableValue%Shift-%#, #%-VariableQuality%Shift-%#, #%-VariableTimestamp%Shift-%#", "R.Variable, R.VariableQuality, R.VariableStamp"],
+  ["SQL2", "", "Demo", "Characters", "0", "SELECT 'a' || #%-TAB%;-%# || 'b', #%-ItemValue%Codes-%#", "R.Tab, R.Array"],
+]
+
+[[tasks.triggers]]
+key = 2
+on_change = ["X"]
+actions = [
+  ["SQL2", "X > 20", "Demo", "Changed", "0", "SELECT #%-ItemValue-%# * 2, #%-ItemItemID-%#", "R.Changed, R.ChangedId"],
+]
+)";
+
+TEST(Run, OnceResolvesEveryPlaceholderKind) {
+  TempDir dir;
+  auto env = makeDemoDatabase(dir);
+  dir.write("placeholders.toml", kPlaceholders);
+  Outcome result = runHost(hostProgram(), {"run", dir.file("placeholders.toml"), "--once", "--trace", "error"}, env);
+  ASSERT_TRUE(result.exited) << result.out << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(itemsOf(result.out),
+            "  X (r8) = 21.5  GOOD (local override) 0xD8\n"
+            "  Shift (text) = \"it's B\"  GOOD\n"
+            "  Codes (i4[]) = [1, 2, 3]  GOOD\n"
+            "  R.Value (r8) = 21.5  GOOD\n"
+            "  R.Quality (i4) = 216  GOOD\n"
+            "  R.QualityText (text) = \"GOOD (local override)\"  GOOD\n"
+            "  R.Stamp (text) = \"2024-05-01 08:00:00\"  GOOD\n"
+            "  R.StampMS (text) = \"2024-05-01 08:00:00.250\"  GOOD\n"
+            "  R.MSPart (i4) = 250  GOOD\n"
+            "  R.StampOCT (text) = \"2024-05-01 08:00:00\"  GOOD\n"
+            "  R.Subscription (text) = \"PLC1:X\"  GOOD\n"
+            "  R.Id (text) = \"X\"  GOOD\n"
+            "  R.Variable (text) = \"it's B\"  GOOD\n"
+            "  R.VariableQuality (i4) = 192  GOOD\n"
+            "  R.VariableStamp (text) = \"2024-05-01 09:30:00\"  GOOD\n"
+            "  R.Tab (text) = \"a;b\"  GOOD\n"
+            "  R.Array (text) = \"[0,2] (1; 2; 3)\"  GOOD\n"
+            "  R.Changed (r8) = 43  GOOD\n"
+            "  R.ChangedId (text) = \"X\"  GOOD\n");
+  EXPECT_NE(result.out.find("\nevery action ran\n"), std::string::npos) << result.out;
+}
+
+TEST(Run, OnceExitsOneWhenAnActionFails) {
+  TempDir dir;
+  auto env = makeDemoDatabase(dir);
+  dir.write("failing.toml", R"([[items]]
+name = "A"
+type = "i4"
+
+[[tasks]]
+configuration = [["DBR", "Demo", "DSN", "", "TalvikDemo", "", "", ";", "", "YYYY-mm-dd HH:MM:SS", "utc", "TRUE"]]
+
+[[tasks.triggers]]
+key = 1
+period = 1
+actions = [
+  ["SQL2", "", "Demo", "Fine", "0", "SELECT 5", "A"],
+  ["SQL2", "", "Demo", "Broken", "0", "SELECT value FROM no_such_table", "A"],
+  ["SQL2", "", "Demo", "Unresolved", "0", "SELECT #%-ItemValue%B-%#", "A"],
+]
+)");
+  Outcome result = runHost(hostProgram(), {"run", dir.file("failing.toml"), "--once", "--trace", "none"}, env);
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(afterLine(result.out, "actions"),
+            "  Demo/Fine: ran\n"
+            "  Demo/Broken: failed\n"
+            "  Demo/Unresolved: did not run\n"
+            "2 actions were not run\n");
+  // The host says why the placeholder went unanswered.
+  EXPECT_NE(result.out.find("host     placeholder #%-ItemValue%B-%# names \"B\", which is not an item of the project\n"),
+            std::string::npos)
+      << result.out;
+}
+
+TEST(Run, PlainTimestampedLinesWhenNotOnATerminal) {
+  TempDir dir;
+  auto env = makeDemoDatabase(dir);
+  env["TERM"] = "xterm";
+  Outcome result = runHost(hostProgram(), {"run", sourcePath("examples/sqlite-demo/demo.toml"), "--for", "3.5",
+                                           "--trace", "info"},
+                           env);
+  ASSERT_TRUE(result.exited) << result.out << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+  const size_t summary = result.out.find("summary after ");
+  ASSERT_NE(summary, std::string::npos) << result.out;
+  static const std::regex kLine(
+      "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}  "
+      "(host    |conn    |action  |item    |ERROR   |WARNING |INFO    ) .+");
+  std::vector<std::string> lines = linesOf(result.out.substr(0, summary));
+  ASSERT_GT(lines.size(), 10u);
+  for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, kLine)) << line;
+  const std::string plain = result.out.substr(0, summary);
+  EXPECT_NE(plain.find("  item     Tank.Level = 72.25  GOOD\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("  item     Tank.Level = 74.5  GOOD\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("  conn     Demo: connected\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("  INFO     [    0] Talvik ConfigDbTask: Connected to data source: TalvikDemo\n"),
+            std::string::npos)
+      << plain;
+  // The summary: triggers, the ten counters of each action, connections, items.
+  std::string rest = result.out.substr(summary);
+  EXPECT_TRUE(std::regex_search(rest, std::regex("\n  Replay \\(key 1, every 1 s\\): fired [2-5], ran [2-5], not run 0\n")))
+      << rest;
+  EXPECT_TRUE(std::regex_search(
+      rest, std::regex("\n  Demo/ReadTags \\(kind 0\\): SQLExecutedTotal [2-5], SQLExecutedFailedTotal 0, "
+                       "SQLStatementsQueue 0, SQLReceivedRowsLastAction [0-9]+, SQLReceivedValuesLastAction [0-9]+, "
+                       "SQLReceivedValuesTotal [0-9]+, ItemsWrittenLastAction 3, ItemsWrittenTotal [0-9]+, "
+                       "ItemsWrittenFailedLastAction 0, ItemsWrittenFailedTotal 0\n")))
+      << rest;
+  EXPECT_NE(rest.find("\nconnections\n  Demo: data source TalvikDemo, server " + dir.file("demo.db") + ", connected\n"),
+            std::string::npos)
+      << rest;
+}
+
+TEST(Run, ScreenOnATerminal) {
+  TempDir dir;
+  auto env = makeDemoDatabase(dir);
+  env["TERM"] = "xterm";
+  HostProcess host(hostProgram(), {"run", sourcePath("examples/sqlite-demo/demo.toml"), "--for", "2.5"}, env, true);
+  Outcome result = host.finish(30s);
+  ASSERT_TRUE(result.exited) << result.out;
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  const size_t enter = result.out.find("\x1b[?1049h");
+  const size_t leave = result.out.find("\x1b[?1049l");
+  ASSERT_NE(enter, std::string::npos) << result.out;
+  ASSERT_NE(leave, std::string::npos) << result.out;
+  // The screen is redrawn, once a second and at the end.
+  const std::string screen = result.out.substr(enter, leave - enter);
+  size_t frames = 0;
+  for (size_t at = 0; (at = screen.find("\x1b[H", at)) != std::string::npos; ++at) ++frames;
+  EXPECT_GE(frames, 3u);
+  // Which recorded level a redraw meets depends on its timing; some level does.
+  EXPECT_TRUE(std::regex_search(screen, std::regex("\nTank\\.Level +7[0-9.]+ +GOOD "))) << screen;
+  for (const char* part : {"talvik-host  ", "ITEMS", "CONNECTIONS",
+                           "Demo: data source TalvikDemo, server ", "ACTIONS", "Demo/ReadTags", "TRIGGERS",
+                           "Replay (key 1, every 1 s): fired ", "TRACE (up to WARNING) AND HOST EVENTS"}) {
+    EXPECT_NE(screen.find(part), std::string::npos) << part;
+  }
+  // The summary comes after the screen, on the terminal as it was.
+  EXPECT_NE(result.out.find("summary after ", leave), std::string::npos);
+}
+
+class Interrupt : public ::testing::TestWithParam<int> {};
+
+TEST_P(Interrupt, StopsCleanlyAndExitsZero) {
+  TempDir dir;
+  auto env = makeDemoDatabase(dir);
+  HostProcess host(hostProgram(), {"run", sourcePath("examples/sqlite-demo/demo.toml")}, env);
+  // Running, and the first firing is in.
+  ASSERT_TRUE(host.waitForOutput([](const std::string& out) { return out.find("item     Tank.Level = ") != std::string::npos; },
+                                 20s))
+      << host.out();
+  host.signal(GetParam());
+  Outcome result = host.finish(20s);
+  ASSERT_TRUE(result.exited) << "signal " << result.signal << (result.timedOut ? ", timed out" : "") << "\n"
+                             << result.out << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find(GetParam() == SIGINT ? "host     stopping on SIGINT (again to quit at once)\n"
+                                                   : "host     stopping on SIGTERM (again to quit at once)\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("\nsummary after "), std::string::npos) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGINT ? "Sigint" : "Sigterm");
+                         });
+
+}  // namespace
+}  // namespace talvik::test
