@@ -117,6 +117,7 @@ if step "build (gcc, -Werror, everything)" bash scripts/build.sh build -DTALVIK_
 else
   skip "tests (all but database)" "build failed"
   skip "database tests" "build failed"
+  skip "soak with server faults (short)" "build failed"
 fi
 
 export ASAN_OPTIONS=detect_leaks=1
