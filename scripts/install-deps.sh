@@ -24,6 +24,8 @@ PACKAGES=(
   dpkg-dev
   # time locales, time zones, process tools used by the scripts
   locales tzdata procps
+  # memory checking of the demo run (scripts/valgrind.sh)
+  valgrind
 )
 
 # The date formatter's languages; each is generated as its UTF-8 variant.

@@ -114,10 +114,12 @@ if step "build (gcc, -Werror, everything)" bash scripts/build.sh build -DTALVIK_
   # About two minutes: firings from four threads while the servers are
   # killed and started again ten times each.
   step "soak with server faults (short)" bash scripts/soak.sh short build
+  step "valgrind over the demo's run --once" bash scripts/valgrind.sh build
 else
   skip "tests (all but database)" "build failed"
   skip "database tests" "build failed"
   skip "soak with server faults (short)" "build failed"
+  skip "valgrind over the demo's run --once" "build failed"
 fi
 
 export ASAN_OPTIONS=detect_leaks=1
