@@ -264,6 +264,14 @@ std::vector<ActionCase> cases() {
 
 class FaultInjection : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    // For drivers with only the 8-bit API (SQLite) unixODBC loads
+    // libodbcinst around each connection and unloads it again, orphaning
+    // what the library keeps in its globals; kept loaded for the whole
+    // process, its globals still reach that memory (as in the database
+    // tests).
+    dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
+  }
   void SetUp() override {
     shim_ = findShim();
     if (!shim_.loaded()) GTEST_SKIP() << "the fault shim is not loaded (LD_PRELOAD=libtalvik_odbc_fault_shim.so)";
