@@ -15,7 +15,8 @@
 # the number of inputs it executed.
 #
 # Knobs (environment): TALVIK_FUZZ_JOBS (1) targets run at once, each in
-# one process; TALVIK_FUZZ_NICE=1 runs them under nice.
+# one process; TALVIK_FUZZ_NICE=1 runs them under nice; TALVIK_FUZZ_ONLY
+# (a regular expression) runs only the targets whose names match it.
 # Exit status 0 when no target found anything.
 set -uo pipefail
 exec </dev/null
@@ -36,7 +37,8 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then
 fi
 [[ "${TALVIK_FUZZ_NICE:-0}" == 1 ]] && norand=(nice "${norand[@]}")
 
-mapfile -t fuzzers < <(find "$build_dir" -type f -name 'fuzz_*' -perm -u+x | sort)
+mapfile -t fuzzers < <(find "$build_dir" -type f -name 'fuzz_*' -perm -u+x | sort |
+  grep -E "/(${TALVIK_FUZZ_ONLY:-fuzz_.*})\$")
 if ((${#fuzzers[@]} == 0)); then
   echo "no fuzz targets in $build_dir" >&2
   exit 1

@@ -163,7 +163,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (DatabaseKind kind : kKinds) checkBuilders(kind, actionName, text);
 
   std::u16string templ = wideText;
-  templ.insert(templ.empty() ? 0 : (choice % (templ.size() + 1)), kPlaceholder);
+  size_t at = templ.empty() ? 0 : (choice % (templ.size() + 1));
+  // Never between the two halves of a surrogate pair: the text would hold
+  // two lone surrogates, which the comparison's UTF-8 form cannot keep
+  // apart from the pair they make again once the placeholder is gone.
+  if (at > 0 && at < templ.size() && templ[at - 1] >= 0xD800 && templ[at - 1] < 0xDC00 && templ[at] >= 0xDC00 &&
+      templ[at] < 0xE000) {
+    ++at;
+  }
+  templ.insert(at, kPlaceholder);
   const std::u16string itemText = platform::utf8ToUtf16(itemBytes);
   for (DatabaseKind kind : kKinds) checkItemText(kind, templ, itemText);
 
