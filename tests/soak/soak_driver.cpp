@@ -411,7 +411,6 @@ struct Action {
 struct Tally {
   uint64_t fired = 0, succeeded = 0, failedCounted = 0, silentlyLost = 0, wrongValue = 0, untraced = 0;
   double maxMs = 0;
-  std::vector<double> ms;
 };
 
 // One firing that hands a row to a table (INSERT or procedure).  The
