@@ -4,8 +4,10 @@
 // data, lost link, truncated value, NULL value), for N = 1, 2, ... until a
 // firing makes fewer calls of it.  Fired through the test host on triggers
 // of every action kind: a statement with items (SQLite), a statement
-// without items (SQLite) and a procedure (MariaDB); the connect path is
-// failed the same way while a task is added.  After every injection:
+// without items (SQLite) and a procedure (MariaDB); then on fresh tasks
+// from OCTAddTask through the first firing (the connect, and a catalog
+// query on a data source taken for Oracle) and over the end (removing the
+// task, terminating).  After every injection:
 //  - the firing returned, the host's memory is all given back;
 //  - nothing wrong was written, and a firing that did not write its values
 //    (or its row) was counted as failed and traced at level 0;
@@ -90,6 +92,9 @@ struct ActionCase {
   std::string dsn, user, password;
   std::string kindField;  // "0" statement with items, "2" without items, "1" procedure
   bool procedure = false;
+  // A data source the plug-in takes for Oracle: the statement compares a
+  // column, so the first firing asks the catalog for the column's type.
+  bool oracleKind = false;
 };
 
 class Fixture {
@@ -107,6 +112,9 @@ class Fixture {
     if (!admin_->run("CREATE TABLE " + table_ + " (v INTEGER)")) {
       *why = "cannot create " + table_;
       return false;
+    }
+    if (case_.oracleKind) {
+      for (int v = 1000; v < 1100; ++v) admin_->run("INSERT INTO " + table_ + " (v) VALUES (" + std::to_string(v) + ")");
     }
     if (case_.procedure) {
       admin_->run("DROP PROCEDURE IF EXISTS " + table_ + "_proc");
@@ -127,7 +135,10 @@ class Fixture {
 
   std::string line() const {
     std::string statement, items;
-    if (case_.kindField == "0") {
+    if (case_.oracleKind) {
+      statement = "SELECT v FROM " + table_ + " WHERE v=#%-ItemValue%In-%#";
+      items = "A";
+    } else if (case_.kindField == "0") {
       statement = "SELECT #%-ItemValue%In-%#, 7";
       items = "A,B";
     } else if (case_.kindField == "2") {
@@ -148,6 +159,7 @@ class Fixture {
   const ActionCase& actionCase() const { return case_; }
   bool writesItems() const { return case_.kindField != "2"; }
   bool insertsRows() const { return case_.kindField != "0"; }
+  bool oneItem() const { return case_.procedure || case_.oracleKind; }
 
  private:
   ActionCase case_;
@@ -202,7 +214,7 @@ class Firing {
       const auto right = [&](const Value& got, const Value& want) {
         return got == want || (allowEmpty && got == Value::i4(-1));
       };
-      itemsRight = right(a, wantA) && (fixture_.actionCase().procedure || right(b, Value::i4(7)));
+      itemsRight = right(a, wantA) && (fixture_.oneItem() || right(b, Value::i4(7)));
       o.wroteWrong = written && !itemsRight;
       if (!itemsRight) o.detail += " (items: " + ::testing::PrintToString(a) + ", " + ::testing::PrintToString(b) + ")";
     }
@@ -274,7 +286,11 @@ class FaultInjection : public ::testing::Test {
   }
   void SetUp() override {
     shim_ = findShim();
-    if (!shim_.loaded()) GTEST_SKIP() << "the fault shim is not loaded (LD_PRELOAD=libtalvik_odbc_fault_shim.so)";
+    if (!shim_.loaded()) {
+      // CTest preloads the shim and says so; by hand the test skips.
+      if (env("TALVIK_FAULT_SHIM_REQUIRED") == "1") FAIL() << "the fault shim is not loaded";
+      GTEST_SKIP() << "the fault shim is not loaded (LD_PRELOAD=libtalvik_odbc_fault_shim.so)";
+    }
     if (cases().size() < 3 && env("TALVIK_REQUIRE_DATABASES") == "1") {
       FAIL() << "TALVIK_DSN_SQLITE and TALVIK_DSN_MARIADB must be set (source scripts/db/env.sh)";
     }
@@ -338,14 +354,20 @@ TEST_F(FaultInjection, EveryCallOfAFiringFailsInEveryWay) {
   EXPECT_GT(injected, 0u);
 }
 
-// The same on the connect path: faults while a task is added (its first
-// connect, the data source enumeration, the server name).  The firings
-// afterwards either work or are counted and traced as failed, and once
-// the connection's timer has reconnected, they work.
-TEST_F(FaultInjection, EveryCallOfAConnectFailsInEveryWay) {
-  const std::vector<ActionCase> all = cases();
-  if (all.empty()) GTEST_SKIP() << "no data source";
-  const ActionCase& c = all.front();  // SQLite, a statement with items
+// A fresh task for every injection, the fault armed from OCTAddTask to the
+// end of the first firing, on a data source taken for Oracle: the connect
+// (environment, attributes, the data source enumeration, the server name)
+// and, besides the statement, the first firing's catalog query for the
+// compared column's type (SQLColumnsW, SQLBindCol, SQLFetch).  The next
+// firings must work (after the reconnect where the connect failed).  Then the same over removing the task and terminating
+// (SQLDisconnect and the frees).
+TEST_F(FaultInjection, EveryCallOfAFirstFiringWithACatalogQueryFailsInEveryWay) {
+  const std::string dsn = env("TALVIK_DSN_ORACLE_KIND");
+  if (dsn.empty()) {
+    if (env("TALVIK_REQUIRE_DATABASES") == "1") FAIL() << "TALVIK_DSN_ORACLE_KIND is not set";
+    GTEST_SKIP() << "TALVIK_DSN_ORACLE_KIND is not set";
+  }
+  ActionCase c{"statement with a catalog query (SQLite taken for Oracle)", dsn, "", "", "0", false, true};
   Fixture fixture(c);
   std::string why;
   ASSERT_TRUE(fixture.prepare(&why)) << why;
@@ -353,42 +375,53 @@ TEST_F(FaultInjection, EveryCallOfAConnectFailsInEveryWay) {
   std::map<std::string, size_t> perFunction;
   for (const char* function : kFunctions) {
     for (int mode = kError; mode <= kNull; ++mode) {
-      for (unsigned n = 1; n < 50; ++n) {
-        const std::string what = std::string("connect: ") + function + " call " + std::to_string(n) + ", " +
-                                 kModeNames[mode];
-        int hit = 0;
-        {
-          TestHost host;
-          ASSERT_EQ(host.initialize(), OCT_S_OK);
-          host.defineItem(HostItem("In").value(Value::i4(0)));
-          shim_.arm(function, n, mode);
-          const auto task =
-              host.addTask(7, dbrLine("Conn1", c.dsn, c.user, c.password), {Trigger(1).line(fixture.line())});
-          shim_.disarm(&hit);
-          if (hit) {
-            ++injected;
-            ++perFunction[function];
+      for (int phase = 0; phase < 2; ++phase) {
+        for (unsigned n = 1; n < 100; ++n) {
+          const std::string what = std::string(phase == 0 ? "first firing: " : "end: ") + function + " call " +
+                                   std::to_string(n) + ", " + kModeNames[mode];
+          int hit = 0;
+          {
+            TestHost host;
+            ASSERT_EQ(host.initialize(), OCT_S_OK);
+            host.defineItem(HostItem("In").value(Value::i4(0)));
+            if (phase == 0) shim_.arm(function, n, mode);
+            const auto task = host.addTask(7, dbrLine("Conn1", c.dsn, c.user, c.password), {Trigger(1).line(fixture.line())});
             EXPECT_EQ(task.status, OCT_S_OK) << what;
             Firing firing(host, fixture, task.handle);
-            const Outcome o = firing.fire();
-            EXPECT_EQ(o.rc, OCT_S_OK) << what;
-            EXPECT_FALSE(o.wroteWrong) << what;
-            if (!o.wroteRight) {
-              EXPECT_TRUE(o.countedFailed || o.tracedError) << what << ": not written, and neither counted nor traced";
+            const Outcome o = firing.fire(phase == 0 && mode == kNull && std::string(function) == "SQLGetData");
+            if (phase == 0) {
+              shim_.disarm(&hit);
+              EXPECT_EQ(o.rc, OCT_S_OK) << what;
+              EXPECT_FALSE(o.wroteWrong) << what << ": " << o.detail;
+              if (hit && !o.wroteRight) {
+                EXPECT_TRUE(o.countedFailed || o.noRow || o.tracedError) << what << ": not written, and neither counted nor traced";
+              }
+              if (hit) {
+                std::string last;
+                EXPECT_TRUE(recovers(host, firing, &last)) << what << ": the next firings fail: " << last;
+              }
+            } else {
+              EXPECT_TRUE(o.wroteRight) << what << ": " << o.detail;
+              shim_.arm(function, n, mode);
+              EXPECT_EQ(host.removeTask(7), OCT_S_OK) << what;
+              EXPECT_EQ(host.terminate(), OCT_S_OK) << what;
+              shim_.disarm(&hit);
             }
-            std::string last;
-            EXPECT_TRUE(recovers(host, firing, &last)) << what << ": the next firings fail: " << last;
+            host.terminate();
+            EXPECT_EQ(host.liveAllocations(), 0u) << what << ": host memory kept";
           }
-          host.terminate();
-          EXPECT_EQ(host.liveAllocations(), 0u) << what << ": host memory kept";
+          if (!hit) break;
+          ++injected;
+          ++perFunction[function];
         }
-        if (!hit) break;
       }
     }
   }
-  std::printf("faults: %zu injected failures while connecting\n", injected);
+  std::printf("faults: %zu injected failures in first firings with a catalog query and at the end\n", injected);
   for (const auto& [function, n] : perFunction) std::printf("faults:   %-20s %zu\n", function.c_str(), n);
-  EXPECT_GT(injected, 0u);
+  EXPECT_GT(perFunction["SQLColumnsW"], 0u);
+  EXPECT_GT(perFunction["SQLBindCol"], 0u);
+  EXPECT_GT(perFunction["SQLDisconnect"], 0u);
 }
 
 }  // namespace
