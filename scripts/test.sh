@@ -161,7 +161,10 @@ else
 fi
 
 if step "build (clang, fuzz targets)" build_fuzzers; then
-  step "fuzz targets, ${fuzz_seconds}s each" bash scripts/fuzz.sh "$fuzz_seconds" build-fuzz
+  # One target per core at a time: each still gets its full time, and a
+  # two-core machine spends half as long here.
+  step "fuzz targets, ${fuzz_seconds}s each" env TALVIK_FUZZ_JOBS="${TALVIK_FUZZ_JOBS:-$jobs}" \
+    bash scripts/fuzz.sh "$fuzz_seconds" build-fuzz
 else
   skip "fuzz targets" "build failed"
 fi
