@@ -18,14 +18,11 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 src=${1:-$repo/src}
 [[ -d "$src" ]] || { echo "check-layers: no source folder $src" >&2; exit 2; }
 
-declare -A rank=([platform]=0 [toolkit]=1 [hostlink]=2 [config]=3 [database]=3 [execution]=4 [boundary]=5)
+declare -A rank=([platform]=0 [toolkit]=1 [hostlink]=2 [sqltext]=2 [config]=3 [database]=3 [execution]=4 [boundary]=5)
 
 # The ties between configuration and database access.
 ties=(
   "config/config_db_line_readers.cpp -> database/config_db_task.h"
-  "config/config_db_trigger_action.h -> database/database_kind.h"
-  "config/config_db_trigger_action.cpp -> database/database_kind.h"
-  "config/statement_scanner.h -> database/database_kind.h"
   "database/config_db_task.cpp -> config/config_date_time_formater.h"
   "database/date_value.cpp -> config/config_date_time_formater.h"
 )

@@ -6,7 +6,7 @@
 #include "config/config_date_time_formater.h"
 #include "config/statement_scanner.h"
 #include "config/value_text.h"
-#include "database/database_kind.h"
+#include "sqltext/database_kind.h"
 #include "platform/text.h"
 #include "toolkit/gw_cmn_trace.h"
 #include "toolkit/gw_cmn_variant.h"

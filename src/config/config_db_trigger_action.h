@@ -12,7 +12,7 @@
 
 #include "config/config_trigger_action.h"
 #include "config/statement_scanner.h"
-#include "database/database_kind.h"
+#include "sqltext/database_kind.h"
 #include "talvik/host_api.h"
 #include "toolkit/gw_cmn_string.h"
 

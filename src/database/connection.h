@@ -26,7 +26,7 @@
 #include <optional>
 #include <string>
 
-#include "database/database_kind.h"
+#include "sqltext/database_kind.h"
 #include "database/odbc_handle.h"
 #include "toolkit/gw_cmn_sync.h"
 

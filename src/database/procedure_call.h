@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/database_kind.h"
+#include "sqltext/database_kind.h"
 
 namespace talvik {
 

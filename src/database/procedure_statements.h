@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/database_kind.h"
+#include "sqltext/database_kind.h"
 #include "database/procedure_call.h"
 #include "toolkit/gw_cmn_string.h"
 

@@ -33,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/database_kind.h"
+#include "sqltext/database_kind.h"
 
 namespace talvik {
 

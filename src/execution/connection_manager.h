@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "database/database_kind.h"
+#include "sqltext/database_kind.h"
 #include "execution/action_counters.h"
 #include "talvik/host_api.h"
 #include "toolkit/gw_cmn_list.h"

@@ -1,9 +1,9 @@
-// database/database_kind.h - the kind of database behind a data source.
+// sqltext/database_kind.h - the kind of database behind a data source.
 //
 // Kept apart from the ODBC wrappers so that the configuration, which writes
 // literals in each kind's dialect, needs no ODBC header.
-#ifndef TALVIK_DATABASE_DATABASE_KIND_H_
-#define TALVIK_DATABASE_DATABASE_KIND_H_
+#ifndef TALVIK_SQLTEXT_DATABASE_KIND_H_
+#define TALVIK_SQLTEXT_DATABASE_KIND_H_
 
 #include <cstdint>
 
@@ -20,4 +20,4 @@ enum class DatabaseKind : int32_t {
 
 }  // namespace talvik
 
-#endif  // TALVIK_DATABASE_DATABASE_KIND_H_
+#endif  // TALVIK_SQLTEXT_DATABASE_KIND_H_
