@@ -49,7 +49,7 @@ std::string configuration(int connections) {
 double idleShare(bool pollEveryMillisecond, double seconds, uint32_t* timers) {
   WorkTimer::setPollEveryMillisecond(pollEveryMillisecond);
   ConnectionManager* manager = getConnectionManager();  // makes the timers
-  *timers = manager->timers().count();
+  *timers = static_cast<uint32_t>(manager->supervisor().timerCount());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the worker settle
   const double cpuBefore = cpuSeconds();
   const auto wallBefore = std::chrono::steady_clock::now();

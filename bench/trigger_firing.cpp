@@ -40,6 +40,7 @@
 
 #include "database/helper.h"
 #include "plugin_loader.h"
+#include "support/plain_odbc.h"
 #include "talvik/host_api.h"
 
 namespace {
@@ -75,44 +76,16 @@ const std::string kQuery = "SELECT a, b, c FROM " + kTable + " WHERE k = 1";
 
 // ------------------------------------------------------------- plain ODBC
 
-// One raw ODBC connection, for the table and for the plain benchmarks.
-class RawConnection {
- public:
-  explicit RawConnection(const std::string& dataSource) {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
-    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
-    std::vector<SQLWCHAR> dsn = sqlText(dataSource);
-    std::vector<SQLWCHAR> user = sqlText(env("TALVIK_DB_USER", "talvik"));
-    std::vector<SQLWCHAR> password = sqlText(env("TALVIK_DB_PASSWORD", "talvik-test-pw"));
-    SQLRETURN rc = SQLConnectW(dbc_, dsn.data(), SQL_NTS, user.data(), SQL_NTS, password.data(), SQL_NTS);
-    connected_ = SQL_SUCCEEDED(rc);
-  }
-  ~RawConnection() {
-    if (connected_) SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
+using talvik::test::PlainOdbc;
 
-  bool connected() const { return connected_; }
-  SQLHDBC handle() const { return dbc_; }
-
-  bool run(const std::string& sql) {
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) return false;
-    std::vector<SQLWCHAR> text = sqlText(sql);
-    const bool ok = SQL_SUCCEEDED(SQLExecDirectW(stmt, text.data(), SQL_NTS));
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    return ok;
-  }
-
- private:
-  SQLHENV env_ = SQL_NULL_HENV;
-  SQLHDBC dbc_ = SQL_NULL_HDBC;
-  bool connected_ = false;
-};
+// A connection of the benchmark's own, for the table and for the plain
+// benchmarks; it logs in with SQLConnectW, as the plug-in does.
+std::unique_ptr<PlainOdbc> plainConnection(const std::string& dataSource) {
+  auto connection = std::make_unique<PlainOdbc>();
+  connection->connect(PlainOdbc::Login::kDataSourceWide, dataSource, env("TALVIK_DB_USER", "talvik"),
+                      env("TALVIK_DB_PASSWORD", "talvik-test-pw"));
+  return connection;
+}
 
 // The plug-in's calls for one firing, in its order.  Answers the sum of the
 // three values (so nothing is optimised away), or -1.
@@ -267,7 +240,7 @@ class LoadedPlugin {
 
 struct Prepared {
   Source source;
-  std::unique_ptr<RawConnection> connection;
+  std::unique_ptr<PlainOdbc> connection;
   uint32_t handle = 0;
   uint32_t key = 0;
   std::string problem;  // why the source is skipped
@@ -289,7 +262,7 @@ void prepareSources() {
     Prepared p;
     p.source = source;
     p.key = ++key;
-    p.connection = std::make_unique<RawConnection>(source.dataSource);
+    p.connection = plainConnection(source.dataSource);
     if (!p.connection->connected()) {
       p.problem = "data source " + source.dataSource + " does not answer";
     } else {
@@ -397,13 +370,13 @@ void BM_SideBySide(benchmark::State& state, size_t index) {
   std::vector<SQLWCHAR> query = sqlText(kQuery);
   // The reused statement stays open on a connection of its own, so that it
   // changes nothing for the plain reads on theirs.
-  RawConnection own(p.source.dataSource);
-  if (!own.connected()) {
+  std::unique_ptr<PlainOdbc> own = plainConnection(p.source.dataSource);
+  if (!own->connected()) {
     state.SkipWithError("no second connection");
     return;
   }
   SQLHSTMT reused = SQL_NULL_HSTMT;
-  SQLAllocHandle(SQL_HANDLE_STMT, own.handle(), &reused);
+  SQLAllocHandle(SQL_HANDLE_STMT, own->handle(), &reused);
   std::vector<SQLWCHAR> reusedQuery = sqlText(kQuery);
   if (!SQL_SUCCEEDED(SQLPrepareW(reused, reusedQuery.data(), SQL_NTS))) {
     state.SkipWithError("prepare failed");

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Checks that the plug-in's sources include only downwards:
 #
-#   platform <- toolkit <- hostlink <- config, database <- execution <- boundary
+#   platform <- toolkit <- hostlink, sqltext <- config, database <- execution <- boundary
 #
 # A file may include its own folder and any folder of a lower layer, plus the
-# public header talvik/host_api.h.  Configuration and database access sit on
-# one level but are kept apart; the ties their design needs are listed below
-# one by one, as "including file -> included header".
+# public header talvik/host_api.h.  The host link and the SQL text reader sit
+# on one level and never include each other.  Configuration and database
+# access sit on one level too but are kept apart; the ties their design
+# needs are listed below one by one, as "including file -> included header".
 #
 #   scripts/check-layers.sh [source-dir]     (default: <repo>/src)
 #

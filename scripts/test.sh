@@ -106,7 +106,13 @@ source scripts/db/env.sh
 trap 'bash scripts/db/stop.sh >/dev/null 2>&1 || true' EXIT
 trap 'exit 130' INT TERM
 
-if step "build (gcc, -Werror, everything)" bash scripts/build.sh build -DTALVIK_BUILD_BENCHMARKS=ON; then
+# The main build is RelWithDebInfo without its -DNDEBUG, so that the
+# assertions are checked in the database tests, the soak and the valgrind
+# run, which only this build runs (the sanitizer builds are Debug builds and
+# check them anyway).  No build of its own, so no time is added.
+main_build_flags=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g")
+if step "build (gcc, -Werror, everything)" bash scripts/build.sh build -DTALVIK_BUILD_BENCHMARKS=ON \
+  "${main_build_flags[@]}"; then
   step "start database servers" bash scripts/db/start.sh
   step "tests (all but database)" ctest_run --test-dir build -j "$jobs" -LE "database|faults"
   # One at a time: some of these kill and restart the database servers.

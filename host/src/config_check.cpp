@@ -10,7 +10,9 @@
 
 #include "conditions.h"
 #include "host_items.h"
+#include "host_listener.h"
 #include "odbc_sources.h"
+#include "plugin_texts.h"
 #include "reference_host.h"
 
 namespace talvik::host {
@@ -59,30 +61,15 @@ class Recorder final : public HostListener {
   std::vector<Event> events_;
 };
 
-constexpr const char* kLinesParsed = "ConfigDbParser: Lines parsed: [";
-
-// The parser's closing line for each line it read: accepted or refused.
-struct ResultMarker {
-  const char* prefix;
-  bool accepted;
-};
-constexpr ResultMarker kResults[] = {
-    {"ConfigDbParser: New database task created from line: [", true},
-    {"ConfigDbParser: Config DB line contains error: [", false},
-    {"ConfigDbParser: New action was created from line: [", true},
-    {"ConfigDbParser: Config TEXT line contains error: [", false},
-    {"ConfigDbParser: Created new init action out of line: [", true},
-    {"ConfigDbParser: Config INIT line contains error or disabled: [", false},
-};
-
 bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
-const ResultMarker* resultOf(const Event& e) {
-  if (e.kind != Event::Kind::Trace) return nullptr;
-  for (const ResultMarker& r : kResults) {
-    if (startsWith(e.text, r.prefix)) return &r;
-  }
-  return nullptr;
+// What a trace event says about the reading of a text.
+TraceMark markOf(const Event& e) { return e.kind == Event::Kind::Trace ? traceMarkOf(e.text) : TraceMark::None; }
+
+// Whether the event is the reader's closing line of a DBR, SQL2 or INIT line.
+bool closesLine(const Event& e) {
+  const TraceMark mark = markOf(e);
+  return mark == TraceMark::LineAccepted || mark == TraceMark::LineRefused;
 }
 
 std::string upper(std::string text) {
@@ -234,7 +221,7 @@ class Checker {
     for (; cursor < events.size(); ++cursor) {
       const Event& e = events[cursor];
       if ((e.kind == Event::Kind::Trace || e.kind == Event::Kind::HostMessage) && e.level <= 1 &&
-          !startsWith(e.text, kLinesParsed)) {
+          markOf(e) != TraceMark::TextParsed) {
         std::fprintf(out_, "      %s\n", e.text.c_str());
       }
     }
@@ -249,18 +236,17 @@ class Checker {
 
   void readLine(const Line& line, bool periodic, const std::vector<Event>& events, size_t* cursor) {
     std::vector<const Event*> details;
-    const ResultMarker* result = nullptr;
     const Event* closing = nullptr;
     for (; *cursor < events.size(); ++*cursor) {
       const Event& e = events[*cursor];
-      if ((result = resultOf(e)) != nullptr) {
+      if (closesLine(e)) {
         closing = &e;
         ++*cursor;
         break;
       }
       details.push_back(&e);
     }
-    if (result == nullptr) {
+    if (closing == nullptr) {
       say(line, "the plug-in did not report this line");
       ++refused_;
       return;
@@ -272,7 +258,7 @@ class Checker {
         }
       }
     };
-    if (!result->accepted) {
+    if (markOf(*closing) == TraceMark::LineRefused) {
       say(line, "refused");
       ++refused_;
       traceDetails(2);
@@ -346,7 +332,7 @@ class Checker {
 std::vector<std::vector<Event>> perText(std::vector<Event> events) {
   std::vector<std::vector<Event>> texts(1);
   for (Event& e : events) {
-    const bool closing = e.kind == Event::Kind::Trace && startsWith(e.text, kLinesParsed);
+    const bool closing = markOf(e) == TraceMark::TextParsed;
     texts.back().push_back(std::move(e));
     if (closing) texts.emplace_back();
   }
@@ -355,7 +341,7 @@ std::vector<std::vector<Event>> perText(std::vector<Event> events) {
 
 }  // namespace
 
-int checkProject(const Project& project, Plugin& plugin, std::FILE* out) {
+ExitStatus checkProject(const Project& project, Plugin& plugin, std::FILE* out) {
   Recorder recorder;
   HostItems items;
   addProjectItems(project, items);
@@ -411,7 +397,7 @@ int checkProject(const Project& project, Plugin& plugin, std::FILE* out) {
                                          : (std::to_string(refused) + (refused == 1 ? " line" : " lines") + " refused")
                                                .c_str());
   std::fflush(out);
-  return refused == 0 ? 0 : 1;
+  return refused == 0 ? kExitSuccess : kExitFailed;
 }
 
 }  // namespace talvik::host

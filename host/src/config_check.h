@@ -13,13 +13,15 @@
 
 #include <cstdio>
 
+#include "exit_status.h"
 #include "plugin_loader.h"
 #include "project.h"
 
 namespace talvik::host {
 
-// Prints the report to out; answers 0 when no line was refused, else 1.
-int checkProject(const Project& project, Plugin& plugin, std::FILE* out);
+// Prints the report to out; answers kExitSuccess when no line was refused,
+// else kExitFailed.
+ExitStatus checkProject(const Project& project, Plugin& plugin, std::FILE* out);
 
 }  // namespace talvik::host
 

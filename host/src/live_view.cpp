@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <vector>
 
 #include "host_time.h"
 #include "host_values.h"
+#include "plugin_texts.h"
 
 namespace talvik::host {
 
@@ -18,6 +20,7 @@ namespace {
 // Column headings of the ten counters on the screen, in counter order.
 constexpr const char* kCounterHeadings[] = {"Exec", "ExFail", "Queue", "Rows", "Vals",
                                             "ValsTot", "Wr", "WrTot", "WrFail", "WrFTot"};
+static_assert(std::size(kCounterHeadings) == kCounterCount, "one heading per counter");
 
 std::string padded(std::string text, size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
@@ -266,7 +269,7 @@ void printSummary(std::FILE* out, double seconds, const HostItems& items, const 
   for (const ActionState& a : host.actions()) {
     std::fprintf(out, "  %s/%s (kind %u):", a.connection.c_str(), a.action.c_str(), a.kind);
     for (size_t i = 0; i < a.counters.size(); ++i) {
-      std::fprintf(out, "%s %s %u", i == 0 ? "" : ",", kCounterNames[i], a.counters[i]);
+      std::fprintf(out, "%s %s %u", i == 0 ? "" : ",", published::kActionCounterNames[i].utf8(), a.counters[i]);
     }
     std::fprintf(out, "\n");
   }

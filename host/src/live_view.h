@@ -22,6 +22,7 @@
 #include <string>
 
 #include "host_items.h"
+#include "host_listener.h"
 #include "reference_host.h"
 #include "scheduler.h"
 

@@ -4,294 +4,30 @@
 //   talvik-host run PROJECT.toml [--once | --for SECONDS] [--trace LEVEL] [--plain]
 //   talvik-host check PROJECT.toml
 //
-// Exit status: 0 success (run: a clean stop, or --once with every action
-// run; check: no line refused), 1 when something did not run or was
-// refused, 2 when the project or the command line is wrong or the plug-in
-// cannot be loaded.
-#include <CLI/CLI.hpp>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+// The commands and their exit status: command_line.h, run_command.h,
+// config_check.h, exit_status.h.
+#include <exception>
 #include <iostream>
-#include <optional>
-#include <string>
-#include <vector>
 
+#include "command_line.h"
 #include "config_check.h"
-#include "host_items.h"
-#include "live_view.h"
+#include "exit_status.h"
 #include "plugin_loader.h"
 #include "project.h"
-#include "reference_host.h"
-#include "scheduler.h"
-
-namespace {
-
-using namespace talvik::host;
-
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
-struct RunOptions {
-  std::string project;
-  std::string library;
-  bool once = false;
-  double forSeconds = 0;
-  int traceLevel = 1;
-  bool plain = false;
-};
-
-// SIGINT and SIGTERM ask for a clean stop: the handler only notes the
-// signal and wakes the main loop through a pipe, so it may run on any
-// thread, the plug-in's included, and a stop asked for while a task is
-// still being added (a connect that hangs) is done as soon as it returns.
-// A second signal ends the program at once.
-volatile sig_atomic_t gStopSignal = 0;
-int gStopPipe[2] = {-1, -1};
-
-void onStopSignal(int signal) {
-  if (gStopSignal != 0) {
-    static const char kMessage[] = "talvik-host: stopped at once\n";
-    ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof(kMessage) - 1);
-    (void)ignored;
-    _exit(130);
-  }
-  gStopSignal = signal;
-  const char wake = 1;
-  ssize_t ignored = write(gStopPipe[1], &wake, 1);
-  (void)ignored;
-}
-
-void installStopHandler() {
-  if (pipe2(gStopPipe, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot make the stop pipe");
-  struct sigaction action {};
-  action.sa_handler = &onStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
-// Waits up to the time given for a stop signal; true when one came.
-bool waitForStop(int milliseconds) {
-  if (gStopSignal != 0) return true;
-  pollfd wake{gStopPipe[0], POLLIN, 0};
-  int ready = poll(&wake, 1, milliseconds);
-  return (ready > 0 || gStopSignal != 0) && gStopSignal != 0;
-}
-
-// The trace level of --trace: a number -1 to 3 or a level's name.
-std::optional<int> traceLevelOf(const std::string& text) {
-  static const std::pair<const char*, int> kNames[] = {{"none", -1}, {"error", 0},  {"warning", 1},
-                                                       {"info", 2},  {"detail", 3}, {"-1", -1},
-                                                       {"0", 0},     {"1", 1},      {"2", 2},
-                                                       {"3", 3}};
-  for (const auto& [name, level] : kNames) {
-    if (text == name) return level;
-  }
-  return std::nullopt;
-}
-
-bool onTerminal() {
-  const char* term = std::getenv("TERM");
-  return isatty(STDOUT_FILENO) == 1 && term != nullptr && std::strcmp(term, "dumb") != 0;
-}
-
-// What each action did in a --once: its counters before and after, and
-// the answers to its condition.  An action whose condition did not hold was
-// passed over as configured; every other action must have run.
-int reportOnce(const ReferenceHost& host, const std::vector<ActionState>& before,
-               const std::vector<Scheduler::OnceResult>& results) {
-  const std::vector<ActionState> after = host.actions();
-  auto countersOf = [](const std::vector<ActionState>& states, const std::pair<std::string, std::string>& action) {
-    for (const ActionState& a : states) {
-      if (a.connection == action.first && a.action == action.second) return a.counters;
-    }
-    return std::array<uint32_t, 10>{};
-  };
-  int notRun = 0;
-  int triggersNotRun = 0;
-  std::printf("actions\n");
-  for (const Scheduler::OnceResult& trigger : results) {
-    const auto actions = host.actionsOfTrigger(trigger.key);
-    if (trigger.fired && trigger.result != 0) {
-      std::printf("  trigger %u \"%s\": the plug-in did not run its actions\n", trigger.key, trigger.name.c_str());
-      ++triggersNotRun;
-    }
-    for (size_t j = 0; j < actions.size(); ++j) {
-      const auto& action = actions[j];
-      const std::array<uint32_t, 10> old = countersOf(before, action);
-      const std::array<uint32_t, 10> now = countersOf(after, action);
-      const bool executed = now[0] > old[0];
-      const bool failed = now[1] > old[1] || now[9] > old[9];
-      const char* what = "ran";
-      if (!trigger.fired) {
-        what = "not fired: the trigger's condition does not hold";
-      } else if (j < trigger.conditionAnswers.size() && !trigger.conditionAnswers[j]) {
-        what = "passed over: its condition does not hold";
-      } else if (!executed) {
-        what = "did not run";
-        ++notRun;
-      } else if (failed) {
-        what = "failed";
-        ++notRun;
-      }
-      std::printf("  %s/%s: %s\n", action.first.c_str(), action.second.c_str(), what);
-    }
-  }
-  if (notRun == 0 && triggersNotRun == 0) {
-    std::printf("every action ran\n");
-    return 0;
-  }
-  if (triggersNotRun > 0) {
-    std::printf("%d %s not run their actions\n", triggersNotRun, triggersNotRun == 1 ? "trigger has" : "triggers have");
-  }
-  if (notRun > 0) std::printf("%d %s not run\n", notRun, notRun == 1 ? "action was" : "actions were");
-  return kExitFailed;
-}
-
-int runProject(const RunOptions& options) {
-  Project project = loadProject(options.project);
-
-  if (!options.once) installStopHandler();
-
-  Plugin plugin(options.library);
-  HostItems items;
-  addProjectItems(project, items);
-  const bool screen = !options.plain && !options.once && onTerminal();
-  std::unique_ptr<LiveView> view = LiveView::make(screen, stdout, options.traceLevel, project.path);
-  int status = 0;
-  const auto started = std::chrono::steady_clock::now();
-  {
-    ReferenceHost host(plugin, items, *view);
-    Scheduler scheduler(host);
-    items.setChangeListener([&scheduler](const std::string& name) { scheduler.itemChanged(name); });
-    view->attach(&items, &host, &scheduler);
-    view->note("loaded " + plugin.path());
-
-    host.initialize();
-    for (const ProjectTask& task : project.tasks) {
-      ReferenceHost::AddedTask added = host.addTask(task);
-      if (added.result != 0) {
-        char code[16];
-        std::snprintf(code, sizeof(code), "0x%08X", static_cast<uint32_t>(added.result));
-        view->note("OCTAddTask refused task " + std::to_string(task.id) + " (" + code + ")");
-        status = kExitFailed;
-        continue;
-      }
-      for (const ProjectTrigger& trigger : task.triggers) scheduler.add(added.handle, trigger);
-    }
-
-    if (options.once) {
-      std::vector<ActionState> before = host.actions();
-      std::vector<Scheduler::OnceResult> results = scheduler.fireAllOnce();
-      std::printf("items\n");
-      printItems(stdout, items);
-      int once = reportOnce(host, before, results);
-      if (status == 0) status = once;
-    } else {
-      view->begin();
-      view->refresh();
-      scheduler.start();
-      char running[64];
-      std::snprintf(running, sizeof(running), "running for %g s", options.forSeconds);
-      view->note(options.forSeconds > 0 ? running : "running; Ctrl-C stops");
-      const auto deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                          std::chrono::duration<double>(options.forSeconds));
-      for (;;) {
-        auto now = std::chrono::steady_clock::now();
-        auto wait = std::chrono::milliseconds(1000);
-        if (options.forSeconds > 0) {
-          if (now >= deadline) break;
-          wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
-                                    std::chrono::milliseconds(1));
-        }
-        if (waitForStop(static_cast<int>(wait.count()))) {
-          view->note(std::string("stopping on ") + (gStopSignal == SIGINT ? "SIGINT" : "SIGTERM") +
-                     " (again to quit at once)");
-          break;
-        }
-        view->refresh();
-      }
-      scheduler.stop();
-      view->refresh();
-      view->end();
-    }
-    for (const ProjectTask& task : project.tasks) host.removeTask(task.id);
-    host.terminate();
-    items.setChangeListener(nullptr);
-    if (!options.once) {
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      printSummary(stdout, seconds, items, host, scheduler);
-    }
-    if (host.liveBlocks() != 0) {
-      std::fprintf(stderr, "talvik-host: the plug-in still holds %llu blocks of host memory\n",
-                   static_cast<unsigned long long>(host.liveBlocks()));
-      status = kExitFailed;
-    }
-  }
-  return status;
-}
-
-}  // namespace
+#include "run_command.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"talvik-host - the reference host of the Talvik database plug-in"};
-  app.require_subcommand(1);
-  app.fallthrough();
-  std::string library = defaultPluginPath();
-  app.add_option("-l,--library", library, "the plug-in library to load")->capture_default_str();
-
-  RunOptions run;
-  std::string traceText = "warning";
-  CLI::App* runCommand = app.add_subcommand("run", "run a project: fire its triggers on their schedules");
-  runCommand->add_option("project", run.project, "the project file (TOML)")->required();
-  auto* once = runCommand->add_flag("--once", run.once, "fire every trigger once, print the items and end");
-  runCommand->add_option("--for", run.forSeconds, "run for this many seconds, then end with a summary")
-      ->check(CLI::PositiveNumber)
-      ->excludes(once);
-  runCommand->add_option("--trace", traceText, "trace lines shown: none, error, warning, info, detail (or -1 to 3)")
-      ->capture_default_str();
-  runCommand->add_flag("--plain", run.plain, "plain lines even on a terminal");
-
-  std::string checkPath;
-  CLI::App* checkCommand =
-      app.add_subcommand("check", "tell what the plug-in makes of every line of a project's texts");
-  checkCommand->add_option("project", checkPath, "the project file (TOML)")->required();
-
+  using namespace talvik::host;
+  const CommandLine line = parseCommandLine(argc, argv);
+  if (line.exitNow) return *line.exitNow;
   try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    int code = app.exit(e);
-    return code == 0 ? 0 : kExitUsage;
-  }
-
-  try {
-    if (*runCommand) {
-      std::optional<int> level = traceLevelOf(traceText);
-      if (!level) {
-        std::cerr << "talvik-host: --trace takes none, error, warning, info, detail or -1 to 3, not \"" << traceText
-                  << "\"\n";
-        return kExitUsage;
-      }
-      run.traceLevel = *level;
-      run.library = library;
-      return runProject(run);
-    }
-    Project project = loadProject(checkPath);
-    Plugin plugin(library);
+    if (line.command == CommandLine::Command::Run) return runProject(line.run);
+    Project project = loadProject(line.check.project);
+    Plugin plugin(line.check.library);
     return checkProject(project, plugin, stdout);
-  } catch (const ProjectError& error) {
-    std::cerr << "talvik-host: " << error.what() << '\n';
-    return kExitUsage;
   } catch (const std::exception& error) {
+    // A project the host cannot use (ProjectError), a plug-in that cannot
+    // be loaded.
     std::cerr << "talvik-host: " << error.what() << '\n';
     return kExitUsage;
   }

@@ -64,9 +64,6 @@ void OCT_CALL cbSetActionCounter(const OctChar* connection, const OctChar* actio
 // The answers to evaluateCondition during the firing on this thread.
 thread_local std::vector<bool>* tConditionAnswers = nullptr;
 
-// The parser's closing trace line of each text it read.
-constexpr std::string_view kLinesParsed = "ConfigDbParser: Lines parsed: [";
-
 constexpr std::string_view kStartMarker = "#%-";
 constexpr std::string_view kEndMarker = "-%#";
 const char16_t kNoText[] = u"";
@@ -261,7 +258,7 @@ int32_t ReferenceHost::writeItems(uint32_t /*taskHandle*/, uint32_t count, OctIt
 
 void ReferenceHost::trace(uint32_t context, uint32_t level, const char16_t* text) {
   std::string line = toUtf8(text);
-  if (line.compare(0, kLinesParsed.size(), kLinesParsed) == 0) {
+  if (traceMarkOf(line) == TraceMark::TextParsed) {
     std::lock_guard<std::mutex> guard(lock_);
     if (adding_) ++textsParsed_;
   }
@@ -455,12 +452,10 @@ void ReferenceHost::setConnectionStatus(const char16_t* connection, uint32_t con
 
 void ReferenceHost::setActionCounter(const char16_t* connection, const char16_t* action, const char16_t* counter,
                                      uint32_t value) {
-  const std::string counterName = toUtf8(counter);
+  const std::optional<size_t> index = counterIndexOf(counter != nullptr ? counter : kNoText);
   std::lock_guard<std::mutex> guard(lock_);
   ActionState& state = actionState(toUtf8(connection), toUtf8(action));
-  for (size_t i = 0; i < kCounterNames.size(); ++i) {
-    if (counterName == kCounterNames[i]) state.counters[i] = value;
-  }
+  if (index) state.counters[*index] = value;
 }
 
 }  // namespace talvik::host

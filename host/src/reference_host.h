@@ -22,32 +22,13 @@
 
 #include "conditions.h"
 #include "host_items.h"
+#include "host_listener.h"
 #include "plugin_loader.h"
+#include "plugin_texts.h"
 #include "project.h"
 #include "talvik/host_api.h"
 
 namespace talvik::host {
-
-// The ten counters of an action, in the order the plug-in keeps them.
-inline constexpr std::array<const char*, 10> kCounterNames = {
-    "SQLExecutedTotal",          "SQLExecutedFailedTotal",    "SQLStatementsQueue",
-    "SQLReceivedRowsLastAction", "SQLReceivedValuesLastAction", "SQLReceivedValuesTotal",
-    "ItemsWrittenLastAction",    "ItemsWrittenTotal",         "ItemsWrittenFailedLastAction",
-    "ItemsWrittenFailedTotal"};
-
-// Where what happens is shown.  Every method has an empty default.
-class HostListener {
- public:
-  virtual ~HostListener() = default;
-  virtual void onTrace(uint32_t /*context*/, uint32_t /*level*/, const std::string& /*text*/) {}
-  // The host's own remarks (a placeholder that names no item, ...).
-  virtual void onHostMessage(const std::string& /*text*/) {}
-  virtual void onItemChanged(const std::string& /*name*/) {}
-  virtual void onConnectionInfo(const std::string& /*connection*/, const std::string& /*dataSource*/,
-                                const std::string& /*server*/) {}
-  virtual void onConnectionStatus(const std::string& /*connection*/, bool /*connected*/) {}
-  virtual void onActionCreated(const std::string& /*connection*/, const std::string& /*action*/, uint32_t /*kind*/) {}
-};
 
 struct ConnectionState {
   std::string name;
@@ -61,7 +42,7 @@ struct ActionState {
   std::string connection;
   std::string action;
   uint32_t kind = 0;
-  std::array<uint32_t, 10> counters{};
+  CounterValues counters{};  // in the order of the plug-in's counter names
 };
 
 class ReferenceHost {

@@ -3,8 +3,10 @@
 // They carry C linkage and the platform's calling convention and are the
 // only symbols the library exports (libtalvik.map).  No exception may leave
 // them: the host is C code, and an exception crossing into it would end the
-// host process.  The only exception the plug-in throws is GWCmnException
-// (out of memory); anything caught here is answered as a general failure.
+// host process.  Behind them GWCmnException is thrown where the system's
+// own allocations fail, and std::bad_alloc by new (a Timer, for one) and the
+// standard containers; each entry point catches every exception, these and
+// any other, and answers it as a general failure (OCT_E_FAIL).
 #include "boundary/task_registry.h"
 #include "talvik/host_api.h"
 #include "toolkit/gw_cmn_exception.h"

@@ -1,5 +1,6 @@
-// boundary/task_registry.cpp - the task table and the work of the entry
-// points.
+// boundary/task_registry.cpp - the initialisation count, the firing lock,
+// the count of running firings that OCTTerminate waits for, and the work of
+// the entry points.  The task table they fill is in hostlink/task_table.cpp.
 #include "boundary/task_registry.h"
 
 #include <cassert>

@@ -31,8 +31,9 @@ extern std::atomic<uint32_t> initCount;
 // OCTTerminate finds initCount 0 under it and does nothing.
 GWCmnSync& firingLock();
 
-// The work of the five entry points.  They may throw GWCmnException (out of
-// memory); the entry points catch it.
+// The work of the five entry points.  They may throw GWCmnException (the
+// system's own allocations failing) or std::bad_alloc (new and the standard
+// containers); the entry points catch every exception and answer OCT_E_FAIL.
 int32_t initializePlugin(const HostCallbacks* callbacks);
 int32_t terminatePlugin();
 int32_t addTask(uint32_t hostTaskId, const char16_t* configurationText, uint32_t triggerCount,

@@ -6,8 +6,9 @@
 #include "config/config_date_time_formater.h"
 #include "config/statement_scanner.h"
 #include "config/value_text.h"
-#include "sqltext/database_kind.h"
 #include "platform/text.h"
+#include "sqltext/database_kind.h"
+#include "sqltext/sql_literal.h"
 #include "toolkit/gw_cmn_trace.h"
 #include "toolkit/gw_cmn_variant.h"
 
@@ -55,20 +56,6 @@ bool isTimestampText(std::u16string_view t) {
   if (t.size() == 19) return true;
   const char16_t separator = t[19];
   return separator < 0x80 && separator != u'\n' && separator != u'\r' && digitsAt(t, 20, 3);
-}
-
-// The value's text as it stands inside a single-quoted literal: every
-// single quote doubled and, for MySQL, whose string literals also take
-// backslash escapes, every backslash doubled, so that no character of the
-// value can end the literal.
-std::u16string escapedForLiteral(std::u16string_view text, DatabaseKind kind) {
-  std::u16string out;
-  out.reserve(text.size() + 2);
-  for (char16_t c : text) {
-    out.push_back(c);
-    if (c == u'\'' || (c == u'\\' && kind == DatabaseKind::MySql)) out.push_back(c);
-  }
-  return out;
 }
 
 // How the value's text goes into the statement.

@@ -52,8 +52,8 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
   // the Generic kind a backslash before a quote inside a literal, ...), or
   // the written value would give it one, the placeholder stays in place,
   // so that the execution refuses the statement, and a toolkit warning
-  // names it and the form.  See the .cpp and config/statement_scanner.h for
-  // the exact rules.  formatPart is not read.
+  // names it and the form.  See the .cpp, config/statement_scanner.h and
+  // sqltext/sql_reader.h for the exact rules.  formatPart is not read.
   virtual void replaceBySqlLiteral(const char16_t* placeholder, const VARIANT* value, const char16_t* formatPart,
                                    int32_t languageId, DatabaseKind kind, int32_t withMilliseconds,
                                    int32_t quoteFlag);

@@ -1,19 +1,18 @@
+// database/column_extraction.cpp - one column of the current result row read
+// into the VARIANT of the item it is written to.
 #include "database/column_extraction.h"
 
 #include <sqlext.h>
 #include <sqlucode.h>
 
-#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "database/config_db_task.h"
 #include "database/connection.h"
 #include "database/date_value.h"
 #include "database/odbc_result.h"
-#include "database/statement.h"
 #include "database/write_string_conversion.h"
 #include "hostlink/host_interface.h"
 #include "platform/utf.h"
@@ -93,89 +92,6 @@ bool readsCurrencyAsText(SQLSMALLINT sqlType) {
   }
 }
 
-enum class Read { kValue, kNull, kFailed };
-
-// One fixed-size value of the column.  The return code of the call is kept
-// in rc for the failure line.
-template <typename T>
-Read readFixed(SQLHSTMT handle, uint16_t column, SQLSMALLINT cType, T* value, SQLRETURN* rc) {
-  SQLLEN indicator = 0;
-  *rc = SQLGetData(handle, column, cType, value, sizeof(T), &indicator);
-  if (failed(*rc)) return Read::kFailed;
-  return indicator == SQL_NULL_DATA ? Read::kNull : Read::kValue;
-}
-
-// The text of the column, whole, in code units of U (char for UTF-8
-// SQL_C_CHAR, SQLWCHAR for UTF-16 SQL_C_WCHAR).
-//
-// The first call reads into a small buffer; when the driver says the value
-// is longer, the next call gets a buffer of exactly the rest (or, when the
-// driver cannot tell the length, twice the last one), until the driver
-// delivers the last piece.  The declared size of the column plays no part:
-// drivers declare long types at gigabytes, or at 0.  Each piece is taken up
-// to the terminator the driver wrote, so a driver that stops a piece short
-// of a character split across pieces loses nothing.  The bytes are decoded
-// only once they are all in, so no character is ever cut.
-template <typename U>
-Read readWholeText(SQLHSTMT handle, uint16_t column, SQLSMALLINT cType, std::vector<U>* text, SQLRETURN* rc,
-                   bool* tooLong) {
-  constexpr size_t kFirstPieceUnits = 4096 / sizeof(U);
-  constexpr size_t kMaxUnits = kMaxColumnTextBytes / sizeof(U);
-  *tooLong = false;
-  text->clear();
-  std::vector<U> buffer(kFirstPieceUnits);
-  for (bool first = true;; first = false) {
-    SQLLEN indicator = 0;
-    *rc = SQLGetData(handle, column, cType, buffer.data(), static_cast<SQLLEN>(buffer.size() * sizeof(U)), &indicator);
-    if (*rc == SQL_NO_DATA && !first) return Read::kValue;  // the last piece was read already
-    if (failed(*rc)) return Read::kFailed;
-    if (indicator == SQL_NULL_DATA) return first ? Read::kNull : Read::kValue;
-    if (indicator < 0 && indicator != SQL_NO_TOTAL) return Read::kFailed;
-
-    size_t room = buffer.size() - 1;  // one unit is the terminator
-    bool known = indicator != SQL_NO_TOTAL;
-    size_t remainingUnits = known ? static_cast<size_t>(indicator) / sizeof(U) : 0;
-    if (known && text->size() + remainingUnits > kMaxUnits) {
-      *tooLong = true;
-      return Read::kFailed;
-    }
-    bool truncated = *rc == SQL_SUCCESS_WITH_INFO && (!known || remainingUnits > room);
-    size_t window = truncated ? room : std::min(room, remainingUnits);
-    const U* piece = buffer.data();
-    size_t length = std::find(piece, piece + window, U{0}) - piece;
-    text->insert(text->end(), piece, piece + length);
-    if (!truncated) return Read::kValue;
-    if (length == 0 || text->size() > kMaxUnits) {
-      // A driver that delivers nothing would never end; one past the limit
-      // has said so with SQL_NO_TOTAL.
-      *tooLong = length != 0;
-      return Read::kFailed;
-    }
-    size_t next = known ? remainingUnits - length + 1 : buffer.size() * 2;
-    buffer.assign(std::min(std::max<size_t>(next, 2), kMaxUnits - text->size() + 2), U{0});
-  }
-}
-
-// The column as UTF-16 text: wide columns as SQL_C_WCHAR, all others as
-// UTF-8 SQL_C_CHAR.  A failed read is traced here.
-Read readText(uint32_t traceHandle, SQLHSTMT handle, uint16_t column, bool wide, std::u16string* text) {
-  SQLRETURN rc = SQL_SUCCESS;
-  bool tooLong = false;
-  Read read;
-  SQLSMALLINT cType = wide ? SQL_C_WCHAR : SQL_C_CHAR;
-  if (wide) {
-    std::vector<SQLWCHAR> units;
-    read = readWholeText(handle, column, cType, &units, &rc, &tooLong);
-    if (read == Read::kValue) text->assign(units.begin(), units.end());
-  } else {
-    std::vector<char> bytes;
-    read = readWholeText(handle, column, cType, &bytes, &rc, &tooLong);
-    if (read == Read::kValue) *text = platform::utf8ToUtf16(std::string_view(bytes.data(), bytes.size()));
-  }
-  if (read == Read::kFailed) traceGetDataFailure(traceHandle, cType, tooLong ? SQL_ERROR : rc);
-  return read;
-}
-
 // Stores a NULL column: the variant becomes empty.  Its old value is freed
 // (a text item's BSTR would otherwise be lost).
 int32_t storeNull(VARIANT* value) {
@@ -183,30 +99,120 @@ int32_t storeNull(VARIANT* value) {
   return 1;
 }
 
-// A fixed-size value of C type T, stored by store; failures are reported with
-// the name of reportedType.
-template <typename T, typename Store>
-int32_t extractFixed(uint32_t traceHandle, SQLHSTMT handle, uint16_t column, SQLSMALLINT cType,
-                     SQLSMALLINT reportedType, VARIANT* value, Store store) {
-  T x{};
-  SQLRETURN rc = SQL_SUCCESS;
-  switch (readFixed(handle, column, cType, &x, &rc)) {
-    case Read::kFailed:
-      traceGetDataFailure(traceHandle, reportedType, rc);
+// What a read leaves to its caller: the result of the extraction when the
+// read settled it (0 after a failure, already traced; 1 after a NULL, now
+// stored), or nothing when there is a value to store.
+std::optional<int32_t> settledBy(ColumnRead read, VARIANT* value) {
+  switch (read) {
+    case ColumnRead::kFailed:
       return 0;
-    case Read::kNull:
+    case ColumnRead::kNull:
       return storeNull(value);
-    case Read::kValue:
+    case ColumnRead::kValue:
       break;
   }
-  store(value, x);
-  return 1;
+  return std::nullopt;
 }
 
-template <typename T, typename Store>
-int32_t extractFixed(uint32_t traceHandle, SQLHSTMT handle, uint16_t column, SQLSMALLINT cType, VARIANT* value,
-                     Store store) {
-  return extractFixed<T>(traceHandle, handle, column, cType, cType, value, store);
+// One fixed-size value of cType into buffer (bytes long); a failure is
+// traced with the name of reportedType.
+ColumnRead readFixed(uint32_t traceHandle, StatementOperations& statement, uint16_t column, SQLSMALLINT cType,
+                     SQLSMALLINT reportedType, void* buffer, SQLLEN bytes) {
+  SQLLEN indicator = 0;
+  const SQLRETURN rc = statement.getData(column, cType, buffer, bytes, &indicator);
+  if (failed(rc)) {
+    traceGetDataFailure(traceHandle, reportedType, rc);
+    return ColumnRead::kFailed;
+  }
+  return indicator == SQL_NULL_DATA ? ColumnRead::kNull : ColumnRead::kValue;
+}
+
+// The column as UTF-16 text, read whole: wide columns as SQL_C_WCHAR, all
+// others as UTF-8 SQL_C_CHAR, decoded once all bytes are in.  A failed read
+// is traced here.
+ColumnRead readText(uint32_t traceHandle, StatementOperations& statement, uint16_t column, bool wide,
+                    std::u16string* text) {
+  SQLRETURN rc = SQL_SUCCESS;
+  ColumnRead read;
+  if (wide) {
+    read = statement.getText(column, kMaxColumnTextBytes, text, &rc);
+  } else {
+    std::string bytes;
+    read = statement.getText(column, kMaxColumnTextBytes, &bytes, &rc);
+    if (read == ColumnRead::kValue) *text = platform::utf8ToUtf16(bytes);
+  }
+  if (read == ColumnRead::kFailed) traceGetDataFailure(traceHandle, wide ? SQL_C_WCHAR : SQL_C_CHAR, rc);
+  return read;
+}
+
+// How an item type reads a fixed-size value: the C type asked for, the C
+// type a failure names, the bytes of the value, and how the value read is
+// stored into the item.
+struct FixedRead {
+  VARTYPE itemType;
+  SQLSMALLINT cType;
+  SQLSMALLINT reportedType;
+  SQLLEN bytes;
+  void (*store)(VARIANT* value, const void* bytes);
+};
+
+// The store of a FixedRead: the value read as T, handed to the setter of the
+// item's type, which takes it as Arg (widened, with sign for signed T, where
+// that is wider).
+template <typename T, typename Arg, void (*Set)(VARIANT*, Arg)>
+void storeAs(VARIANT* value, const void* bytes) {
+  T x;
+  std::memcpy(&x, bytes, sizeof x);
+  Set(value, x);
+}
+
+// A bit as VT_BOOL: 0 is false, any other value true.
+void setBit(VARIANT* value, unsigned char bit) { GWCmnVariant::setBool(value, bit != 0 ? 1 : 0); }
+// An integer taken as a currency's internal value (ten-thousandths).
+void setCurrencyUnits(VARIANT* value, SQLBIGINT units) { GWCmnVariant::setCY(value, CY{units}); }
+
+template <typename T, typename Arg, void (*Set)(VARIANT*, Arg)>
+constexpr FixedRead fixedRead(VARTYPE itemType, SQLSMALLINT cType, SQLSMALLINT reportedType) {
+  return {itemType, cType, reportedType, static_cast<SQLLEN>(sizeof(T)), &storeAs<T, Arg, Set>};
+}
+template <typename T, typename Arg, void (*Set)(VARIANT*, Arg)>
+constexpr FixedRead fixedRead(VARTYPE itemType, SQLSMALLINT cType) {
+  return fixedRead<T, Arg, Set>(itemType, cType, cType);
+}
+
+using V = GWCmnVariant;
+constexpr FixedRead kFixedReads[] = {
+    fixedRead<SQLSMALLINT, int16_t, &V::setI2>(VT_I2, SQL_C_SSHORT),
+    fixedRead<SQLINTEGER, int32_t, &V::setI4>(VT_I4, SQL_C_SLONG),
+    fixedRead<SQLINTEGER, int32_t, &V::setInt>(VT_INT, SQL_C_SLONG),
+    fixedRead<SQLREAL, float, &V::setR4>(VT_R4, SQL_C_FLOAT),
+    fixedRead<SQLDOUBLE, double, &V::setR8>(VT_R8, SQL_C_DOUBLE),
+    fixedRead<unsigned char, unsigned char, &setBit>(VT_BOOL, SQL_C_BIT),
+    fixedRead<signed char, int8_t, &V::setI1>(VT_I1, SQL_C_STINYINT),
+    fixedRead<unsigned char, uint8_t, &V::setUI1>(VT_UI1, SQL_C_UTINYINT),
+    fixedRead<SQLUSMALLINT, uint16_t, &V::setUI2>(VT_UI2, SQL_C_USHORT),
+    fixedRead<SQLUINTEGER, uint32_t, &V::setUI4>(VT_UI4, SQL_C_ULONG),
+    fixedRead<SQLUINTEGER, uint32_t, &V::setUInt>(VT_UINT, SQL_C_ULONG),
+    fixedRead<SQLBIGINT, int64_t, &V::setI8>(VT_I8, SQL_C_SBIGINT),
+    fixedRead<SQLUBIGINT, uint64_t, &V::setUI8>(VT_UI8, SQL_C_UBIGINT),
+};
+
+// On an Oracle connection the 64-bit items read 32-bit values (sign- or
+// zero-extended); a failure still names the 64-bit type of the item.
+constexpr FixedRead kOracleFixedReads[] = {
+    fixedRead<SQLINTEGER, int64_t, &V::setI8>(VT_I8, SQL_C_SLONG, SQL_C_SBIGINT),
+    fixedRead<SQLUINTEGER, uint64_t, &V::setUI8>(VT_UI8, SQL_C_ULONG, SQL_C_UBIGINT),
+};
+
+// A currency item on a column that is no number with a fraction.
+constexpr FixedRead kCurrencyUnitsRead = fixedRead<SQLBIGINT, SQLBIGINT, &setCurrencyUnits>(VT_CY, SQL_C_SBIGINT);
+
+template <size_t N>
+const FixedRead* findRead(const FixedRead (&table)[N], VARTYPE type) {
+  for (const FixedRead& read : table) {
+    if (read.itemType == type) return &read;
+  }
+  return nullptr;
 }
 
 bool isOracle(ConfigDbTask& task) {
@@ -214,21 +220,43 @@ bool isOracle(ConfigDbTask& task) {
   return connection != nullptr && connection->getDatabaseKind() == DatabaseKind::Oracle;
 }
 
-int32_t extractCurrency(uint32_t traceHandle, SQLHSTMT handle, uint16_t column, SQLSMALLINT sqlType, VARIANT* value) {
-  if (!readsCurrencyAsText(sqlType)) {
-    return extractFixed<SQLBIGINT>(traceHandle, handle, column, SQL_C_SBIGINT, value,
-                                   [](VARIANT* v, SQLBIGINT x) { GWCmnVariant::setCY(v, CY{x}); });
+// The read of an item type that takes a fixed-size value, or null.  The
+// connection is asked for its kind only for the types whose read depends on
+// it: asking traces and invalidates an enabled task that has none.
+const FixedRead* fixedReadFor(ConfigDbTask& task, VARTYPE type) {
+  if (const FixedRead* oracle = findRead(kOracleFixedReads, type); oracle != nullptr && isOracle(task)) return oracle;
+  return findRead(kFixedReads, type);
+}
+
+int32_t extractFixed(uint32_t traceHandle, StatementOperations& statement, uint16_t column, const FixedRead& how,
+                     VARIANT* value) {
+  alignas(8) unsigned char bytes[8] = {};
+  static_assert(sizeof(SQLBIGINT) <= sizeof bytes && sizeof(SQLDOUBLE) <= sizeof bytes);
+  const ColumnRead read = readFixed(traceHandle, statement, column, how.cType, how.reportedType, bytes, how.bytes);
+  if (std::optional<int32_t> done = settledBy(read, value)) return *done;
+  how.store(value, bytes);
+  return 1;
+}
+
+int32_t extractText(uint32_t traceHandle, StatementOperations& statement, uint16_t column, SQLSMALLINT sqlType,
+                    VARIANT* value) {
+  std::u16string text;
+  if (std::optional<int32_t> done =
+          settledBy(readText(traceHandle, statement, column, isWideSqlType(sqlType), &text), value)) {
+    return *done;
   }
+  GWCmnVariant::setText(value, text.c_str());
+  return 1;
+}
+
+int32_t extractCurrency(uint32_t traceHandle, StatementOperations& statement, uint16_t column, SQLSMALLINT sqlType,
+                        VARIANT* value) {
+  if (!readsCurrencyAsText(sqlType)) return extractFixed(traceHandle, statement, column, kCurrencyUnitsRead, value);
   // Digits as the driver writes them, read with the decimal point whatever
   // the process locale, rounded half to even at the fourth decimal.
   std::u16string text;
-  switch (readText(traceHandle, handle, column, false, &text)) {
-    case Read::kFailed:
-      return 0;
-    case Read::kNull:
-      return storeNull(value);
-    case Read::kValue:
-      break;
+  if (std::optional<int32_t> done = settledBy(readText(traceHandle, statement, column, false, &text), value)) {
+    return *done;
   }
   GWCmnVariant number(text.c_str());
   HRESULT error = OCT_S_OK;
@@ -241,33 +269,30 @@ int32_t extractCurrency(uint32_t traceHandle, SQLHSTMT handle, uint16_t column, 
   return 1;
 }
 
-int32_t extractDate(uint32_t traceHandle, ConfigDbTask& task, SQLHSTMT handle, uint16_t column, SQLSMALLINT sqlType,
-                    VARIANT* value) {
-  SQLRETURN rc = SQL_SUCCESS;
+int32_t extractDate(uint32_t traceHandle, ConfigDbTask& task, StatementOperations& statement, uint16_t column,
+                    SQLSMALLINT sqlType, VARIANT* value) {
   platform::SYSTEMTIME time{};
-  Read read;
+  ColumnRead read;
   switch (sqlType) {
     case SQL_TYPE_DATE: {
       SQL_DATE_STRUCT d{};
-      read = readFixed(handle, column, SQL_C_TYPE_DATE, &d, &rc);
+      read = readFixed(traceHandle, statement, column, SQL_C_TYPE_DATE, SQL_C_TYPE_DATE, &d, sizeof d);
       time.wYear = static_cast<uint16_t>(d.year);
       time.wMonth = d.month;
       time.wDay = d.day;
-      if (read == Read::kFailed) traceGetDataFailure(traceHandle, SQL_C_TYPE_DATE, rc);
       break;
     }
     case SQL_TYPE_TIME: {
       SQL_TIME_STRUCT t{};
-      read = readFixed(handle, column, SQL_C_TYPE_TIME, &t, &rc);
+      read = readFixed(traceHandle, statement, column, SQL_C_TYPE_TIME, SQL_C_TYPE_TIME, &t, sizeof t);
       time.wHour = t.hour;
       time.wMinute = t.minute;
       time.wSecond = t.second;
-      if (read == Read::kFailed) traceGetDataFailure(traceHandle, SQL_C_TYPE_TIME, rc);
       break;
     }
     case SQL_TYPE_TIMESTAMP: {
       SQL_TIMESTAMP_STRUCT ts{};
-      read = readFixed(handle, column, SQL_C_TYPE_TIMESTAMP, &ts, &rc);
+      read = readFixed(traceHandle, statement, column, SQL_C_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts);
       time.wYear = static_cast<uint16_t>(ts.year);
       time.wMonth = ts.month;
       time.wDay = ts.day;
@@ -275,49 +300,40 @@ int32_t extractDate(uint32_t traceHandle, ConfigDbTask& task, SQLHSTMT handle, u
       time.wMinute = ts.minute;
       time.wSecond = ts.second;
       time.wMilliseconds = static_cast<uint16_t>(ts.fraction / 1000000);
-      if (read == Read::kFailed) traceGetDataFailure(traceHandle, SQL_C_TYPE_TIMESTAMP, rc);
       break;
     }
     default: {
+      // Any other column is a text in the task's date and time format.
       std::u16string text;
-      read = readText(traceHandle, handle, column, sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR, &text);
-      if (read == Read::kValue) return setDateFromText(traceHandle, task, value, text.c_str());
-      break;
+      const bool wide = sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR;
+      if (std::optional<int32_t> done = settledBy(readText(traceHandle, statement, column, wide, &text), value)) {
+        return *done;
+      }
+      return setDateFromText(traceHandle, task, value, text.c_str());
     }
   }
-  if (read == Read::kFailed) return 0;
-  if (read == Read::kNull) return storeNull(value);
+  if (std::optional<int32_t> done = settledBy(read, value)) return *done;
   return setDateValue(traceHandle, task, value, time);
 }
 
 }  // namespace
 
-int32_t extractBitColumn(uint32_t traceHandle, ConfigDbTask& task, Statement& statement, uint16_t column,
+int32_t extractBitColumn(uint32_t traceHandle, ConfigDbTask& task, StatementOperations& statement, uint16_t column,
                          SQLSMALLINT cType, VARIANT* value) {
   unsigned char bit = 0;
-  SQLRETURN rc = SQL_SUCCESS;
-  switch (readFixed(statement.getHandle(), column, cType, &bit, &rc)) {
-    case Read::kFailed:
-      traceGetDataFailure(traceHandle, SQL_C_BIT, rc);
-      return 0;
-    case Read::kNull:
-      return storeNull(value);
-    case Read::kValue:
-      break;
+  if (std::optional<int32_t> done =
+          settledBy(readFixed(traceHandle, statement, column, cType, SQL_C_BIT, &bit, sizeof bit), value)) {
+    return *done;
   }
   const char16_t* text = bit == 0 ? u"0" : (task.replaceBool() == 1 ? u"-1" : u"1");
   return convertWriteStringToVariant(traceHandle, task, text, value->vt, u"", value) != 0 ? 1 : 0;
 }
 
-int32_t extractColumn(uint32_t traceHandle, ConfigDbTask& task, Statement& statement, uint16_t column, VARIANT* value) {
-  SQLHSTMT handle = statement.getHandle();
-  SQLSMALLINT nameLength = 0;
+int32_t extractColumn(uint32_t traceHandle, ConfigDbTask& task, StatementOperations& statement, uint16_t column,
+                      VARIANT* value) {
+  // The declared size plays no part: texts are read whole whatever it says.
   SQLSMALLINT sqlType = 0;
-  SQLULEN declaredSize = 0;
-  SQLSMALLINT decimals = 0;
-  SQLSMALLINT nullable = 0;
-  SQLRETURN rc =
-      SQLDescribeColW(handle, column, nullptr, 0, &nameLength, &sqlType, &declaredSize, &decimals, &nullable);
+  const SQLRETURN rc = statement.describeColumn(column, &sqlType, nullptr, nullptr, nullptr);
   if (failed(rc)) {
     hostTrace(traceHandle, kHostTraceError, u"Talvik - ConnectionManager: SQLDescribeCol failed with Errorcode: %d",
               static_cast<int32_t>(rc));
@@ -325,90 +341,30 @@ int32_t extractColumn(uint32_t traceHandle, ConfigDbTask& task, Statement& state
   }
   if (sqlType == SQL_BIT) return extractBitColumn(traceHandle, task, statement, column, SQL_C_BIT, value);
 
-  VARTYPE type = value->vt;
+  const VARTYPE type = value->vt;
   if ((type & VT_ARRAY) != 0) {
     std::u16string text;
-    switch (readText(traceHandle, handle, column, isWideSqlType(sqlType), &text)) {
-      case Read::kFailed:
-        return 0;
-      case Read::kNull:
-        return storeNull(value);
-      case Read::kValue:
-        break;
+    if (std::optional<int32_t> done =
+            settledBy(readText(traceHandle, statement, column, isWideSqlType(sqlType), &text), value)) {
+      return *done;
     }
     return convertWriteStringToVariant(traceHandle, task, text.c_str(), type, task.arraySeparator().text(), value);
   }
 
   switch (type) {
-    case VT_I2:
-      return extractFixed<SQLSMALLINT>(traceHandle, handle, column, SQL_C_SSHORT, value,
-                                       [](VARIANT* v, SQLSMALLINT x) { GWCmnVariant::setI2(v, x); });
-    case VT_I4:
-      return extractFixed<SQLINTEGER>(traceHandle, handle, column, SQL_C_SLONG, value,
-                                      [](VARIANT* v, SQLINTEGER x) { GWCmnVariant::setI4(v, x); });
-    case VT_INT:
-      return extractFixed<SQLINTEGER>(traceHandle, handle, column, SQL_C_SLONG, value,
-                                      [](VARIANT* v, SQLINTEGER x) { GWCmnVariant::setInt(v, x); });
-    case VT_R4:
-      return extractFixed<SQLREAL>(traceHandle, handle, column, SQL_C_FLOAT, value,
-                                   [](VARIANT* v, SQLREAL x) { GWCmnVariant::setR4(v, x); });
-    case VT_R8:
-      return extractFixed<SQLDOUBLE>(traceHandle, handle, column, SQL_C_DOUBLE, value,
-                                     [](VARIANT* v, SQLDOUBLE x) { GWCmnVariant::setR8(v, x); });
     case VT_CY:
-      return extractCurrency(traceHandle, handle, column, sqlType, value);
+      return extractCurrency(traceHandle, statement, column, sqlType, value);
     case VT_DATE:
-      return extractDate(traceHandle, task, handle, column, sqlType, value);
-    case VT_BSTR: {
-      std::u16string text;
-      switch (readText(traceHandle, handle, column, isWideSqlType(sqlType), &text)) {
-        case Read::kFailed:
-          return 0;
-        case Read::kNull:
-          return storeNull(value);
-        case Read::kValue:
-          break;
-      }
-      GWCmnVariant::setText(value, text.c_str());
-      return 1;
-    }
-    case VT_BOOL:
-      return extractFixed<unsigned char>(traceHandle, handle, column, SQL_C_BIT, value,
-                                         [](VARIANT* v, unsigned char x) { GWCmnVariant::setBool(v, x != 0); });
-    case VT_I1:
-      return extractFixed<signed char>(traceHandle, handle, column, SQL_C_STINYINT, value,
-                                       [](VARIANT* v, signed char x) { GWCmnVariant::setI1(v, x); });
-    case VT_UI1:
-      return extractFixed<unsigned char>(traceHandle, handle, column, SQL_C_UTINYINT, value,
-                                         [](VARIANT* v, unsigned char x) { GWCmnVariant::setUI1(v, x); });
-    case VT_UI2:
-      return extractFixed<SQLUSMALLINT>(traceHandle, handle, column, SQL_C_USHORT, value,
-                                        [](VARIANT* v, SQLUSMALLINT x) { GWCmnVariant::setUI2(v, x); });
-    case VT_UI4:
-      return extractFixed<SQLUINTEGER>(traceHandle, handle, column, SQL_C_ULONG, value,
-                                       [](VARIANT* v, SQLUINTEGER x) { GWCmnVariant::setUI4(v, x); });
-    case VT_UINT:
-      return extractFixed<SQLUINTEGER>(traceHandle, handle, column, SQL_C_ULONG, value,
-                                       [](VARIANT* v, SQLUINTEGER x) { GWCmnVariant::setUInt(v, x); });
-    case VT_I8:
-      if (isOracle(task)) {
-        return extractFixed<SQLINTEGER>(traceHandle, handle, column, SQL_C_SLONG, SQL_C_SBIGINT, value,
-                                        [](VARIANT* v, SQLINTEGER x) { GWCmnVariant::setI8(v, x); });
-      }
-      return extractFixed<SQLBIGINT>(traceHandle, handle, column, SQL_C_SBIGINT, value,
-                                     [](VARIANT* v, SQLBIGINT x) { GWCmnVariant::setI8(v, x); });
-    case VT_UI8:
-      if (isOracle(task)) {
-        return extractFixed<SQLUINTEGER>(traceHandle, handle, column, SQL_C_ULONG, SQL_C_UBIGINT, value,
-                                         [](VARIANT* v, SQLUINTEGER x) { GWCmnVariant::setUI8(v, x); });
-      }
-      return extractFixed<SQLUBIGINT>(traceHandle, handle, column, SQL_C_UBIGINT, value,
-                                      [](VARIANT* v, SQLUBIGINT x) { GWCmnVariant::setUI8(v, x); });
+      return extractDate(traceHandle, task, statement, column, sqlType, value);
+    case VT_BSTR:
+      return extractText(traceHandle, statement, column, sqlType, value);
     default:
-      hostTrace(traceHandle, kHostTraceWarning, u"Talvik - ConnectionManager: Item is not mapped for datatype: %d",
-                static_cast<int32_t>(type));
-      return 0;
+      break;
   }
+  if (const FixedRead* how = fixedReadFor(task, type)) return extractFixed(traceHandle, statement, column, *how, value);
+  hostTrace(traceHandle, kHostTraceWarning, u"Talvik - ConnectionManager: Item is not mapped for datatype: %d",
+            static_cast<int32_t>(type));
+  return 0;
 }
 
 }  // namespace talvik

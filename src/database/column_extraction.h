@@ -29,6 +29,10 @@
 // declares, up to kMaxColumnTextBytes bytes as the driver delivers them; a
 // longer value fails the column.
 //
+// The statement is reached only through StatementOperations (describeColumn,
+// getData, getText), so every read leaves its own return code and diagnostic
+// in the statement, and the extraction can be driven on a stand-in.
+//
 // Every failure traces one line at level 0 (level 1 for an unmapped type)
 // with the trace handle as context, and answers 0:
 //   "Talvik - ConnectionManager: SQLDescribeCol failed with Errorcode: %d"
@@ -55,7 +59,7 @@
 namespace talvik {
 
 class ConfigDbTask;
-class Statement;
+class StatementOperations;
 
 // The largest text value a column may deliver: 64 MiB.
 constexpr size_t kMaxColumnTextBytes = size_t{64} * 1024 * 1024;
@@ -64,12 +68,13 @@ constexpr size_t kMaxColumnTextBytes = size_t{64} * 1024 * 1024;
 // value (an initialised VARIANT whose vt is the target type).  1 when the
 // value was stored, or the column is NULL: value is then VT_EMPTY (nothing
 // else touched); 0 on failure.
-int32_t extractColumn(uint32_t traceHandle, ConfigDbTask& task, Statement& statement, uint16_t column, VARIANT* value);
+int32_t extractColumn(uint32_t traceHandle, ConfigDbTask& task, StatementOperations& statement, uint16_t column,
+                      VARIANT* value);
 
 // Reads a bit column as one byte of cType (SQL_C_BIT) and converts the text
 // "0", "1" (or "-1" when the task's replaceBool is 1) to value's current
 // type, array flag included, without separator.  Results as extractColumn.
-int32_t extractBitColumn(uint32_t traceHandle, ConfigDbTask& task, Statement& statement, uint16_t column,
+int32_t extractBitColumn(uint32_t traceHandle, ConfigDbTask& task, StatementOperations& statement, uint16_t column,
                          SQLSMALLINT cType, VARIANT* value);
 
 }  // namespace talvik

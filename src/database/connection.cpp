@@ -2,6 +2,7 @@
 #include "database/connection.h"
 
 #include <cassert>
+#include <memory>
 #include <string>
 
 #include "database/odbc_result.h"
@@ -211,6 +212,8 @@ int32_t Connection::executeInitStatement() {
 }
 
 void Connection::setInitStatement(const char16_t* text) { initStatement_ = orEmpty(text); }
+
+std::unique_ptr<StatementOperations> Connection::newStatement() { return std::make_unique<Statement>(*this); }
 
 const char16_t* Connection::getServerName() {
   if (!serverName_) {

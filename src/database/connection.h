@@ -11,7 +11,8 @@
 // A connection handle is never held without its environment handle.  It
 // writes no trace output: every failure is kept as the last return code,
 // native error and diagnostic message, which the caller puts into its own
-// trace lines.
+// trace lines.  The execution of actions sees it only as
+// ConnectionOperations, so that it can be driven on a stand-in.
 //
 // Threads: connect runs on a reconnecting timer thread while the host's
 // thread asks isAlive and runs statements.  connect holds the lock from start
@@ -23,16 +24,19 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "sqltext/database_kind.h"
+#include "database/connection_operations.h"
 #include "database/odbc_handle.h"
+#include "database/statement_operations.h"
+#include "sqltext/database_kind.h"
 #include "toolkit/gw_cmn_sync.h"
 
 namespace talvik {
 
-class Connection {
+class Connection : public ConnectionOperations {
  public:
   static constexpr SQLUINTEGER kLoginTimeoutSeconds = 5;
   // The buffers of the data source enumeration, in characters.
@@ -44,7 +48,7 @@ class Connection {
 
   // Null texts are taken as empty.
   Connection(const char16_t* dataSourceName, const char16_t* userName, const char16_t* password);
-  virtual ~Connection();
+  ~Connection() override;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -52,7 +56,7 @@ class Connection {
   // finds the database kind.  1 connected, 0 not connected (no handle held).
   int32_t connect();
   // 1 alive, 0 not alive, not connected, or busy with a connect.
-  virtual int32_t isAlive();
+  int32_t isAlive() override;
   // Disconnects and releases both handles when the link is alive; a dead
   // link keeps its handles until the next connect or the destructor.
   virtual void disconnect();
@@ -72,16 +76,18 @@ class Connection {
   const char16_t* getLastErrorText() const { return diagnostic_.text(); }
   int32_t getLastNativeError() const { return diagnostic_.nativeError(); }
   SQLRETURN getLastReturnCode() const { return lastReturnCode_; }
-  DatabaseKind getDatabaseKind() const { return databaseKind_; }
+  DatabaseKind getDatabaseKind() const override { return databaseKind_; }
   int32_t getProbeByQuery() const { return probeByQuery_; }
 
-  const char16_t* getDataSourceName() const { return dataSourceName_.c_str(); }
+  const char16_t* getDataSourceName() const override { return dataSourceName_.c_str(); }
   const char16_t* getUserName() const { return userName_.c_str(); }
 
   // The handles, SQL_NULL_HANDLE while not connected.  Statements are made
   // on the connection handle.
   SQLHENV getEnvironmentHandle() const { return environment_.get(); }
   SQLHDBC getConnectionHandle() const { return connectionHandle_.get(); }
+  // A Statement on the connection handle.
+  std::unique_ptr<StatementOperations> newStatement() override;
 
  private:
   // Every ODBC call of the connection that is not ignored on purpose goes

@@ -93,22 +93,18 @@ bool isTimestampType(int32_t sqlType) {
 
 std::optional<int32_t> lookUpColumnType(Connection& connection, const std::u16string& table,
                                         const std::u16string& column) {
+  // A statement without a handle fails the catalog call without asking.
   Statement statement(connection);
-  SQLHSTMT handle = statement.getHandle();
-  if (handle == SQL_NULL_HSTMT) return std::nullopt;
-  SqlText tableName(table);
-  SqlText columnName(column);
-  if (failed(SQLColumnsW(handle, nullptr, 0, nullptr, 0, tableName.get(), SQL_NTS, columnName.get(), SQL_NTS))) {
-    return std::nullopt;
-  }
+  if (!statement.columns(table, column)) return std::nullopt;
   SQLINTEGER dataType = -1;
   SQLLEN indicator = 0;
-  if (failed(SQLBindCol(handle, kDataTypeColumn, SQL_C_SLONG, &dataType, sizeof dataType, &indicator))) {
+  if (!statement.bindColumn(kDataTypeColumn, SQL_C_SLONG, &dataType, sizeof dataType, &indicator)) {
     return std::nullopt;
   }
-  const SQLRETURN rc = SQLFetch(handle);
-  if (rc == SQL_NO_DATA) return -1;  // the catalog does not know the column
-  if (failed(rc)) return std::nullopt;
+  if (!statement.fetch()) {
+    // No row: the catalog does not know the column.
+    return statement.getLastReturnCode() == SQL_NO_DATA ? std::optional<int32_t>(-1) : std::nullopt;
+  }
   return indicator == SQL_NULL_DATA ? -1 : dataType;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "database/sql_text_scan.h"
+#include "sqltext/sql_literal.h"
 
 namespace talvik {
 

@@ -7,48 +7,31 @@
 // every item value inside its element and field, whatever it holds.  For
 // that the scan must read the text exactly as the literal placement
 // (ConfigDbTriggerAction::replaceBySqlLiteral) read the statement when it
-// wrote the values, so its rules are the placement's:
-//   - '...' is a literal; a doubled quote stays inside it;
-//   - "..." and `...` enclose names (or MySQL strings); doubled quotes stay
-//     inside;
-//   - on the MySql kind a backslash escapes the next character inside '...'
-//     and "...", "#" starts a line comment, and "--" starts one only before
-//     white space (a control character or blank); on the other kinds "--"
-//     always starts one and backslashes are ordinary characters;
-//   - on the SqlServer kind [...] encloses a name, "]]" inside it is one "]";
-//   - /* ... */ is a comment on every kind; a line comment ends at CR or LF;
-//   - in code, a placeholder "#%-" ... "-%#" is passed over whole.
-// All markers are ASCII, and no byte of a multi-byte UTF-8 character is
-// ASCII, so scanning bytes gives what the placement's scan of UTF-16 gives.
+// wrote the values, so it is the same reading, sqltext/sql_reader.h's, over
+// the text's bytes.
+//
 // The placement writes nothing into a statement that holds a quoting form
 // it does not read (E'...', dollar quotes, q'...', nested or executable
 // comments): such a statement keeps its placeholders and is refused before
-// it is built, so those forms need no reading here.
+// it is built, so the scan reads on through those forms by the plain rules.
 #ifndef TALVIK_DATABASE_SQL_TEXT_SCAN_H_
 #define TALVIK_DATABASE_SQL_TEXT_SCAN_H_
 
 #include <cstddef>
-#include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "sqltext/database_kind.h"
+#include "sqltext/sql_reader.h"
 
 namespace talvik {
-
-// What one byte of the text belongs to.
-enum class SqlRegion : uint8_t {
-  kCode,     // SQL code
-  kLiteral,  // a single-quoted literal, its quotes included
-  kOther,    // a quoted or bracketed name, a comment, or a placeholder passed over
-};
 
 class SqlTextScan {
  public:
   SqlTextScan(std::string_view text, DatabaseKind kind);
 
   std::string_view text() const { return text_; }
+  // What the byte at index belongs to.
   SqlRegion regionAt(size_t index) const { return regions_[index]; }
   // Whether the text ends in code or in a line comment; false when it ends
   // inside a literal, a quoted name or a block comment.
@@ -78,11 +61,6 @@ class SqlTextScan {
   bool closed_ = true;
   bool endsInCode_ = true;
 };
-
-// The value's text as the characters of a single-quoted literal: every
-// single quote doubled and, on the MySql kind, whose literals take
-// backslash escapes, every backslash doubled too.
-std::string escapedForLiteral(std::string_view text, DatabaseKind kind);
 
 }  // namespace talvik
 

@@ -116,4 +116,53 @@ bool Statement::fetchLast() {
   return check(SQLFetchScroll(handle_.get(), SQL_FETCH_LAST, 0));
 }
 
+SQLRETURN Statement::describeColumn(SQLUSMALLINT column, SQLSMALLINT* sqlType, SQLULEN* columnSize,
+                                    SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable) {
+  if (!handle_) {
+    return SQL_INVALID_HANDLE;
+  }
+  // Every answer goes to a local first: not every driver takes a null
+  // pointer for an answer it is not asked for.
+  SQLSMALLINT nameLength = 0;
+  SQLSMALLINT type = 0;
+  SQLULEN size = 0;
+  SQLSMALLINT decimals = 0;
+  SQLSMALLINT nulls = 0;
+  const SQLRETURN rc = SQLDescribeColW(handle_.get(), column, nullptr, 0, &nameLength, &type, &size, &decimals, &nulls);
+  if (check(rc)) {
+    if (sqlType != nullptr) *sqlType = type;
+    if (columnSize != nullptr) *columnSize = size;
+    if (decimalDigits != nullptr) *decimalDigits = decimals;
+    if (nullable != nullptr) *nullable = nulls;
+  }
+  return rc;
+}
+
+SQLRETURN Statement::getData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufferLength,
+                             SQLLEN* indicator) {
+  if (!handle_) {
+    return SQL_INVALID_HANDLE;
+  }
+  const SQLRETURN rc = SQLGetData(handle_.get(), column, cType, buffer, bufferLength, indicator);
+  check(rc);
+  return rc;
+}
+
+bool Statement::columns(std::u16string_view table, std::u16string_view column) {
+  if (!handle_) {
+    return false;
+  }
+  SqlText tableName(table);
+  SqlText columnName(column);
+  return check(SQLColumnsW(handle_.get(), nullptr, 0, nullptr, 0, tableName.get(), SQL_NTS, columnName.get(), SQL_NTS));
+}
+
+bool Statement::bindColumn(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufferLength,
+                           SQLLEN* indicator) {
+  if (!handle_) {
+    return false;
+  }
+  return check(SQLBindCol(handle_.get(), column, cType, buffer, bufferLength, indicator));
+}
+
 }  // namespace talvik

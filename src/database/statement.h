@@ -5,6 +5,15 @@
 // must not reconnect while it exists.  Like the Connection, a Statement
 // writes no trace output and keeps the last return code, native error and
 // diagnostic message instead.
+//
+// It keeps the contract of StatementOperations: every ODBC call it makes on
+// its handle, the column reads and the catalog calls included, goes through
+// one check that stores the call's return code and, on failure, reads that
+// call's diagnostic, so the stored error is never left over from an earlier
+// call.  Without a handle (the allocation failed) every operation fails
+// without an ODBC call and the stored diagnostic stays that of the failed
+// allocation: execute and the catalog calls with their usual failure, the
+// column reads with SQL_INVALID_HANDLE.
 #ifndef TALVIK_DATABASE_STATEMENT_H_
 #define TALVIK_DATABASE_STATEMENT_H_
 
@@ -12,49 +21,65 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/odbc_handle.h"
+#include "database/statement_operations.h"
 
 namespace talvik {
 
 class Connection;
 
-class Statement {
+class Statement : public StatementOperations {
  public:
   // Allocates the statement handle on the connection's connection handle.
   // When that fails the statement has no handle: every execute fails.
   explicit Statement(Connection& connection);
-  virtual ~Statement();
+  ~Statement() override;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
   // Prepares and executes one wide text (null means empty).  Result:
   // kExecuteSucceeded, kExecuteFailed, or kConnectionLost when the driver
   // says that the link to the server is gone.
-  int32_t execute(const char16_t* text);
+  int32_t execute(const char16_t* text) override;
   // Executes UTF-8 texts in order, without preparing, and stops at the
   // first failure.  An empty list succeeds without any ODBC call.
-  int32_t executeAll(const std::vector<std::string>& texts);
+  int32_t executeAll(const std::vector<std::string>& texts) override;
 
   // Result columns of the current result; 0 on failure.
-  int32_t getColumnCount();
+  int32_t getColumnCount() override;
   // Rows affected (or, by driver, in the result); 0 on failure, negative when
   // the driver does not know.
-  int64_t getRowCount();
+  int64_t getRowCount() override;
   // true when a row was fetched.
-  bool fetch();
+  bool fetch() override;
   // true when the last row of the result was fetched (needs a scrollable
   // cursor).
-  bool fetchLast();
+  bool fetchLast() override;
 
-  const char16_t* getLastErrorText() const { return diagnostic_.text(); }
-  int32_t getLastNativeError() const { return diagnostic_.nativeError(); }
-  SQLRETURN getLastReturnCode() const { return lastReturnCode_; }
+  const char16_t* getLastErrorText() const override { return diagnostic_.text(); }
+  int32_t getLastNativeError() const override { return diagnostic_.nativeError(); }
+  SQLRETURN getLastReturnCode() const override { return lastReturnCode_; }
+
+  // SQLDescribeColW and SQLGetData on the current row.
+  SQLRETURN describeColumn(SQLUSMALLINT column, SQLSMALLINT* sqlType, SQLULEN* columnSize, SQLSMALLINT* decimalDigits,
+                           SQLSMALLINT* nullable) override;
+  SQLRETURN getData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufferLength,
+                    SQLLEN* indicator) override;
+
+  // The catalog: SQLColumnsW without catalog and schema, for the columns of
+  // table whose names match column (both search patterns), as a result to
+  // fetch.  true when the catalog answered.
+  bool columns(std::u16string_view table, std::u16string_view column);
+  // SQLBindCol of a result column to a buffer that each fetch fills.
+  bool bindColumn(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufferLength, SQLLEN* indicator);
 
   Connection& getConnection() const { return connection_; }
-  // For reading columns (SQLDescribeColW, SQLGetData) after a fetch; null
-  // when the allocation failed.
+  // The handle itself, for callers that make an ODBC call of their own
+  // (which then bypasses the stored diagnostic); null when the allocation
+  // failed.
   SQLHSTMT getHandle() const { return handle_.get(); }
 
  private:

@@ -3,27 +3,17 @@
 #include "execution/action_counters.h"
 
 #include "hostlink/host_interface.h"
+#include "hostlink/published_texts.h"
 
 namespace talvik {
 
-namespace {
+// The names come from the list a host reads them from, in ActionCounter
+// order, so a counter is always published under the name the host looks for.
+static_assert(published::kActionCounterNames.size() == kActionCounterCount);
 
-constexpr const char16_t* kCounterNames[kActionCounterCount] = {
-    u"SQLExecutedTotal",
-    u"SQLExecutedFailedTotal",
-    u"SQLStatementsQueue",
-    u"SQLReceivedRowsLastAction",
-    u"SQLReceivedValuesLastAction",
-    u"SQLReceivedValuesTotal",
-    u"ItemsWrittenLastAction",
-    u"ItemsWrittenTotal",
-    u"ItemsWrittenFailedLastAction",
-    u"ItemsWrittenFailedTotal",
-};
-
-}  // namespace
-
-const char16_t* actionCounterName(ActionCounter counter) { return kCounterNames[static_cast<size_t>(counter)]; }
+const char16_t* actionCounterName(ActionCounter counter) {
+  return published::kActionCounterNames[static_cast<size_t>(counter)].utf16();
+}
 
 bool ActionCounterStore::holdsConnection(std::u16string_view connectionName) const {
   return connections_.find(connectionName) != connections_.end();

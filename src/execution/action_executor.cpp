@@ -1,7 +1,10 @@
 // execution/action_executor.cpp - one action's statement run on its
 // connection, the last row of the result read into the values of its items,
 // every step traced and counted.
+#include "execution/action_executor.h"
+
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,10 +13,11 @@
 #include "database/column_extraction.h"
 #include "database/config_db_task.h"
 #include "database/connection.h"
+#include "database/connection_operations.h"
 #include "database/odbc_result.h"
 #include "database/procedure_statements.h"
-#include "database/statement.h"
-#include "execution/connection_manager.h"
+#include "database/statement_operations.h"
+#include "execution/connection_supervisor.h"
 #include "hostlink/host_interface.h"
 #include "platform/text.h"
 #include "toolkit/gw_cmn_ref.h"
@@ -43,8 +47,12 @@ const char16_t* extractedValueText(GWCmnString& out, const VARIANT& value) {
 
 }  // namespace
 
-int32_t ConnectionManager::executeOneAction(uint32_t taskHandle, ConfigDbTask* task, ConfigDbTriggerAction* action,
-                                            std::vector<GWCmnVariant>& values) {
+ConnectionOperations* ActionExecutor::connectionOf(ConfigDbTask& task) { return task.getConnection(); }
+
+GWCmnRef<Timer> ActionExecutor::timerOf(ConfigDbTask& task) { return supervisor_.timerFor(&task); }
+
+int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task, ConfigDbTriggerAction* action,
+                                         std::vector<GWCmnVariant>& values) {
   if (task == nullptr) {
     hostTraceText(0, kHostTraceError, u"Talvik - ConnectionManager: Invalid database task !");
     return 1;
@@ -65,14 +73,14 @@ int32_t ConnectionManager::executeOneAction(uint32_t taskHandle, ConfigDbTask* t
 
   const char16_t* connectionName = action->connectionName().text();
   const char16_t* actionName = action->actionName().text();
-  Connection* connection = task->getConnection();
+  ConnectionOperations* connection = connectionOf(*task);
   if (connection == nullptr) {
     hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Invalid connection to: %s", connectionName);
     return 1;
   }
 
   const char16_t* dataSourceName = connection->getDataSourceName();
-  GWCmnRef<Timer> timer = GWCmnRef<Timer>::adopt(findTimer(task));
+  GWCmnRef<Timer> timer = timerOf(*task);
   if (!timer) {
     hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Invalid timer associated to: %s !", dataSourceName);
     return 1;
@@ -94,14 +102,15 @@ int32_t ConnectionManager::executeOneAction(uint32_t taskHandle, ConfigDbTask* t
     counters.publish(ActionCounter::SqlExecutedFailedTotal);
     // The reconnect starts here: the timer's handler connects again when it
     // fires.  A timer that is armed already keeps its due time.
-    if (timer->isRunning() == 0) timer->start(reconnectPeriodMs_);
+    supervisor_.armReconnect(*timer);
     return 1;
   }
 
   counters.add(ActionCounter::SqlStatementsQueue, 1);
   counters.publish(ActionCounter::SqlStatementsQueue);
 
-  Statement statement(*connection);
+  std::unique_ptr<StatementOperations> made = connection->newStatement();
+  StatementOperations& statement = *made;
   // A procedure action runs the list of statements that calls the
   // procedure in the connection's dialect, and afterwards the cleanup list
   // (Oracle's temporary table).  A text that gives no statement (refused,
@@ -236,8 +245,7 @@ int32_t ConnectionManager::executeOneAction(uint32_t taskHandle, ConfigDbTask* t
   // one's diagnostic stays as it was traced.  After a lost link it is left
   // to the next call, whose first statement drops the table.
   if (!cleanup.empty()) {
-    Statement cleanupStatement(*connection);
-    cleanupStatement.executeAll(cleanup);
+    connection->newStatement()->executeAll(cleanup);
   }
   const auto failed = static_cast<uint32_t>(values.size());
   counters.set(ActionCounter::ItemsWrittenFailedLastAction, failed);

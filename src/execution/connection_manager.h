@@ -1,27 +1,36 @@
-// execution/connection_manager.h - the registry of triggers by key and the
-// supervisor of the database connections.
+// execution/connection_manager.h - the object that turns the parsed
+// configuration into running work.
 //
 // One instance lives in the process (getConnectionManager), from the first
 // trigger record, fired trigger or removed task until the OCTTerminate that
-// ends the plug-in.
+// ends the plug-in.  It owns its parts and keeps their operations as its
+// own interface:
+//   - TriggerRegistry: the triggers of every task, by key;
+//   - ConnectionSupervisor: one timer per database connection the parser
+//     held when the manager was made, and the reconnect the timer runs;
+//   - ActionCounterStore: the ten counters of every action;
+//   - ActionExecutor: one action run on its connection, its row read;
+//   - ItemWriter: the action's items asked of the host and written back;
+//   - TriggerDispatcher: the actions of a fired trigger, one after another.
 //
-// Supervision: the constructor gives every database task that the parser
-// holds at that moment, and that has a connection, one timer, keyed by the
-// connection's data source name.  A task parsed later gets none.  An armed
-// timer fires on a timer worker thread, and connectionTimerCallback hands
-// its task to onConnectionTimer, which reconnects (running the init
-// statement again) or arms the timer for another attempt a reconnect period
-// later.  stopTimers ends the supervision for good.
+// Threads: addTrigger on the host's thread of OCTAddTask; executeActions on
+// the thread of OCTFireTrigger, under the boundary's firing lock;
+// stopTimers on the threads of OCTRemoveTask and OCTTerminate; and
+// onConnectionTimer on a timer worker thread, through
+// connectionTimerCallback.
 #ifndef TALVIK_EXECUTION_CONNECTION_MANAGER_H_
 #define TALVIK_EXECUTION_CONNECTION_MANAGER_H_
 
 #include <cstdint>
 #include <vector>
 
-#include "sqltext/database_kind.h"
 #include "execution/action_counters.h"
+#include "execution/action_executor.h"
+#include "execution/connection_supervisor.h"
+#include "execution/item_writer.h"
+#include "execution/trigger_dispatch.h"
+#include "execution/trigger_registry.h"
 #include "talvik/host_api.h"
-#include "toolkit/gw_cmn_list.h"
 #include "toolkit/gw_cmn_object.h"
 #include "toolkit/gw_cmn_variant.h"
 
@@ -41,89 +50,56 @@ class ConnectionManager : public GWCmnObject {
  public:
   static constexpr uint32_t kReconnectPeriodMs = 5000;
 
+  // Gives every database task the parser holds now a connection timer.
   explicit ConnectionManager(uint32_t reconnectPeriodMs = kReconnectPeriodMs);
   ~ConnectionManager() override;
 
-  // Makes a trigger of the record, reads its action text into it and
-  // registers it under the record's key.  1 when registered, 0 when refused
-  // (key 0).  A second record of a registered key is registered behind the
-  // first; lookups by that key find the first.
-  int32_t addTrigger(const OctTriggerRecord* record);
-  // Runs the actions of the trigger on the calling thread, in order: asks
-  // the host whether each one's condition holds, has the host resolve its
-  // placeholders and writes them into its statement, runs it and writes its
-  // result row into its items.  1 when run, 0 when not (unknown key, no
-  // database task, no action).  A failing action is traced and counted and
-  // the next one still runs.  The caller makes sure that no two firings
-  // overlap.
-  int32_t executeActions(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fire);
-
-  // Runs one action's statement on its task's connection and reads the last
-  // row of the result into values, column i into entry i, each converted to
-  // the type the entry holds; the vector is cut to the number of columns
-  // when it has more entries.  0 when the values may be written (also when
-  // the statement still holds placeholders and nothing ran), 1 when the
-  // action failed or was refused.  A dead connection arms its timer.
+  // TriggerRegistry::add.
+  int32_t addTrigger(const OctTriggerRecord* record) { return triggers_.add(record); }
+  // TriggerDispatcher::executeActions.  The caller makes sure that no two
+  // firings overlap.
+  int32_t executeActions(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fire) {
+    return dispatcher_.executeActions(taskHandle, triggerKey, fire);
+  }
+  // ActionExecutor::executeOneAction.
   int32_t executeOneAction(uint32_t taskHandle, ConfigDbTask* task, ConfigDbTriggerAction* action,
-                           std::vector<GWCmnVariant>& values);
+                           std::vector<GWCmnVariant>& values) {
+    return executor_.executeOneAction(taskHandle, task, action, values);
+  }
+  // ItemWriter::readItemsTypes, storeValues and writeDBValuesIntoItems.
+  int32_t readItemsTypes(uint32_t taskHandle, OctFireRecord* fire, ConfigDbTriggerAction* action, OctValueSet** out) {
+    return items_.readItemsTypes(taskHandle, fire, action, out);
+  }
+  static bool storeValues(OctValueSet* set, const std::vector<GWCmnVariant>& values) {
+    return ItemWriter::storeValues(set, values);
+  }
+  int32_t writeDBValuesIntoItems(uint32_t taskHandle, ConfigDbTriggerAction* action, OctValueSet* set) {
+    return items_.writeDBValuesIntoItems(taskHandle, action, set);
+  }
 
-  // Asks the host for the current value of each of the action's items and
-  // gathers them into one value set in host memory (*out, which must be
-  // null), one entry per item text.  1 on success (the set stays null for an
-  // action of kind 1 or 3 without items), 0 when an item cannot be resolved
-  // or the action has no items; *out is then null.
-  int32_t readItemsTypes(uint32_t taskHandle, OctFireRecord* fire, ConfigDbTriggerAction* action, OctValueSet** out);
-  // Copies each non-empty entry of values into the set's value of the same
-  // index with quality 0xC0 and timestamp 0, and sets utcFlag; empty entries
-  // (NULL columns) leave the item's own value, quality and timestamp.
-  // false for a null set.
-  static bool storeValues(OctValueSet* set, const std::vector<GWCmnVariant>& values);
-  // Hands the set to the host's writeItems (as many entries as the action
-  // has items, at most), traces each written item and counts the outcome.
-  // 1 written, 0 not.
-  int32_t writeDBValuesIntoItems(uint32_t taskHandle, ConfigDbTriggerAction* action, OctValueSet* set);
-
-  // The counters of every action.
-  ActionCounterStore& counters() { return counters_; }
-  // Stops and closes every connection timer; a callback that runs meanwhile
-  // is waited for, and no timer fires afterwards.  The timers stay in the
-  // map, closed.  No lock of the caller may be one a callback takes.
-  void stopTimers();
-  // The handler of a fired connection timer, on the timer's worker thread:
-  // a connection found alive only disarms its timer; otherwise it is
-  // connected again and its init statement run, or its timer armed for the
-  // next attempt.  Always 1.
-  virtual int32_t onConnectionTimer(ConfigDbTask* task);
+  // ConnectionSupervisor::stopAll: supervision ends for good.
+  void stopTimers() { supervisor_.stopAll(); }
+  // The handler of a fired connection timer (ConnectionSupervisor::reconnect).
+  // Always 1.
+  virtual int32_t onConnectionTimer(ConfigDbTask* task) { return supervisor_.reconnect(task); }
   // The timer that supervises the task, with a reference added (the caller
   // releases it), or null when the task has none.
-  Timer* findTimer(ConfigDbTask* task);
+  Timer* findTimer(ConfigDbTask* task) { return supervisor_.timerFor(task).take(); }
 
-  uint32_t reconnectPeriodMs() const { return reconnectPeriodMs_; }
-  // The triggers by key (map of counted objects by number).
-  GWCmnList& triggers() { return triggers_; }
-  // The timers by data source name (map of counted objects by text); filled
-  // by the constructor and only read afterwards, so it has no lock.
-  GWCmnList& timers() { return timers_; }
+  uint32_t reconnectPeriodMs() const { return supervisor_.reconnectPeriodMs(); }
+  ActionCounterStore& counters() { return counters_; }
+  TriggerRegistry& triggers() { return triggers_; }
+  ConnectionSupervisor& supervisor() { return supervisor_; }
 
  private:
-  // Writes the value that the host resolved for one placeholder into the
-  // action's statement as a literal of the database kind.
-  void expandPlaceholder(const OctItemRecord* items, const OctValueRecord* values, const char16_t* placeholder,
-                         const char16_t* kindWord, const char16_t* formatPart, ConfigDbTriggerAction* action,
-                         DatabaseKind databaseKind);
-  // Runs one action of a fired trigger (all but the condition and the
-  // placeholders).
-  void runAction(uint32_t taskHandle, OctFireRecord* fire, ConfigDbTriggerAction* action);
-
-  void createTimers();
-
-  GWCmnList timers_;
-  GWCmnList triggers_;
-  uint32_t reconnectPeriodMs_;
-  // The tasks the timers carry, each counted once, so that no task goes
-  // before the timer that hands it to the handler.
-  GWCmnList supervisedTasks_;
+  // Declared in the order they are made; each part is made after the parts
+  // it refers to, and destroyed before them.
   ActionCounterStore counters_;
+  TriggerRegistry triggers_;
+  ConnectionSupervisor supervisor_;
+  ItemWriter items_;
+  ActionExecutor executor_;
+  TriggerDispatcher dispatcher_;
 };
 
 }  // namespace talvik

@@ -1,11 +1,12 @@
 // execution/item_writer.cpp - the items of an action: their current values
 // asked of the host, the result row stored into them, and the write back to
 // the host.
+#include "execution/item_writer.h"
+
 #include <algorithm>
 #include <vector>
 
 #include "config/config_db_trigger_action.h"
-#include "execution/connection_manager.h"
 #include "hostlink/host_interface.h"
 #include "hostlink/value_set.h"
 #include "toolkit/gw_cmn_string.h"
@@ -24,8 +25,8 @@ constexpr const char16_t* kNoTimestampText = u"00:00:00.000";
 
 }  // namespace
 
-int32_t ConnectionManager::readItemsTypes(uint32_t taskHandle, OctFireRecord* fire, ConfigDbTriggerAction* action,
-                                          OctValueSet** out) {
+int32_t ItemWriter::readItemsTypes(uint32_t taskHandle, OctFireRecord* fire, ConfigDbTriggerAction* action,
+                                   OctValueSet** out) const {
   if (action == nullptr) {
     hostTraceText(taskHandle, kHostTraceError, u"readItemsTypes: Invalid ConfigDbTriggerAction.");
     return 0;
@@ -74,7 +75,7 @@ int32_t ConnectionManager::readItemsTypes(uint32_t taskHandle, OctFireRecord* fi
   return 1;
 }
 
-bool ConnectionManager::storeValues(OctValueSet* set, const std::vector<GWCmnVariant>& values) {
+bool ItemWriter::storeValues(OctValueSet* set, const std::vector<GWCmnVariant>& values) {
   if (set == nullptr) return false;
   const size_t n = std::min<size_t>(set->count, values.size());
   for (size_t i = 0; i < n; ++i) {
@@ -90,8 +91,7 @@ bool ConnectionManager::storeValues(OctValueSet* set, const std::vector<GWCmnVar
   return true;
 }
 
-int32_t ConnectionManager::writeDBValuesIntoItems(uint32_t taskHandle, ConfigDbTriggerAction* action,
-                                                  OctValueSet* set) {
+int32_t ItemWriter::writeDBValuesIntoItems(uint32_t taskHandle, ConfigDbTriggerAction* action, OctValueSet* set) {
   const std::vector<GWCmnString>& itemTexts = action->itemTexts();
   const auto n = static_cast<uint32_t>(itemTexts.size());
   if (set == nullptr || set->count == 0 || n == 0) {

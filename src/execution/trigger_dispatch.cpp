@@ -1,6 +1,8 @@
 // execution/trigger_dispatch.cpp - running the actions of a fired trigger:
 // the condition, the placeholders resolved through the host and written into
 // the statement, then the action itself and the writing of its result.
+#include "execution/trigger_dispatch.h"
+
 #include <vector>
 
 #include "config/config_date_time_formater.h"
@@ -10,8 +12,10 @@
 #include "config/parser_instance.h"
 #include "database/config_db_task.h"
 #include "database/connection.h"
-#include "execution/connection_manager.h"
+#include "execution/action_executor.h"
+#include "execution/item_writer.h"
 #include "execution/oracle_timestamp_action.h"
+#include "execution/trigger_registry.h"
 #include "hostlink/host_interface.h"
 #include "hostlink/task_table.h"
 #include "hostlink/value_set.h"
@@ -80,16 +84,14 @@ bool isTimestampTextKind(int32_t kind, int32_t* withMilliseconds) {
 
 }  // namespace
 
-int32_t ConnectionManager::executeActions(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fire) {
+int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fire) {
   hostTraceText(taskHandle, kHostTraceDetail, u"executeActions");
 
-  void* found = nullptr;
-  if (!triggers_.find(GWCmnListKey::ofNumber(triggerKey), &found)) {
+  GWCmnRef<ConfigTriggerItem> trigger = triggers_.find(triggerKey);
+  if (!trigger) {
     hostTrace(taskHandle, kHostTraceWarning, u"executeActions: Invalid trigger key: 0x%X", triggerKey);
     return 0;
   }
-  GWCmnRef<ConfigTriggerItem> trigger =
-      GWCmnRef<ConfigTriggerItem>::adopt(static_cast<ConfigTriggerItem*>(static_cast<GWCmnObject*>(found)));
 
   ConfigDbParser* parser = getParser();
   {
@@ -182,14 +184,14 @@ int32_t ConnectionManager::executeActions(uint32_t taskHandle, uint32_t triggerK
   return 1;
 }
 
-void ConnectionManager::runAction(uint32_t taskHandle, OctFireRecord* fire, ConfigDbTriggerAction* action) {
+void TriggerDispatcher::runAction(uint32_t taskHandle, OctFireRecord* fire, ConfigDbTriggerAction* action) {
   GWCmnRef<ConfigDbTask> task = findActionTask(getParser(), action);
   const char16_t* connectionName = action->connectionName().text();
   const char16_t* actionName = action->actionName().text();
   if (!counters_.holdsConnection(connectionName)) counters_.entry(connectionName, actionName) = ActionCounters();
 
-  ValueSetHolder items;
-  if (readItemsTypes(taskHandle, fire, action, items.out()) == 0) {
+  ValueSetHolder itemValues;
+  if (items_.readItemsTypes(taskHandle, fire, action, itemValues.out()) == 0) {
     const auto failed = static_cast<uint32_t>(action->itemCount());
     ActionCounterPublisher counters(counters_.entry(connectionName, actionName), connectionName, actionName);
     counters.set(ActionCounter::ItemsWrittenFailedLastAction, failed);
@@ -202,19 +204,21 @@ void ConnectionManager::runAction(uint32_t taskHandle, OctFireRecord* fire, Conf
   // One entry per item, holding the item's value: its type is the type the
   // column is read into.
   std::vector<GWCmnVariant> values;
-  if (OctValueSet* set = items.get(); set != nullptr) {
+  if (OctValueSet* set = itemValues.get(); set != nullptr) {
     values.resize(set->count);
     for (uint32_t i = 0; i < set->count; ++i) {
       if (set->values[i].value != nullptr) values[i] = *set->values[i].value;
     }
   }
 
-  if (executeOneAction(taskHandle, task.get(), action, values) == 0) {
-    if (storeValues(items.get(), values) && !values.empty()) writeDBValuesIntoItems(taskHandle, action, items.get());
+  if (executor_.executeOneAction(taskHandle, task.get(), action, values) == 0) {
+    if (ItemWriter::storeValues(itemValues.get(), values) && !values.empty()) {
+      items_.writeDBValuesIntoItems(taskHandle, action, itemValues.get());
+    }
   }
 }
 
-void ConnectionManager::expandPlaceholder(const OctItemRecord* items, const OctValueRecord* values,
+void TriggerDispatcher::expandPlaceholder(const OctItemRecord* items, const OctValueRecord* values,
                                           const char16_t* placeholder, const char16_t* kindWord,
                                           const char16_t* formatPart, ConfigDbTriggerAction* action,
                                           DatabaseKind databaseKind) {

@@ -290,6 +290,10 @@ TEST_P(ColumnExtraction, SeveralColumnsOfTheLastRow) {
   ASSERT_EQ(traced().size(), 1u);
   EXPECT_EQ(traced()[0].rfind("5 0 Talvik - ConnectionManager: SQLDescribeCol failed with Errorcode: ", 0), 0u)
       << traced()[0];
+  // The statement holds the failed description's own code and diagnostic,
+  // not what the successful fetch left.
+  EXPECT_EQ(select.getLastReturnCode(), SQL_ERROR);
+  EXPECT_NE(std::u16string(orEmpty(select.getLastErrorText())), u"");
 }
 
 TEST_P(ColumnExtraction, BitColumnsWithAndWithoutReplaceBool) {

@@ -583,7 +583,7 @@ TEST(InitLine, BeforeItsDbrLineHasNoEffect) {
 
 ConfigTriggerItem* registeredTrigger(uint32_t key) {
   void* found = nullptr;
-  if (!getConnectionManager()->triggers().find(GWCmnListKey::ofNumber(key), &found)) return nullptr;
+  if (!getConnectionManager()->triggers().map().find(GWCmnListKey::ofNumber(key), &found)) return nullptr;
   return static_cast<ConfigTriggerItem*>(static_cast<GWCmnObject*>(found));
 }
 
@@ -629,7 +629,7 @@ TEST(AddTrigger, RefusesKeyZeroAndFindsTheFirstOfTwinKeys) {
   // A twin key is read and registered behind the first; lookups find the
   // first.
   EXPECT_EQ(manager->addTrigger(&again), 1);
-  EXPECT_EQ(manager->triggers().count(), 2u);
+  EXPECT_EQ(manager->triggers().map().count(), 2u);
   Held<ConfigTriggerItem> trigger(registeredTrigger(7));
   ASSERT_TRUE(trigger);
   EXPECT_EQ(u8(actionAt(trigger.get(), 0)->actionName().text()), "First");

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -26,6 +25,7 @@
 #include "database/statement.h"
 #include "execution/connection_manager.h"
 #include "execution/manager_instance.h"
+#include "support/process_threads.h"
 #include "toolkit/gw_cmn_ref.h"
 #include "toolkit/timer.h"
 
@@ -81,11 +81,7 @@ double msBetween(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-size_t threadCount() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
+using test::threadCount;
 
 DbLine lineFor(const std::string& name, const std::u16string& dataSource) {
   DbLine line;

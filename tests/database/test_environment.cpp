@@ -8,15 +8,16 @@
 // The environment comes from scripts/db/env.sh.  Without it these tests skip,
 // unless TALVIK_REQUIRE_DATABASES=1 asks for the servers.
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include "support/plain_odbc.h"
 
 namespace {
 
@@ -35,92 +36,13 @@ bool databasesRequired() { return envText("TALVIK_REQUIRE_DATABASES") == "1"; }
     }                                                                          \
   } while (0)
 
-// Owns an ODBC environment and one connection.
-class OdbcSession {
- public:
-  OdbcSession() {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
-    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
-  }
-  ~OdbcSession() {
-    if (connected_) SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
-  OdbcSession(const OdbcSession&) = delete;
-  OdbcSession& operator=(const OdbcSession&) = delete;
+using talvik::test::PlainOdbc;
 
-  bool connect(const std::string& dsn, const std::string& user, const std::string& password) {
-    SQLRETURN rc = SQLConnect(dbc_, text(dsn), SQL_NTS, text(user), SQL_NTS, text(password), SQL_NTS);
-    connected_ = SQL_SUCCEEDED(rc);
-    if (!connected_) error_ = diagnostics(SQL_HANDLE_DBC, dbc_);
-    return connected_;
-  }
-
-  // Runs a query that returns one integer; false with the diagnostics on
-  // failure.
-  bool queryInteger(const std::string& sql, long& value) {
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) {
-      error_ = diagnostics(SQL_HANDLE_DBC, dbc_);
-      return false;
-    }
-    SQLLEN indicator = 0;
-    SQLINTEGER result = 0;
-    bool ok = SQL_SUCCEEDED(SQLExecDirect(stmt, text(sql), SQL_NTS)) &&
-              SQL_SUCCEEDED(SQLFetch(stmt)) &&
-              SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_SLONG, &result, 0, &indicator));
-    if (!ok) error_ = diagnostics(SQL_HANDLE_STMT, stmt);
-    value = result;
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    return ok;
-  }
-
-  // System data source name -> driver description, as SQLDataSources
-  // reports them.
-  std::map<std::string, std::string> systemDataSources() {
-    std::map<std::string, std::string> sources;
-    SQLCHAR name[SQL_MAX_DSN_LENGTH + 1];
-    SQLCHAR description[512];
-    SQLSMALLINT nameLength = 0;
-    SQLSMALLINT descriptionLength = 0;
-    SQLUSMALLINT direction = SQL_FETCH_FIRST_SYSTEM;
-    while (SQL_SUCCEEDED(SQLDataSources(env_, direction, name, sizeof name, &nameLength,
-                                        description, sizeof description, &descriptionLength))) {
-      sources[reinterpret_cast<char*>(name)] = reinterpret_cast<char*>(description);
-      direction = SQL_FETCH_NEXT;
-    }
-    return sources;
-  }
-
-  const std::string& error() const { return error_; }
-
- private:
-  static SQLCHAR* text(const std::string& s) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
-  }
-
-  static std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
-    std::string all;
-    SQLCHAR state[6];
-    SQLCHAR message[1024];
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    for (SQLSMALLINT i = 1;
-         SQL_SUCCEEDED(SQLGetDiagRec(type, handle, i, state, &native, message, sizeof message, &length));
-         ++i) {
-      all += "[" + std::string(reinterpret_cast<char*>(state)) + "] " +
-             reinterpret_cast<char*>(message) + "\n";
-    }
-    return all;
-  }
-
-  SQLHENV env_ = SQL_NULL_HENV;
-  SQLHDBC dbc_ = SQL_NULL_HDBC;
-  bool connected_ = false;
-  std::string error_;
-};
+// Logs in by data source name (SQLConnect), without a connection text: the
+// password is passed as it is, whatever characters it holds.
+bool logIn(PlainOdbc& session, const std::string& dsn, const std::string& user, const std::string& password) {
+  return session.connect(PlainOdbc::Login::kDataSource, dsn, user, password);
+}
 
 struct DataSourceCase {
   const char* name;
@@ -141,11 +63,11 @@ TEST_P(DataSource, AcceptsTheTestCredentials) {
   std::string user = c.userVariable ? envText(c.userVariable) : "";
   std::string password = c.passwordVariable ? envText(c.passwordVariable) : "";
 
-  OdbcSession session;
-  ASSERT_TRUE(session.connect(envText(c.dsnVariable), user, password)) << session.error();
-  long value = 0;
-  ASSERT_TRUE(session.queryInteger("SELECT 42", value)) << session.error();
-  EXPECT_EQ(value, 42);
+  PlainOdbc session;
+  ASSERT_TRUE(logIn(session, envText(c.dsnVariable), user, password)) << session.error();
+  const auto values = session.column("SELECT 42");
+  ASSERT_TRUE(values) << session.error();
+  EXPECT_EQ(*values, std::vector<int64_t>{42});
 }
 
 TEST_P(DataSource, IsListedWithItsDriverSection) {
@@ -154,7 +76,7 @@ TEST_P(DataSource, IsListedWithItsDriverSection) {
   std::string dsn = envText(c.dsnVariable);
   EXPECT_LT(dsn.size(), 30u) << "data source names are read into a 30-character buffer";
 
-  OdbcSession session;
+  PlainOdbc session;
   auto sources = session.systemDataSources();
   auto found = sources.find(dsn);
   ASSERT_NE(found, sources.end()) << dsn << " is not a system data source";
@@ -176,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(TestServers, DataSource, testing::ValuesIn(kDataSources
 
 TEST(DataSourceCredentials, WrongPasswordIsRefused) {
   TALVIK_NEED_ENV("TALVIK_DSN_MARIADB");
-  OdbcSession session;
-  EXPECT_FALSE(session.connect(envText("TALVIK_DSN_MARIADB"), envText("TALVIK_DB_USER"), "not-the-password"));
+  PlainOdbc session;
+  EXPECT_FALSE(logIn(session, envText("TALVIK_DSN_MARIADB"), envText("TALVIK_DB_USER"), "not-the-password"));
 }
 
 int runControl(const std::string& command) {
@@ -195,19 +117,19 @@ TEST(MariaDbControl, KillDropsTheConnectionAndStartBringsTheServerBack) {
   const std::string user = envText("TALVIK_DB_USER");
   const std::string password = envText("TALVIK_DB_PASSWORD");
 
-  OdbcSession before;
-  ASSERT_TRUE(before.connect(dsn, user, password)) << before.error();
+  PlainOdbc before;
+  ASSERT_TRUE(logIn(before, dsn, user, password)) << before.error();
 
   ASSERT_EQ(runControl("kill"), 0);
-  long value = 0;
-  EXPECT_FALSE(before.queryInteger("SELECT 1", value)) << "the server still answers after kill";
+  EXPECT_FALSE(before.column("SELECT 1")) << "the server still answers after kill";
   EXPECT_NE(runControl("status"), 0);
 
   ASSERT_EQ(runControl("start"), 0);
-  OdbcSession after;
-  ASSERT_TRUE(after.connect(dsn, user, password)) << after.error();
-  ASSERT_TRUE(after.queryInteger("SELECT 7", value)) << after.error();
-  EXPECT_EQ(value, 7);
+  PlainOdbc after;
+  ASSERT_TRUE(logIn(after, dsn, user, password)) << after.error();
+  const auto values = after.column("SELECT 7");
+  ASSERT_TRUE(values) << after.error();
+  EXPECT_EQ(*values, std::vector<int64_t>{7});
 }
 
 }  // namespace

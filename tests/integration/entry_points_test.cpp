@@ -329,7 +329,9 @@ TEST(Terminate, WaitsForTheTriggerBeingFired) {
     host.terminate();
     terminated = true;
   });
-  // Terminate polls every 100 ms; give it a few rounds to go wrong.
+  // Terminate sleeps on a condition variable, with no time limit, until
+  // every firing that entered before it has returned.  One that did not
+  // wait would be through at once, so a third of a second shows it.
   std::this_thread::sleep_for(350ms);
   EXPECT_FALSE(terminated.load());
   EXPECT_EQ(countText(host.traceTexts(), "OCTTerminate - Talvik"), 0u);

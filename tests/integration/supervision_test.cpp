@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/process_threads.h"
 #include "testhost/test_host.h"
 
 namespace talvik::testhost {
@@ -22,19 +22,8 @@ using namespace std::chrono_literals;
 
 const std::string kManager = "Talvik - ConnectionManager: ";
 
-size_t threadCount() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
-
-// The threads before any timer.  A sanitizer's run-time starts a thread of
-// its own with the process's first thread; one made and ended here first
-// keeps that thread out of the comparisons.
-size_t threadsBeforeTimers() {
-  std::thread([] {}).join();
-  return threadCount();
-}
+using test::threadCount;
+using test::threadsBeforeTimers;
 
 bool eventually(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The layer check must catch what it exists for: in a copy of the sources it
-# is given, in turn, an upward include, an include between configuration and
+# is given, in turn, upward includes, an include between configuration and
 # database access that is not one of the listed ties, and a folder outside
 # the table; each copy must fail the check, and the untouched copy pass.
 set -uo pipefail
@@ -41,6 +41,10 @@ expect 1 "configuration including database access outside the ties"
 fresh
 printf '#include "config/config_db_parser.h"\n' >>"$work/src/database/statement.cpp"
 expect 1 "database access including configuration outside the ties"
+
+fresh
+printf '#include "config/config_db_parser.h"\n' >>"$work/src/sqltext/sql_reader.cpp"
+expect 1 "sqltext including configuration"
 
 fresh
 mkdir -p "$work/src/extra"

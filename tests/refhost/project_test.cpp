@@ -1,9 +1,14 @@
 // A project the host cannot use is refused before the plug-in is loaded:
 // one message naming the file, the line and the field, and exit status 2.
-// The command line gives exit status 2 for its own errors too.
+// The command line gives exit status 2 for its own errors too; its trace
+// levels are taken by name and by number alike, and --version names the
+// build's version.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -135,12 +140,67 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineFault{"OnceAndFor", {"run", "$PROJECT", "--once", "--for", "3"}, "--once excludes --for"},
         CommandLineFault{"BadTraceLevel",
                          {"run", "$PROJECT", "--trace", "loud"},
-                         "talvik-host: --trace takes none, error, warning, info, detail or -1 to 3, not \"loud\""},
+                         "--trace: takes none, error, warning, info, detail or -1 to 3, not \"loud\""},
+        CommandLineFault{"TraceLevelOutOfRange",
+                         {"run", "$PROJECT", "--trace", "4"},
+                         "--trace: takes none, error, warning, info, detail or -1 to 3, not \"4\""},
         CommandLineFault{"NoPlugin",
                          {"--library", "/nonexistent/libtalvik.so", "check", "$PROJECT"},
                          "talvik-host: /nonexistent/libtalvik.so: cannot open shared object file: No such file or "
                          "directory"}),
     [](const ::testing::TestParamInfo<CommandLineFault>& info) { return std::string(info.param.name); });
+
+// The levels of the plug-in's trace lines a --once shows (the plain lines'
+// second column), in the order of their numbers.
+std::set<int> levelsShown(const std::string& out) {
+  static const std::vector<std::string> kTags = {"ERROR", "WARNING", "INFO", "DETAIL"};
+  std::set<int> levels;
+  for (const std::string& line : linesOf(out)) {
+    std::istringstream words(line);
+    std::string date, time, tag;
+    words >> date >> time >> tag;
+    auto at = std::find(kTags.begin(), kTags.end(), tag);
+    if (at != kTags.end()) levels.insert(static_cast<int>(at - kTags.begin()));
+  }
+  return levels;
+}
+
+TEST(CommandLineTrace, EachLevelByNameOrNumberShowsTheLinesUpToIt) {
+  TempDir dir;
+  auto env = makeDemoDatabase(dir);
+  const std::string project = sourcePath("examples/sqlite-demo/demo.toml");
+  struct Level {
+    const char* name;
+    const char* number;
+    int level;
+  };
+  for (const Level& l : {Level{"none", "-1", -1}, Level{"error", "0", 0}, Level{"warning", "1", 1},
+                         Level{"info", "2", 2}, Level{"detail", "3", 3}}) {
+    SCOPED_TRACE(l.name);
+    Outcome byName = runHost(hostProgram(), {"run", project, "--once", "--trace", l.name}, env);
+    Outcome byNumber = runHost(hostProgram(), {"run", project, "--once", "--trace", l.number}, env);
+    ASSERT_EQ(byName.exitCode, 0) << byName.err;
+    ASSERT_EQ(byNumber.exitCode, 0) << byNumber.err;
+    const std::set<int> shown = levelsShown(byName.out);
+    EXPECT_EQ(levelsShown(byNumber.out), shown);
+    EXPECT_TRUE(shown.empty() || *shown.rbegin() <= l.level) << "a line above the level";
+    // The demo traces information and details, so those levels show.
+    if (l.level >= 2) {
+      EXPECT_EQ(shown.count(l.level), 1u);
+    }
+    if (l.level == 1) {
+      Outcome byDefault = runHost(hostProgram(), {"run", project, "--once"}, env);
+      EXPECT_EQ(levelsShown(byDefault.out), shown) << "warning is the default";
+    }
+  }
+}
+
+TEST(CommandLineVersion, NamesTheBuildsVersionAndExitsZero) {
+  Outcome result = runHost(hostProgram(), {"--version"}, {});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "talvik-host " TALVIK_VERSION "\n");
+  EXPECT_EQ(result.err, "");
+}
 
 }  // namespace
 }  // namespace talvik::test

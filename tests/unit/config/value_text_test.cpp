@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
+#include "platform/utf.h"
 #include "support/test_value.h"
 #include "toolkit/gw_cmn_variant.h"
 
@@ -109,6 +111,12 @@ struct DateCase {
   DATE date;
   const char16_t* text;
 };
+
+// The name CTest lists for a case: the language, the fraction setting and
+// the expected text, which tell the rows apart.
+void PrintTo(const DateCase& c, std::ostream* os) {
+  *os << "language " << c.language << " ms " << c.ms << " -> " << platform::utf16ToUtf8(c.text);
+}
 
 class DateLayouts : public ::testing::TestWithParam<DateCase> {};
 

@@ -11,6 +11,7 @@
 #include "database/procedure_call.h"
 #include "database/sql_text_scan.h"
 #include "platform/utf.h"
+#include "sqltext/sql_reader.h"
 
 namespace talvik {
 namespace {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <ostream>
 
 #include "platform/ole_date.h"
 #include "support/system_time.h"
@@ -17,6 +19,14 @@ struct DateCase {
   SYSTEMTIME time;
   double date;
 };
+
+// The name CTest lists for a case: its calendar time, one per row.
+void PrintTo(const DateCase& c, std::ostream* os) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{c.time.wYear}, unsigned{c.time.wMonth},
+                unsigned{c.time.wDay}, unsigned{c.time.wHour}, unsigned{c.time.wMinute}, unsigned{c.time.wSecond});
+  *os << text;
+}
 
 class KnownDates : public ::testing::TestWithParam<DateCase> {};
 

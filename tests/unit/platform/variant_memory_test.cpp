@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 
 #include "talvik/host_api.h"
 #include "support/test_value.h"
@@ -101,6 +102,9 @@ struct ArrayKind {
   VARTYPE vt;
   uint32_t size;
 };
+
+// Shown in the test names that CTest lists.
+void PrintTo(const ArrayKind& k, std::ostream* os) { *os << "vt " << k.vt << " size " << k.size; }
 
 class SafeArrayElementSizes : public ::testing::TestWithParam<ArrayKind> {};
 

@@ -7,7 +7,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,6 +202,9 @@ struct Crossing {
   int64_t value;
 };
 
+// Shown in the test names that CTest lists, as for the tables below.
+void PrintTo(const Crossing& c, std::ostream* os) { *os << "vt " << c.from.vt << " " << c.from.i << " -> vt " << c.to; }
+
 class Crossings : public ::testing::TestWithParam<Crossing> {};
 
 TEST_P(Crossings, Change) {
@@ -342,6 +347,10 @@ struct TextCase {
   HRESULT error;
   uint64_t value;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+  *os << "\"" << platform::utf16ToUtf8(c.text) << "\" -> vt " << c.to;
+}
 
 class TextIntoSixtyFourBit : public ::testing::TestWithParam<TextCase> {};
 
@@ -566,6 +575,8 @@ struct IsoCase {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   uint64_t extraTicks = 0;
 };
+
+void PrintTo(const IsoCase& c, std::ostream* os) { *os << "\"" << platform::utf16ToUtf8(c.text) << "\""; }
 
 class IsoTexts : public ::testing::TestWithParam<IsoCase> {};
 
@@ -956,6 +967,12 @@ struct QualityCase {
   int32_t language;
   const char16_t* text;
 };
+
+void PrintTo(const QualityCase& c, std::ostream* os) {
+  char quality[8];
+  std::snprintf(quality, sizeof quality, "0x%04X", unsigned{c.quality});
+  *os << "quality " << quality << " language " << c.language;
+}
 
 class QualityTexts : public ::testing::TestWithParam<QualityCase> {};
 

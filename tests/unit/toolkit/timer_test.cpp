@@ -10,13 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/time.h"
+#include "support/process_threads.h"
 #include "toolkit/timer_pool.h"
 #include "toolkit/work_timer.h"
 
@@ -28,20 +28,8 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kPatience{10000};
 
-// Threads of this process.
-size_t threadCount() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
-
-// The threads before any timer.  A sanitizer's run-time starts a thread of
-// its own with the process's first thread; one made and ended here first
-// keeps that thread out of the comparisons.
-size_t threadsBeforeTimers() {
-  std::thread([] {}).join();
-  return threadCount();
-}
+using test::threadCount;
+using test::threadsBeforeTimers;
 
 bool eventually(const std::function<bool()>& condition, milliseconds patience = kPatience) {
   const auto deadline = Clock::now() + patience;

@@ -1,0 +1,32 @@
+// host_listener.h - where the reference host shows what the plug-in does:
+// the live view while a project runs, the recorder of the configuration
+// check.
+//
+// The host calls the listener from its callbacks, so on the thread that
+// called an entry point and on the plug-in's timer threads; a listener that
+// keeps state guards it itself.
+#ifndef TALVIK_HOST_HOST_LISTENER_H_
+#define TALVIK_HOST_HOST_LISTENER_H_
+
+#include <cstdint>
+#include <string>
+
+namespace talvik::host {
+
+// Every method has an empty default, so a listener takes only what it shows.
+class HostListener {
+ public:
+  virtual ~HostListener() = default;
+  virtual void onTrace(uint32_t /*context*/, uint32_t /*level*/, const std::string& /*text*/) {}
+  // The host's own remarks (a placeholder that names no item, ...).
+  virtual void onHostMessage(const std::string& /*text*/) {}
+  virtual void onItemChanged(const std::string& /*name*/) {}
+  virtual void onConnectionInfo(const std::string& /*connection*/, const std::string& /*dataSource*/,
+                                const std::string& /*server*/) {}
+  virtual void onConnectionStatus(const std::string& /*connection*/, bool /*connected*/) {}
+  virtual void onActionCreated(const std::string& /*connection*/, const std::string& /*action*/, uint32_t /*kind*/) {}
+};
+
+}  // namespace talvik::host
+
+#endif  // TALVIK_HOST_HOST_LISTENER_H_

@@ -1,0 +1,20 @@
+// run_command.h - `talvik-host run PROJECT.toml`: loads the plug-in, hands it
+// every task of the project with its triggers and fires the triggers on
+// their schedules until a stop signal or the end of --for, showing what
+// happens (the live view); or, with --once, fires each trigger once and
+// tells what each action did.
+#ifndef TALVIK_HOST_RUN_COMMAND_H_
+#define TALVIK_HOST_RUN_COMMAND_H_
+
+#include "command_line.h"
+#include "exit_status.h"
+
+namespace talvik::host {
+
+// Throws ProjectError for a project the host cannot use and
+// std::runtime_error when the plug-in cannot be loaded.
+ExitStatus runProject(const RunOptions& options);
+
+}  // namespace talvik::host
+
+#endif  // TALVIK_HOST_RUN_COMMAND_H_

@@ -1,0 +1,66 @@
+// execution/action_executor.h - one action's statement run on its
+// connection, the last row of the result read into the values of its items,
+// every step traced and counted.
+//
+// Owns nothing that outlives a call: each run makes its statement on the
+// connection and destroys it before it returns.  The counters belong to the
+// connection manager, the timers to the supervisor.
+//
+// Threads and locks: runs on the firing thread only, inside a firing, and
+// firings take turns, so it takes no lock of its own.  The connection's
+// liveness test only tries the connection's lock (a reconnect running on a
+// timer worker makes it answer "not alive"); arming a timer takes the
+// timer's lock.
+//
+// The connection and the timer of a task are found through two virtual
+// calls, so that the executor can be driven on a connection made for a test.
+#ifndef TALVIK_EXECUTION_ACTION_EXECUTOR_H_
+#define TALVIK_EXECUTION_ACTION_EXECUTOR_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "execution/action_counters.h"
+#include "toolkit/gw_cmn_ref.h"
+#include "toolkit/gw_cmn_variant.h"
+
+namespace talvik {
+
+class ConfigDbTask;
+class ConfigDbTriggerAction;
+class ConnectionOperations;
+class ConnectionSupervisor;
+class Timer;
+
+class ActionExecutor {
+ public:
+  ActionExecutor(ConnectionSupervisor& supervisor, ActionCounterStore& counters)
+      : supervisor_(supervisor), counters_(counters) {}
+  virtual ~ActionExecutor() = default;
+  ActionExecutor(const ActionExecutor&) = delete;
+  ActionExecutor& operator=(const ActionExecutor&) = delete;
+
+  // Runs one action's statement on its task's connection and reads the last
+  // row of the result into values, column i into entry i, each converted to
+  // the type the entry holds; the vector is cut to the number of columns
+  // when it has more entries.  0 when the values may be written (also when
+  // the statement still holds placeholders and nothing ran), 1 when the
+  // action failed or was refused.  A dead connection arms its timer.
+  int32_t executeOneAction(uint32_t taskHandle, ConfigDbTask* task, ConfigDbTriggerAction* action,
+                           std::vector<GWCmnVariant>& values);
+
+ protected:
+  // The task's connection, or null (an enabled task without one is traced
+  // and made invalid).
+  virtual ConnectionOperations* connectionOf(ConfigDbTask& task);
+  // The timer that supervises the task's connection, or null.
+  virtual GWCmnRef<Timer> timerOf(ConfigDbTask& task);
+
+ private:
+  ConnectionSupervisor& supervisor_;
+  ActionCounterStore& counters_;
+};
+
+}  // namespace talvik
+
+#endif  // TALVIK_EXECUTION_ACTION_EXECUTOR_H_
