@@ -3,6 +3,7 @@
 #include <string>
 
 #include "hostlink/host_interface.h"
+#include "hostlink/published_texts.h"
 #include "config/config_text.h"
 #include "toolkit/gw_cmn_trace.h"
 
@@ -120,26 +121,26 @@ int32_t ConfigDbParser::parse(const char16_t* text, ConfigTriggerItem* trigger) 
 
       if (type == kLineTypeDbr) {
         if (readDbLine(rest.text()) == 1) {
-          hostTrace(0, kHostTraceDetail, u"ConfigDbParser: New database task created from line: [%s]!",
+          hostTrace(0, kHostTraceDetail, published::kTraceDbLineAccepted.utf16(),
                     dbLineForTrace(rest.text()).text());
         } else {
-          hostTrace(0, kHostTraceError, u"ConfigDbParser: Config DB line contains error: [%s]!",
+          hostTrace(0, kHostTraceError, published::kTraceDbLineRefused.utf16(),
                     dbLineForTrace(rest.text()).text());
         }
       } else if (type == kLineTypeSql2) {
         if (trigger != nullptr) {
           if (readActionLine(rest.text(), trigger) == 1) {
-            hostTrace(0, kHostTraceDetail, u"ConfigDbParser: New action was created from line: [%s]!", rest.text());
+            hostTrace(0, kHostTraceDetail, published::kTraceActionLineAccepted.utf16(), rest.text());
           } else {
-            hostTrace(0, kHostTraceError, u"ConfigDbParser: Config TEXT line contains error: [%s]!", rest.text());
+            hostTrace(0, kHostTraceError, published::kTraceActionLineRefused.utf16(), rest.text());
           }
         }
       } else {
         if (readInitLine(rest.text()) == 1) {
-          hostTrace(0, kHostTraceDetail, u"ConfigDbParser: Created new init action out of line: [%s]!",
+          hostTrace(0, kHostTraceDetail, published::kTraceInitLineAccepted.utf16(),
                     rest.text());
         } else {
-          hostTrace(0, kHostTraceError, u"ConfigDbParser: Config INIT line contains error or disabled: [%s]!",
+          hostTrace(0, kHostTraceError, published::kTraceInitLineRefused.utf16(),
                     rest.text());
         }
       }
@@ -147,7 +148,7 @@ int32_t ConfigDbParser::parse(const char16_t* text, ConfigTriggerItem* trigger) 
     if (!skipRestOfLine(position, lineCount)) break;
   }
 
-  hostTrace(0, kHostTraceDetail, u"ConfigDbParser: Lines parsed: [%d]!", lineCount);
+  hostTrace(0, kHostTraceDetail, published::kTraceLinesParsed.utf16(), lineCount);
   return 1;
 }
 
