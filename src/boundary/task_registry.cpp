@@ -9,12 +9,17 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <unordered_set>
+#include <vector>
 
 #include "hostlink/host_interface.h"
 #include "config/parser_instance.h"
 #include "execution/manager_instance.h"
 #include "config/config_db_parser.h"
+#include "database/config_db_task.h"
+#include "database/connection.h"
 #include "execution/connection_manager.h"
+#include "toolkit/gw_cmn_ref.h"
 
 namespace talvik {
 
@@ -162,6 +167,10 @@ int32_t terminatePlugin() {
 int32_t addTask(uint32_t hostTaskId, const char16_t* configurationText, uint32_t triggerCount,
                 const OctTriggerRecord* triggers, uint32_t itemCount, OctItemRecord* items, uint32_t* taskHandleOut,
                 uint32_t* triggerKeysOut, OctItemRecord** itemPointersOut) {
+  // Without an open initialisation there is no host to trace to and no
+  // singleton may be made: a parse now would open sessions that nothing
+  // closes.  Refused as a full table is.
+  if (initCount.load() == 0) return OCT_E_FAIL;
   hostTraceText(hostTaskId, kHostTraceDetail, u"OCTAddTask - Talvik");
 
   uint32_t slot = 0;
@@ -174,8 +183,12 @@ int32_t addTask(uint32_t hostTaskId, const char16_t* configurationText, uint32_t
 
   traceItems(hostTaskId, itemCount, items);
 
+  const uint32_t taskHandle = slot + 1;
   ConfigDbParser* parser = getParser();
-  parser->parse(configurationText, nullptr);
+  {
+    ParsingTaskScope scope(taskHandle);
+    parser->parse(configurationText, nullptr);
+  }
   parser->applyTimeSetting();
 
   if (items != nullptr && itemPointersOut != nullptr) {
@@ -186,23 +199,51 @@ int32_t addTask(uint32_t hostTaskId, const char16_t* configurationText, uint32_t
     for (uint32_t i = 0; i < triggerCount; ++i) {
       // The key is handed back even when the trigger is refused (key 0).
       if (triggerKeysOut != nullptr) triggerKeysOut[i] = triggers[i].key;
-      getConnectionManager()->addTrigger(&triggers[i]);
+      getConnectionManager()->addTrigger(taskHandle, &triggers[i]);
     }
   }
+  // The connections of this task are supervised from now on, whenever the
+  // manager was made.  A manager made by this task's first trigger has
+  // supervised them already.
+  if (ConnectionManager* manager = publishedConnectionManager(); manager != nullptr) {
+    manager->superviseParsedTasks();
+  }
 
-  if (taskHandleOut != nullptr) *taskHandleOut = slot + 1;
+  if (taskHandleOut != nullptr) *taskHandleOut = taskHandle;
   return OCT_S_OK;
 }
 
 int32_t removeTask(uint32_t hostTaskId) {
-  // Under the firing lock, so that the last OCTTerminate cannot release the
-  // manager while its timers are being stopped here.
-  GWCmnSyncGuard firing(firingLock());
-  if (initCount.load() == 0) return OCT_S_OK;
-  hostTraceText(hostTaskId, kHostTraceDetail, u"OCTRemoveTask");
-  // The task keeps its slot, triggers and database tasks; only the
-  // supervision of the connections ends.
-  getConnectionManager()->stopTimers();
+  // Counted as a running firing, so that the last OCTTerminate waits for it
+  // before it releases the manager.
+  RunningFiring running;
+  std::vector<uint32_t> handles;
+  GWCmnRef<ConnectionManager> manager;
+  std::unordered_set<const ConfigDbTask*> kept;
+  {
+    GWCmnSyncGuard firing(firingLock());
+    if (initCount.load() == 0) return OCT_S_OK;
+    hostTraceText(hostTaskId, kHostTraceDetail, u"OCTRemoveTask");
+    // Every slot the host task holds: a host may add one task twice.
+    for (uint32_t slot = 0; slot < kTaskSlots; ++slot) {
+      if (taskTable[slot] == hostTaskId) handles.push_back(slot + 1);
+    }
+    manager = GWCmnRef<ConnectionManager>::share(getConnectionManager());
+    manager->markRemoved(handles);
+    kept = manager->usedByLiveTasks(handles);
+  }
+  // The task keeps its slots, triggers and database tasks; only the
+  // supervision of its own connections ends, except those that another
+  // task's actions use.  The timers are closed without the firing lock: a
+  // close waits for a reconnect attempt that runs, which may wait for a
+  // server's time-out, and the other tasks' firings go on meanwhile.  The
+  // connections are disconnected under it, so that no firing is using one.
+  manager->endSupervision(
+      handles, [&kept](ConfigDbTask& task) { return kept.count(&task) != 0; },
+      [](ConfigDbTask& task) {
+        GWCmnSyncGuard firing(firingLock());
+        if (Connection* connection = task.getConnection(); connection != nullptr) connection->disconnect();
+      });
   return OCT_S_OK;
 }
 

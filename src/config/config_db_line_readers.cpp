@@ -50,8 +50,27 @@ constexpr char16_t kDisabledMarker[] = u"##DISABLED##";
 
 // Defined here, the one file of the parser that knows the task type; the
 // parser's map holds nothing but tasks.
-ConfigDbTask* ConfigDbParser::findTask(const char16_t* name) {
-  return static_cast<ConfigDbTask*>(findTaskObject(name));
+ConfigDbTask* ConfigDbParser::findTask(const char16_t* name, uint32_t taskHandle) {
+  if (name == nullptr) return nullptr;
+  GWCmnListLock held(tasks_);
+  void* own = nullptr;
+  if (tasks_.find(GWCmnListKey::ofText(taskKey(name, taskHandle).text()), &own)) {
+    return static_cast<ConfigDbTask*>(static_cast<GWCmnObject*>(own));
+  }
+  // Another task's connection of that name: the one declared last.
+  ConfigDbTask* latest = nullptr;
+  for (GWCmnList::Position position = tasks_.first(); position != nullptr;) {
+    auto* task = static_cast<ConfigDbTask*>(static_cast<GWCmnObject*>(tasks_.next(position)));
+    if (task == nullptr || !platform::textEquals(task->name().text(), name)) continue;
+    if (latest == nullptr || task->declarationOrder() > latest->declarationOrder()) latest = task;
+  }
+  if (latest != nullptr) latest->addRef();
+  return latest;
+}
+
+GWCmnObject* ConfigDbParser::findTaskObject(const char16_t* name) {
+  ConfigDbTask* task = findTask(name, 0);
+  return task;
 }
 
 int32_t ConfigDbParser::readDbLine(const char16_t* rest) {
@@ -99,6 +118,8 @@ int32_t ConfigDbParser::readDbLine(const char16_t* rest) {
 
   task->setEnabled(platform::textEquals(fields[10], u"TRUE") ? 1 : 0);
   task->setValid();
+  const uint32_t taskHandle = ParsingTaskScope::current();
+  task->setDeclaredBy(taskHandle, ++declarations_);
 
   if (task->enabled() != 0) {
     task->connect();
@@ -106,18 +127,21 @@ int32_t ConfigDbParser::readDbLine(const char16_t* rest) {
     hostTrace(0, kHostTraceInfo, u"Talvik ConfigDbParser: Connection - %s is DISABLED", task->name().text());
   }
 
+  // Only a connection of the same name in the same task is replaced; the
+  // connection manager then closes the replaced one's supervision.
   GWCmnRef<GWCmnObject> replaced;
+  const GWCmnString key = taskKey(task->name().text(), taskHandle);
   GWCmnListLock held(tasks_);
   void* earlier = nullptr;
-  if (tasks_.find(GWCmnListKey::ofText(task->name().text()), &earlier)) {
+  if (tasks_.find(GWCmnListKey::ofText(key.text()), &earlier)) {
     replaced.reset(static_cast<GWCmnObject*>(earlier));
     hostTrace(0, kHostTraceWarning,
               u"Talvik ConfigDbParser: Database id: %d was defined in a previously definition. It will be replaced "
               u"with the new one!",
               0);
-    tasks_.removeByKey(GWCmnListKey::ofText(task->name().text()));
+    tasks_.removeByKey(GWCmnListKey::ofText(key.text()));
   }
-  tasks_.add(task.get(), GWCmnListKey::ofText(task->name().text()));
+  tasks_.add(task.get(), GWCmnListKey::ofText(key.text()));
   return 1;
 }
 
@@ -126,7 +150,8 @@ int32_t ConfigDbParser::readActionLine(const char16_t* rest, ConfigTriggerItem* 
   LineFields fields(rest);
   if (fields.count() < 3 || fields.isEmpty(1) || fields.isEmpty(2)) return 0;
 
-  GWCmnRef<ConfigDbTask> task = GWCmnRef<ConfigDbTask>::adopt(findTask(fields[1]));
+  const uint32_t taskHandle = ParsingTaskScope::current();
+  GWCmnRef<ConfigDbTask> task = GWCmnRef<ConfigDbTask>::adopt(findTask(fields[1], taskHandle));
   if (!task || task->valid() == 0) {
     hostTrace(0, kHostTraceWarning,
               u"Talvik ConfigDbParser: The task associated with the current SQL action is invalid. Task id: %s",
@@ -138,6 +163,7 @@ int32_t ConfigDbParser::readActionLine(const char16_t* rest, ConfigTriggerItem* 
       GWCmnRef<ConfigDbTriggerAction>::adopt(new (std::nothrow) ConfigDbTriggerAction());
   if (!action) GWCmnException::throwOutOfMemory();
   action->setEnabled(1);
+  action->setTaskHandle(taskHandle);
 
   const GWCmnString statement = ConfigDbTriggerAction::statementTemplateOf(fields[4]);
   action->setCondition(fields[0]);
@@ -178,20 +204,21 @@ int32_t ConfigDbParser::readInitLine(const char16_t* rest) {
   GWCmnString statement(fields[1]);
   statement.replace(u"##NEWL##", u"\n");
 
-  GWCmnRef<ConfigDbTask> task = GWCmnRef<ConfigDbTask>::adopt(findTask(fields[0]));
+  GWCmnRef<ConfigDbTask> task = GWCmnRef<ConfigDbTask>::adopt(findTask(fields[0], ParsingTaskScope::current()));
   if (task) {
     // The task leaves the map while its init statement runs and comes back
-    // under its name; the reader's reference keeps it alive in between.
+    // under its key; the reader's reference keeps it alive in between.
+    const GWCmnString key = taskKey(task->name().text(), task->declaringTaskHandle());
     {
       GWCmnListLock held(tasks_);
-      tasks_.removeByKey(GWCmnListKey::ofText(task->name().text()));
+      tasks_.removeByKey(GWCmnListKey::ofText(key.text()));
     }
 
     task->setInitStatement(statement.text());
     task->init();
 
     GWCmnListLock held(tasks_);
-    tasks_.add(task.get(), GWCmnListKey::ofText(task->name().text()));
+    tasks_.add(task.get(), GWCmnListKey::ofText(key.text()));
   }
   return 1;
 }

@@ -77,11 +77,26 @@ ConfigDbParser::~ConfigDbParser() {
   tasks_.removeAll();
 }
 
-GWCmnObject* ConfigDbParser::findTaskObject(const char16_t* name) {
-  void* value = nullptr;
-  GWCmnListLock held(tasks_);
-  bool found = tasks_.find(GWCmnListKey::ofText(name), &value);
-  return found ? static_cast<GWCmnObject*>(value) : nullptr;
+namespace {
+
+thread_local uint32_t parsingTaskHandle = 0;
+
+}  // namespace
+
+ParsingTaskScope::ParsingTaskScope(uint32_t taskHandle) : previous_(parsingTaskHandle) {
+  parsingTaskHandle = taskHandle;
+}
+
+ParsingTaskScope::~ParsingTaskScope() { parsingTaskHandle = previous_; }
+
+uint32_t ParsingTaskScope::current() { return parsingTaskHandle; }
+
+GWCmnString ConfigDbParser::taskKey(const char16_t* name, uint32_t taskHandle) {
+  // The handle first: its digits never hold the separator, so no other
+  // handle and name give the same key, whatever the name holds.
+  GWCmnString key;
+  key.format(u"%lu\x1F%s", taskHandle, name != nullptr ? name : u"");
+  return key;
 }
 
 int32_t ConfigDbParser::parse(const char16_t* text, ConfigTriggerItem* trigger) {

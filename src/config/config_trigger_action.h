@@ -81,6 +81,11 @@ class ConfigTriggerAction : public GWCmnObject {
   void setEnabled(int32_t enabled) { enabled_ = enabled; }
   uint32_t typeFlag() const { return typeFlag_; }
   void setTypeFlag(uint32_t flag) { typeFlag_ = flag; }
+  // The handle of the task whose trigger record brought the action (0 when
+  // it was read outside a task): its connection name resolves within that
+  // task first.
+  uint32_t taskHandle() const { return taskHandle_; }
+  void setTaskHandle(uint32_t handle) { taskHandle_ = handle; }
 
   // The distinct placeholder texts of the statement, in order of first
   // occurrence (a list of texts).
@@ -118,6 +123,7 @@ class ConfigTriggerAction : public GWCmnObject {
   int32_t conditionResult_ = 0;
   int32_t enabled_ = 1;
   uint32_t typeFlag_;
+  uint32_t taskHandle_ = 0;
 };
 
 }  // namespace talvik

@@ -125,6 +125,15 @@ int32_t ConfigDbTask::init() {
     return 0;
   }
   connection_->setInitStatement(initStatement_.text());
+  if (enabled_ != 0 && connection_->getConnectionHandle() == SQL_NULL_HANDLE) {
+    // The first connect failed: a server that is still starting must not
+    // cost the task for good.  The connection keeps the statement and the
+    // reconnect runs it.
+    initPending_.store(true);
+    hostTrace(0, kHostTraceInfo, u"Talvik ConfigDbTask: Init string kept for the first connect to: %s !",
+              name_.text());
+    return 1;
+  }
   if (connection_->executeInitStatement() == 1) {
     hostTrace(0, kHostTraceInfo, u"Talvik ConfigDbTask: Init string executed: %s !",
               connection_->getInitStatement());

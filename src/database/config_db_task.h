@@ -77,8 +77,27 @@ class ConfigDbTask : public GWCmnObject {
   // (with a trace), a disabled one answers null silently.
   Connection* getConnection();
   // Runs the init statement on the connection.  1 when it ran; otherwise 0
-  // and the task is invalid.
+  // and the task is invalid.  An enabled task whose first connect failed
+  // (its server may still be starting) keeps the statement for the
+  // connection instead and answers 1: the reconnect runs it after the
+  // first successful connect (see takePendingInit).
   int32_t init();
+  // Whether an init statement waits for its first run on a live
+  // connection; the flag is cleared by the call.  The reconnect asks it
+  // after running the statement: a failure of that first run invalidates
+  // the task, as a failed init does.
+  bool takePendingInit() { return initPending_.exchange(false); }
+
+  // The handle of the task whose configuration text declared this one (0
+  // for a text read outside any task) and the place of the declaration in
+  // the order of all declarations, so that a name declared by several tasks
+  // can resolve to the one declared last.
+  void setDeclaredBy(uint32_t taskHandle, uint64_t order) {
+    declaringTaskHandle_ = taskHandle;
+    declarationOrder_ = order;
+  }
+  uint32_t declaringTaskHandle() const { return declaringTaskHandle_; }
+  uint64_t declarationOrder() const { return declarationOrder_; }
 
  private:
   std::unique_ptr<Connection> connection_;
@@ -96,6 +115,9 @@ class ConfigDbTask : public GWCmnObject {
   ConfigDateTimeFormater* dateTimeFormatter_ = nullptr;
   int32_t useUtc_ = 0;
   int32_t enabled_ = 0;
+  std::atomic<bool> initPending_{false};
+  uint32_t declaringTaskHandle_ = 0;
+  uint64_t declarationOrder_ = 0;
 };
 
 }  // namespace talvik

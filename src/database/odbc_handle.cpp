@@ -41,8 +41,10 @@ void OdbcDiagnostic::read(SQLSMALLINT handleType, SQLHANDLE handle) {
     const size_t written = std::min<size_t>(kMessageChars - 1, static_cast<size_t>(std::max<SQLSMALLINT>(messageLength, 0)));
     text_ = fromSqlChars(message, written);
     nativeError_ = nativeError;
+    sqlState_ = fromSqlChars(state, 5);
   } else {
     text_.emplace();
+    sqlState_.clear();
   }
 }
 

@@ -64,10 +64,14 @@ class OdbcDiagnostic {
   // Null until the first failure.
   const char16_t* text() const { return text_ ? text_->c_str() : nullptr; }
   int32_t nativeError() const { return nativeError_; }
+  // The five characters of the record's SQLSTATE; empty when the last read
+  // found no record.
+  const std::u16string& sqlState() const { return sqlState_; }
 
  private:
   std::optional<std::u16string> text_;
   int32_t nativeError_ = 0;
+  std::u16string sqlState_;
 };
 
 // Owns one environment or statement handle.

@@ -10,6 +10,7 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/text.h"
 
@@ -35,6 +36,18 @@ constexpr int32_t kConnectionLost = -30080;
 constexpr bool isLostLinkError(int32_t nativeError) {
   return nativeError == 2013 || nativeError == 2006 || nativeError == 10054 || nativeError == 233 ||
          nativeError == 3135;
+}
+
+// The same by the diagnostic as a whole: besides those native errors, any
+// SQLSTATE of class 08 (connection exception), and PostgreSQL's 57P01 and
+// 57P02 (the server ended the session: shut down or crashed).  psqlODBC
+// reports a server that went away with the native error 35, which other
+// drivers use for other things, and with 08S01 when the server was killed
+// but 57P01 when it was shut down or restarted.
+inline bool isLostLinkError(int32_t nativeError, std::u16string_view sqlState) {
+  if (isLostLinkError(nativeError)) return true;
+  if (sqlState.size() >= 2 && sqlState[0] == u'0' && sqlState[1] == u'8') return true;
+  return sqlState == u"57P01" || sqlState == u"57P02";
 }
 
 }  // namespace talvik

@@ -226,6 +226,8 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
   }
 
   if (result == kConnectionLost) {
+    // The host learns it now, not at the next firing.
+    hostSetConnectionStatus(taskName, 0);
     hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Connection %s lost !", connectionName);
     hostTrace(0, kHostTraceError,
               u"Talvik - ConnectionManager: Connection: %s; Action: %s. Could not execute statement: %s ",

@@ -2,8 +2,16 @@
 // the connection timers' callback.
 #include "execution/connection_manager.h"
 
+#include <algorithm>
+
+#include "config/config_db_parser.h"
+#include "config/config_db_trigger_action.h"
+#include "config/config_trigger_item.h"
+#include "config/parser_instance.h"
+#include "database/config_db_task.h"
 #include "execution/manager_instance.h"
 #include "hostlink/host_interface.h"
+#include "toolkit/gw_cmn_list.h"
 #include "toolkit/gw_cmn_string.h"
 
 namespace talvik {
@@ -34,8 +42,32 @@ ConnectionManager::ConnectionManager(uint32_t reconnectPeriodMs)
   setObjTraceId(id.text());
   // Should this throw, the supervisor's destructor stops the timers already
   // placed, which would otherwise keep their workers for ever.
+  hostTraceText(0, kHostTraceDetail, u"Talvik - ConnectionManager: Create timer for connections");
   supervisor_.superviseParsedTasks();
   hostTrace(0, kHostTraceDetail, u"Talvik - ConnectionManager: Created [%s] !", getObjTraceId());
+}
+
+void ConnectionManager::markRemoved(const std::vector<uint32_t>& taskHandles) {
+  removedHandles_.insert(taskHandles.begin(), taskHandles.end());
+}
+
+std::unordered_set<const ConfigDbTask*> ConnectionManager::usedByLiveTasks(const std::vector<uint32_t>& taskHandles) {
+  std::unordered_set<const ConfigDbTask*> used;
+  ConfigDbParser* parser = getParser();
+  triggers_.forEach([&](uint32_t taskHandle, ConfigTriggerItem& trigger) {
+    if (removedHandles_.count(taskHandle) != 0) return;
+    GWCmnList& actions = trigger.actions();
+    for (GWCmnList::Position position = actions.first(); position != nullptr;) {
+      auto* base = static_cast<ConfigTriggerAction*>(static_cast<GWCmnObject*>(actions.next(position)));
+      if (base == nullptr || base->typeFlag() != kDbActionTypeFlag) continue;
+      GWCmnRef<ConfigDbTask> task =
+          GWCmnRef<ConfigDbTask>::adopt(parser->findTask(base->connectionName().text(), base->taskHandle()));
+      if (!task) continue;
+      const uint32_t declaredBy = task->declaringTaskHandle();
+      if (std::find(taskHandles.begin(), taskHandles.end(), declaredBy) != taskHandles.end()) used.insert(task.get());
+    }
+  });
+  return used;
 }
 
 ConnectionManager::~ConnectionManager() {

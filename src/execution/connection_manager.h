@@ -13,15 +13,18 @@
 //   - ItemWriter: the action's items asked of the host and written back;
 //   - TriggerDispatcher: the actions of a fired trigger, one after another.
 //
-// Threads: addTrigger on the host's thread of OCTAddTask; executeActions on
-// the thread of OCTFireTrigger, under the boundary's firing lock;
-// stopTimers on the threads of OCTRemoveTask and OCTTerminate; and
-// onConnectionTimer on a timer worker thread, through
-// connectionTimerCallback.
+// Threads: addTrigger and superviseParsedTasks on the host's thread of
+// OCTAddTask; executeActions on the thread of OCTFireTrigger, under the
+// boundary's firing lock; markRemoved and liveTasksUse under that lock on
+// the thread of OCTRemoveTask, endSupervision on it without the lock;
+// stopTimers on the thread of OCTTerminate; and onConnectionTimer on a
+// timer worker thread, through connectionTimerCallback.
 #ifndef TALVIK_EXECUTION_CONNECTION_MANAGER_H_
 #define TALVIK_EXECUTION_CONNECTION_MANAGER_H_
 
 #include <cstdint>
+#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "execution/action_counters.h"
@@ -55,7 +58,7 @@ class ConnectionManager : public GWCmnObject {
   ~ConnectionManager() override;
 
   // TriggerRegistry::add.
-  int32_t addTrigger(const OctTriggerRecord* record) { return triggers_.add(record); }
+  int32_t addTrigger(uint32_t taskHandle, const OctTriggerRecord* record) { return triggers_.add(taskHandle, record); }
   // TriggerDispatcher::executeActions.  The caller makes sure that no two
   // firings overlap.
   int32_t executeActions(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fire) {
@@ -77,6 +80,21 @@ class ConnectionManager : public GWCmnObject {
     return items_.writeDBValuesIntoItems(taskHandle, action, set);
   }
 
+  // ConnectionSupervisor::superviseParsedTasks: every connection the parser
+  // holds is supervised, whichever task brought it.
+  void superviseParsedTasks() { supervisor_.superviseParsedTasks(); }
+  // Counts the tasks of the handles as removed: their triggers stay
+  // registered, but their actions no longer keep a connection supervised.
+  void markRemoved(const std::vector<uint32_t>& taskHandles);
+  // The connections declared by the tasks of the handles that an action of
+  // a task not removed reaches by its connection name (a name its own task
+  // does not declare).
+  std::unordered_set<const ConfigDbTask*> usedByLiveTasks(const std::vector<uint32_t>& taskHandles);
+  // ConnectionSupervisor::endSupervision.
+  void endSupervision(const std::vector<uint32_t>& taskHandles, const std::function<bool(ConfigDbTask&)>& keep,
+                      const std::function<void(ConfigDbTask&)>& disconnect) {
+    supervisor_.endSupervision(taskHandles, keep, disconnect);
+  }
   // ConnectionSupervisor::stopAll: supervision ends for good.
   void stopTimers() { supervisor_.stopAll(); }
   // The handler of a fired connection timer (ConnectionSupervisor::reconnect).
@@ -100,6 +118,8 @@ class ConnectionManager : public GWCmnObject {
   ItemWriter items_;
   ActionExecutor executor_;
   TriggerDispatcher dispatcher_;
+  // The handles of removed tasks; guarded by the boundary's firing lock.
+  std::set<uint32_t> removedHandles_;
 };
 
 }  // namespace talvik

@@ -3,6 +3,8 @@
 #include "execution/connection_supervisor.h"
 
 #include <algorithm>
+#include <unordered_set>
+#include <utility>
 
 #include "config/config_db_parser.h"
 #include "config/parser_instance.h"
@@ -20,24 +22,71 @@ ConnectionSupervisor::ConnectionSupervisor(uint32_t reconnectPeriodMs, TimerCall
 ConnectionSupervisor::~ConnectionSupervisor() { stopAll(); }
 
 void ConnectionSupervisor::superviseParsedTasks() {
-  hostTraceText(0, kHostTraceDetail, u"Talvik - ConnectionManager: Create timer for connections");
-  GWCmnList tasks;
-  tasks.attach(getParser()->tasks());
-  for (GWCmnList::Position position = tasks.first(); position != nullptr;) {
-    auto* task = static_cast<ConfigDbTask*>(static_cast<GWCmnObject*>(tasks.next(position)));
-    if (task == nullptr) continue;
-    // An enabled task without a connection is traced and made invalid here.
+  // The parser's tasks, each with a reference, so that none goes while the
+  // list is compared with them.
+  std::vector<GWCmnRef<ConfigDbTask>> parsed;
+  {
+    GWCmnList& tasks = getParser()->tasks();
+    GWCmnListLock held(tasks);
+    for (GWCmnList::Position position = tasks.first(); position != nullptr;) {
+      auto* task = static_cast<ConfigDbTask*>(static_cast<GWCmnObject*>(tasks.next(position)));
+      if (task != nullptr) parsed.push_back(GWCmnRef<ConfigDbTask>::share(task));
+    }
+  }
+  std::unordered_set<const ConfigDbTask*> stillParsed;
+  for (const GWCmnRef<ConfigDbTask>& task : parsed) stillParsed.insert(task.get());
+
+  // Tasks a later line of their own task replaced leave the list.
+  std::vector<Supervised> replaced;
+  std::unordered_set<const ConfigDbTask*> supervised;
+  {
+    GWCmnSyncGuard guard(lock_);
+    for (auto entry = withoutConnection_.begin(); entry != withoutConnection_.end();) {
+      if (stillParsed.count(entry->get()) == 0) {
+        entry = withoutConnection_.erase(entry);
+      } else {
+        supervised.insert(entry->get());
+        ++entry;
+      }
+    }
+    for (auto entry = connections_.begin(); entry != connections_.end();) {
+      if (stillParsed.count(entry->task.get()) == 0) {
+        replaced.push_back(std::move(*entry));
+        entry = connections_.erase(entry);
+      } else {
+        supervised.insert(entry->task.get());
+        ++entry;
+      }
+    }
+  }
+  for (Supervised& entry : replaced) {
+    hostTrace(0, kHostTraceDetail, u"Talvik - ConnectionManager: Connection %s: replaced, timer %s closed !",
+              entry.task->name().text(), entry.timer->getObjTraceId());
+  }
+  closeAll(replaced);
+
+  for (const GWCmnRef<ConfigDbTask>& task : parsed) {
+    if (supervised.count(task.get()) != 0) continue;
+    // An enabled task without a connection is traced and made invalid here,
+    // once.
     Connection* connection = task->getConnection();
-    if (connection == nullptr) continue;
-    GWCmnRef<Timer> timer = GWCmnRef<Timer>::adopt(
-        new Timer(std::max(Timer::kMinimumPeriodMs, reconnectPeriodMs_), task, callback_));
+    if (connection == nullptr) {
+      GWCmnSyncGuard guard(lock_);
+      withoutConnection_.push_back(GWCmnRef<ConfigDbTask>::share(task.get()));
+      continue;
+    }
+    // Made without the list's lock: placing a timer takes the pool's lock.
+    GWCmnRef<Timer> timer = GWCmnRef<Timer>::adopt(new Timer(std::max(Timer::kMinimumPeriodMs, reconnectPeriodMs_),
+                                                             task.get(), callback_, Timer::Placement::kOwnWorker));
     hostTrace(0, kHostTraceDetail, u"Talvik - ConnectionManager: Connection %s: associated timer %s !",
               connection->getDataSourceName(), timer->getObjTraceId());
-    connections_.push_back(Supervised{GWCmnRef<ConfigDbTask>::share(task), std::move(timer)});
+    GWCmnSyncGuard guard(lock_);
+    connections_.push_back(Supervised{GWCmnRef<ConfigDbTask>::share(task.get()), std::move(timer)});
   }
 }
 
 GWCmnRef<Timer> ConnectionSupervisor::timerFor(const ConfigDbTask* task) const {
+  GWCmnSyncGuard guard(lock_);
   for (const Supervised& supervised : connections_) {
     if (supervised.task.get() == task) return GWCmnRef<Timer>::share(supervised.timer.get());
   }
@@ -48,20 +97,69 @@ void ConnectionSupervisor::armReconnect(Timer& timer) const {
   if (timer.isRunning() == 0) timer.start(reconnectPeriodMs_);
 }
 
+size_t ConnectionSupervisor::timerCount() const {
+  GWCmnSyncGuard guard(lock_);
+  return connections_.size();
+}
+
+void ConnectionSupervisor::closeAll(std::vector<Supervised>& entries) {
+  for (Supervised& entry : entries) {
+    entry.timer->stop();
+    entry.timer->close();
+    if (Connection* connection = entry.task->getConnection(); connection != nullptr) connection->disconnect();
+  }
+  entries.clear();
+}
+
+void ConnectionSupervisor::endSupervision(const std::vector<uint32_t>& taskHandles,
+                                          const std::function<bool(ConfigDbTask&)>& keep,
+                                          const std::function<void(ConfigDbTask&)>& disconnect) {
+  std::vector<Supervised> ending;
+  {
+    GWCmnSyncGuard guard(lock_);
+    for (const Supervised& entry : connections_) {
+      const uint32_t declaredBy = entry.task->declaringTaskHandle();
+      if (std::find(taskHandles.begin(), taskHandles.end(), declaredBy) == taskHandles.end()) continue;
+      ending.push_back(Supervised{GWCmnRef<ConfigDbTask>::share(entry.task.get()),
+                                  GWCmnRef<Timer>::share(entry.timer.get())});
+    }
+  }
+  ending.erase(std::remove_if(ending.begin(), ending.end(), [&](const Supervised& entry) { return keep(*entry.task); }),
+               ending.end());
+  // First every timer, each close waiting for an attempt that runs; only
+  // then the connections, which no attempt uses any more.
+  for (Supervised& entry : ending) {
+    entry.timer->stop();
+    entry.timer->close();
+  }
+  for (Supervised& entry : ending) disconnect(*entry.task);
+}
+
 void ConnectionSupervisor::stopAll() {
-  for (Supervised& supervised : connections_) {
-    supervised.timer->stop();
-    supervised.timer->close();
+  std::vector<GWCmnRef<Timer>> timers;
+  {
+    GWCmnSyncGuard guard(lock_);
+    for (const Supervised& supervised : connections_) timers.push_back(GWCmnRef<Timer>::share(supervised.timer.get()));
+  }
+  for (GWCmnRef<Timer>& timer : timers) {
+    timer->stop();
+    timer->close();
   }
 }
 
 void ConnectionSupervisor::releaseAll() {
   stopAll();
-  connections_.clear();
+  std::vector<Supervised> released;
+  std::vector<GWCmnRef<ConfigDbTask>> unsupervised;
+  {
+    GWCmnSyncGuard guard(lock_);
+    released.swap(connections_);
+    unsupervised.swap(withoutConnection_);
+  }
 }
 
 int32_t ConnectionSupervisor::reconnect(ConfigDbTask* task) {
-  if (connections_.empty() || task == nullptr) {
+  if (task == nullptr || timerCount() == 0) {
     hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: %s", u"Connection timeout handler error !");
     return 1;
   }
@@ -80,6 +178,7 @@ int32_t ConnectionSupervisor::reconnect(ConfigDbTask* task) {
   // on the host's thread.
   if (connection->isAlive() == 1) {
     hostTrace(0, kHostTraceInfo, u"Talvik - ConnectionManager: Connection to %s is alive !", dataSource);
+    hostSetConnectionStatus(task->name().text(), 1);
     timer->stop();
     return 1;
   }
@@ -87,18 +186,31 @@ int32_t ConnectionSupervisor::reconnect(ConfigDbTask* task) {
   hostTrace(0, kHostTraceInfo, u"Talvik - ConnectionManager: Connecting to: %s !", dataSource);
   if (connection->connect() == 1) {
     hostTrace(0, kHostTraceInfo, u"Talvik - ConnectionManager: Succesfully connected to: %s !", dataSource);
+    hostSetConnectionStatus(task->name().text(), 1);
     timer->stop();
     const char16_t* initStatement = connection->getInitStatement();
+    const bool firstRun = task->takePendingInit();
     if (connection->executeInitStatement() == 1) {
       hostTrace(0, kHostTraceInfo, u"Talvik - ConnectionManager: Init string executed: %s !", initStatement);
     } else if (initStatement[0] != u'\0') {
       hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Init string could not be executed: %s !",
                 initStatement);
+      // The statement the configuration kept for a connection that was
+      // down at start failed on its first live connection: as a failed init
+      // at configuration time does, that costs the task.
+      if (firstRun) {
+        hostTrace(0, kHostTraceError,
+                  u"Talvik ConfigDbTask: Could not execute init statement: %s. The task is invalidated and all "
+                  u"corresponding actions.",
+                  initStatement);
+        task->clearValid();
+      }
     }
   } else {
     hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Could not connect to: %s !", dataSource);
     hostTrace(0, kHostTraceError, u"ConfigDbTask: Native ODBC error [%d] [%s]", connection->getLastNativeError(),
               orEmpty(connection->getLastErrorText()));
+    hostSetConnectionStatus(task->name().text(), 0);
     armReconnect(*timer);
   }
   return 1;

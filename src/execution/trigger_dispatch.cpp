@@ -61,7 +61,7 @@ class StatementReset {
 
 // The action's task, looked up by its connection name, with a reference.
 GWCmnRef<ConfigDbTask> findActionTask(ConfigDbParser* parser, const ConfigDbTriggerAction* action) {
-  return GWCmnRef<ConfigDbTask>::adopt(parser->findTask(action->connectionName().text()));
+  return GWCmnRef<ConfigDbTask>::adopt(parser->findTask(action->connectionName().text(), action->taskHandle()));
 }
 
 // Whether a kind's value is the timestamp text, and with which precision.
@@ -87,7 +87,7 @@ bool isTimestampTextKind(int32_t kind, int32_t* withMilliseconds) {
 int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fire) {
   hostTraceText(taskHandle, kHostTraceDetail, u"executeActions");
 
-  GWCmnRef<ConfigTriggerItem> trigger = triggers_.find(triggerKey);
+  GWCmnRef<ConfigTriggerItem> trigger = triggers_.find(taskHandle, triggerKey);
   if (!trigger) {
     hostTrace(taskHandle, kHostTraceWarning, u"executeActions: Invalid trigger key: 0x%X", triggerKey);
     return 0;

@@ -11,13 +11,12 @@
 
 namespace talvik {
 
-TriggerRegistry::TriggerRegistry() { triggers_.create(kMapOfObjectsByNumber, 10, 17); }
+TriggerRegistry::TriggerRegistry() = default;
 
 TriggerRegistry::~TriggerRegistry() = default;
 
-int32_t TriggerRegistry::add(const OctTriggerRecord* record) {
+int32_t TriggerRegistry::add(uint32_t taskHandle, const OctTriggerRecord* record) {
   if (record == nullptr || record->key == 0) return 0;
-  const GWCmnListKey key = GWCmnListKey::ofNumber(record->key);
 
   // Held until the map has its own reference: the parse and the insertion
   // may throw on allocation failure.
@@ -31,16 +30,27 @@ int32_t TriggerRegistry::add(const OctTriggerRecord* record) {
     }
   }
 
-  getParser()->parse(record->actionText, trigger.get());
+  {
+    ParsingTaskScope scope(taskHandle);
+    getParser()->parse(record->actionText, trigger.get());
+  }
 
-  GWCmnList::Node* entry = triggers_.add(trigger.get(), key);
-  return entry != nullptr ? 1 : 0;
+  triggers_.push_back(Registered{taskHandle, record->key, std::move(trigger)});
+  return 1;
 }
 
-GWCmnRef<ConfigTriggerItem> TriggerRegistry::find(uint32_t key) {
-  void* found = nullptr;
-  if (!triggers_.find(GWCmnListKey::ofNumber(key), &found)) return {};
-  return GWCmnRef<ConfigTriggerItem>::adopt(static_cast<ConfigTriggerItem*>(static_cast<GWCmnObject*>(found)));
+GWCmnRef<ConfigTriggerItem> TriggerRegistry::find(uint32_t taskHandle, uint32_t key) const {
+  const Registered* anyTask = nullptr;
+  for (const Registered& registered : triggers_) {
+    if (registered.key != key) continue;
+    if (registered.taskHandle == taskHandle) return GWCmnRef<ConfigTriggerItem>::share(registered.trigger.get());
+    if (anyTask == nullptr) anyTask = &registered;
+  }
+  return anyTask != nullptr ? GWCmnRef<ConfigTriggerItem>::share(anyTask->trigger.get()) : GWCmnRef<ConfigTriggerItem>();
+}
+
+void TriggerRegistry::forEach(const std::function<void(uint32_t, ConfigTriggerItem&)>& visit) const {
+  for (const Registered& registered : triggers_) visit(registered.taskHandle, *registered.trigger);
 }
 
 }  // namespace talvik

@@ -35,14 +35,14 @@ uint64_t Timer::now() {
   return clock != nullptr ? clock() : platform::getSystemTimeAsFileTime();
 }
 
-Timer::Timer(uint32_t periodMs, void* context, TimerCallback callback)
+Timer::Timer(uint32_t periodMs, void* context, TimerCallback callback, Placement placement)
     : GWCmnObject(kObjectTypeOther), context_(context), callback_(callback) {
   periodMs_ = atLeastMinimum(periodMs);
   startTime_ = now();
   // Placed under the pool's lock, so that no close can delete the pool or
   // the chosen worker between the choice and the add.
   GWCmnSyncGuard poolGuard(timerPoolLock());
-  WorkTimer* worker = TimerPool::getTimerPool()->addTimer(this);
+  WorkTimer* worker = TimerPool::getTimerPool()->addTimer(this, placement == Placement::kOwnWorker);
   GWCmnSyncGuard guard(lock_);
   worker_ = worker;
   attached_ = worker != nullptr ? 1 : 0;

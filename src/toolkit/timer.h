@@ -48,9 +48,16 @@ class Timer : public GWCmnObject {
  public:
   static constexpr uint32_t kMinimumPeriodMs = 5;
 
+  // How a timer is placed on the workers.
+  enum class Placement {
+    kShared,     // on a worker with room, beside up to nine other timers
+    kOwnWorker,  // on a worker of its own: a callback that blocks (a connect
+                 // that waits for its time-out) delays no other timer
+  };
+
   // Disarmed; attached to a worker unless no worker could take it, in which
   // case every operation below does nothing and answers 0.
-  Timer(uint32_t periodMs, void* context, TimerCallback callback);
+  Timer(uint32_t periodMs, void* context, TimerCallback callback, Placement placement = Placement::kShared);
   ~Timer() override;
 
   // Arms the timer with the period (at least kMinimumPeriodMs) from now and

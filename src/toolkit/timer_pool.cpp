@@ -53,14 +53,14 @@ uint32_t TimerPool::workerCount() {
   return view.count();
 }
 
-WorkTimer* TimerPool::addTimer(Timer* timer) {
+WorkTimer* TimerPool::addTimer(Timer* timer, bool ownWorker) {
   GWCmnList view;
   view.attach(workers_);
-  for (GWCmnList::Position position = view.first(); position != nullptr;) {
+  for (GWCmnList::Position position = view.first(); position != nullptr && !ownWorker;) {
     WorkTimer* worker = static_cast<WorkTimer*>(view.next(position));
     if (worker != nullptr && worker->addTimer(timer)) return worker;
   }
-  WorkTimer* worker = new (std::nothrow) WorkTimer();
+  WorkTimer* worker = new (std::nothrow) WorkTimer(ownWorker ? 1 : WorkTimer::kCapacity);
   if (worker == nullptr) return nullptr;
   // A worker whose thread did not start would never fire its timers; the
   // timer is better left unattached, which its owner can see.

@@ -21,7 +21,7 @@ void WorkTimer::setPollEveryMillisecond(bool on) { gPollEveryMillisecond.store(o
 
 bool WorkTimer::pollsEveryMillisecond() { return gPollEveryMillisecond.load(); }
 
-WorkTimer::WorkTimer() {
+WorkTimer::WorkTimer(uint32_t capacity) : capacity_(capacity) {
   timers_.create(kSyncBlockListOfObjects);
   wakeEvent_ = events().add(false, false, nullptr);
   startResult_ = start();
@@ -42,7 +42,7 @@ bool WorkTimer::wake() {
 bool WorkTimer::addTimer(Timer* timer) {
   GWCmnList view;
   view.attach(timers_);
-  if (view.count() >= kCapacity) return false;
+  if (view.count() >= capacity_) return false;
   return view.add(static_cast<GWCmnObject*>(timer)) != nullptr;
 }
 

@@ -1,4 +1,5 @@
-// toolkit/work_timer.h - the worker thread that serves up to ten timers.
+// toolkit/work_timer.h - the worker thread that serves up to ten timers, or
+// one timer that must never wait behind another's callback.
 //
 // The thread passes over its timers, firing those that are due, and then
 // sleeps on its two events (0 stop, 1 wake) until the earliest armed timer
@@ -28,8 +29,9 @@ class WorkTimer : public GWCmnThread {
  public:
   static constexpr uint32_t kCapacity = 10;
 
-  // Makes the timer list and the wake event and starts the thread.
-  WorkTimer();
+  // Makes the timer list and the wake event and starts the thread.  A
+  // worker serves up to capacity timers.
+  explicit WorkTimer(uint32_t capacity = kCapacity);
   // Stops the thread, waiting for it, and releases the timers still listed.
   ~WorkTimer() override;
 
@@ -37,7 +39,8 @@ class WorkTimer : public GWCmnThread {
   // One pass over the timers; returns the time-out of the wait that follows.
   uint32_t processTimers();
 
-  // Adds the timer when fewer than kCapacity are listed.  true when added.
+  // Adds the timer when fewer than the capacity are listed.  true when
+  // added.
   bool addTimer(Timer* timer);
   // The synchronised list of counted timers.
   GWCmnList& timers() { return timers_; }
@@ -57,6 +60,7 @@ class WorkTimer : public GWCmnThread {
   static bool pollsEveryMillisecond();
 
  private:
+  const uint32_t capacity_;
   int32_t startResult_ = 0;
   int32_t wakeEvent_ = -1;
   GWCmnList timers_;

@@ -581,11 +581,7 @@ TEST(InitLine, BeforeItsDbrLineHasNoEffect) {
 
 // --------------------------------------------------------------- triggers
 
-ConfigTriggerItem* registeredTrigger(uint32_t key) {
-  void* found = nullptr;
-  if (!getConnectionManager()->triggers().map().find(GWCmnListKey::ofNumber(key), &found)) return nullptr;
-  return static_cast<ConfigTriggerItem*>(static_cast<GWCmnObject*>(found));
-}
+ConfigTriggerItem* registeredTrigger(uint32_t key) { return getConnectionManager()->triggers().find(0, key).take(); }
 
 TEST(AddTrigger, RegistersTheRecordWithItsName) {
   TestHost host;
@@ -602,7 +598,7 @@ TEST(AddTrigger, RegistersTheRecordWithItsName) {
   ConnectionManager* manager = getConnectionManager();
   for (size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(manager->addTrigger(&records[i]), 1);
+    EXPECT_EQ(manager->addTrigger(0, &records[i]), 1);
     Held<ConfigTriggerItem> trigger(registeredTrigger(records[i].key));
     ASSERT_TRUE(trigger);
     EXPECT_EQ(u8(trigger->name().text()), names[i]);
@@ -623,13 +619,13 @@ TEST(AddTrigger, RefusesKeyZeroAndFindsTheFirstOfTwinKeys) {
   const OctTriggerRecord one{7, first.c_str(), nullptr};
   const OctTriggerRecord again{7, second.c_str(), nullptr};
   ConnectionManager* manager = getConnectionManager();
-  EXPECT_EQ(manager->addTrigger(&zero), 0);
-  EXPECT_EQ(manager->addTrigger(nullptr), 0);
-  EXPECT_EQ(manager->addTrigger(&one), 1);
+  EXPECT_EQ(manager->addTrigger(0, &zero), 0);
+  EXPECT_EQ(manager->addTrigger(0, nullptr), 0);
+  EXPECT_EQ(manager->addTrigger(0, &one), 1);
   // A twin key is read and registered behind the first; lookups find the
   // first.
-  EXPECT_EQ(manager->addTrigger(&again), 1);
-  EXPECT_EQ(manager->triggers().map().count(), 2u);
+  EXPECT_EQ(manager->addTrigger(0, &again), 1);
+  EXPECT_EQ(manager->triggers().count(), 2u);
   Held<ConfigTriggerItem> trigger(registeredTrigger(7));
   ASSERT_TRUE(trigger);
   EXPECT_EQ(u8(actionAt(trigger.get(), 0)->actionName().text()), "First");

@@ -1,7 +1,9 @@
 // The connection timers as a host sees them, without a database server: the
 // manager that the first trigger record makes gives each connection that
 // the tasks parsed so far have one timer (with its trace lines) on a worker
-// thread; OCTRemoveTask and the last OCTTerminate end those threads.
+// thread of its own, and every task added later has its connections
+// supervised too; OCTRemoveTask ends its own task's threads, and the last
+// OCTTerminate the rest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,7 +60,7 @@ std::string associatedSource(const TraceRecord& r) {
   return std::regex_match(r.text, match, line) ? match[1].str() : std::string();
 }
 
-TEST(Supervision, EachConnectionParsedBeforeTheManagerGetsATimer) {
+TEST(Supervision, EveryConnectionGetsATimerOfItsOwnWhicheverTaskBroughtIt) {
   const size_t baseline = threadsBeforeTimers();
   TestHost host;
   ASSERT_EQ(host.initialize(), OCT_S_OK);
@@ -89,17 +91,24 @@ TEST(Supervision, EachConnectionParsedBeforeTheManagerGetsATimer) {
     if (r.text == "Talvik ConfigDbTask: Invalid connection requested !" && r.level == 0) ++invalid;
   }
   EXPECT_EQ(invalid, 1u);
-  // Both timers share one worker.
-  EXPECT_EQ(threadCount(), baseline + 1);
+  // Each timer has a worker of its own: a connect that hangs on one data
+  // source holds up no other's attempts.
+  EXPECT_EQ(threadCount(), baseline + 2);
 
-  // A task parsed after the manager was made is not supervised.
+  // A task added after the manager was made is supervised as well, with or
+  // without triggers of its own.
   host.clearRecords();
   host.addTask(2, dbLine("Conn3", "TalvikNoSuchSourceE"), {Trigger(2)});
-  EXPECT_TRUE(managerLines(host).empty()) << ::testing::PrintToString(host.traceTexts());
+  host.addTask(3, dbLine("Conn4", "TalvikNoSuchSourceF"), {});
+  const std::vector<TraceRecord> later = managerLines(host);
+  ASSERT_EQ(later.size(), 2u) << ::testing::PrintToString(host.traceTexts());
+  EXPECT_EQ(associatedSource(later[0]), "TalvikNoSuchSourceE");
+  EXPECT_EQ(associatedSource(later[1]), "TalvikNoSuchSourceF");
+  EXPECT_EQ(threadCount(), baseline + 4);
 
-  // OCTRemoveTask ends the supervision, and with it the worker.
+  // OCTRemoveTask ends the supervision of its own task's connections only.
   host.removeTask(1);
-  EXPECT_TRUE(eventually([&] { return threadCount() == baseline; })) << threadCount();
+  EXPECT_TRUE(eventually([&] { return threadCount() == baseline + 2; })) << threadCount();
   host.clearRecords();
   EXPECT_EQ(host.terminate(), OCT_S_OK);
   const std::vector<TraceRecord> end = managerLines(host);

@@ -26,21 +26,21 @@ struct InPass {
   std::atomic<uint32_t> answer{0xFFFFFFFFu};
 };
 
-// Fires on a worker: inside the worker's pass it waits until the manager is
+// Fires on a worker: inside the worker's pass it waits while the manager is
 // being made on the test's thread, then does what a connection timer's
 // callback does.
 uint32_t callbackWhileTheManagerIsMade(Timer*, void* context) {
   auto* state = static_cast<InPass*>(context);
   state->entered = true;
-  std::this_thread::sleep_for(300ms);  // the manager's constructor now waits for this pass
+  std::this_thread::sleep_for(300ms);  // the manager is being made meanwhile
   state->answer = connectionTimerCallback(nullptr, state->task);
   return 1;
 }
 
-// The manager is made under its singleton lock, and its constructor places
-// timers on the workers, so it waits for a pass that is under way.  A
-// callback in that pass must not wait for the singleton lock in turn: it
-// finds no published manager and answers 1, making none.
+// The manager is made under its singleton lock while a timer callback may
+// be running on a worker.  The callback must never wait for that lock (a
+// constructor that placed a timer on that worker would wait for the pass in
+// turn): it answers 1, making no manager.
 TEST(ConnectionTimerCallback, NeverWaitsForAManagerBeingMade) {
   ASSERT_EQ(publishedConnectionManager(), nullptr);
   // A task with a connection (not connected: the data source does not
@@ -57,10 +57,14 @@ TEST(ConnectionTimerCallback, NeverWaitsForAManagerBeingMade) {
   while (!state.entered) std::this_thread::sleep_for(1ms);
 
   ConnectionManager* manager = getConnectionManager();
-  EXPECT_EQ(state.answer.load(), 1u);
   GWCmnRef<Timer> supervising = GWCmnRef<Timer>::adopt(manager->findTimer(task.get()));
   EXPECT_TRUE(supervising);
-  EXPECT_EQ(supervising->worker(), timer->worker());
+  // A connection timer has a worker of its own, so the manager is made
+  // without waiting for that pass; the callback in it answers 1 whether or
+  // not it found the manager published.
+  EXPECT_NE(supervising->worker(), timer->worker());
+  while (state.answer.load() == 0xFFFFFFFFu) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(state.answer.load(), 1u);
 
   // Nor after the manager was released.
   supervising.reset();
