@@ -426,6 +426,31 @@ TEST(Terminate, AFiringOrRemovalAfterTheLastTerminateDoesNothing) {
   }));
 }
 
+// Without an open initialisation (before the first, after the last
+// terminate) OCTAddTask is refused as for a full table, writes no
+// out-argument and traces nothing; a new initialisation makes it work
+// again.  It used to open the task's sessions with nothing to close them.
+TEST(AddTask, WithoutAnInitialisationIsRefusedAndDoesNothing) {
+  TestHost host;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    host.clearRecords();
+    AddTaskResult refused = host.addTask(60, "", {Trigger(5)}, {"Item.X"});
+    EXPECT_EQ(refused.status, static_cast<int32_t>(0x80004005));
+    EXPECT_EQ(refused.handle, TestHost::kUnwritten);
+    EXPECT_EQ(refused.triggerKeys, std::vector<uint32_t>{TestHost::kUnwritten});
+    EXPECT_EQ(refused.itemPointers, std::vector<OctItemRecord*>{TestHost::kUnwrittenPointer});
+    EXPECT_TRUE(host.traces().empty()) << ::testing::PrintToString(host.traceTexts());
+    EXPECT_EQ(host.liveAllocations(), 0u);
+
+    ASSERT_EQ(host.initialize(), OCT_S_OK);
+    AddTaskResult task = host.addTask(61, "", {Trigger(5)});
+    EXPECT_EQ(task.status, OCT_S_OK);
+    EXPECT_EQ(task.handle, 1u);
+    ASSERT_EQ(host.terminate(), OCT_S_OK);
+  }
+}
+
 TEST(HostMemory, EntryPointsWithoutActionsAllocateNothing) {
   TestHost host;
   host.initialize();

@@ -118,6 +118,30 @@ TEST(Supervision, EveryConnectionGetsATimerOfItsOwnWhicheverTaskBroughtIt) {
       << end[0].text;
 }
 
+// Within one task a later DBR line of the same name (here in a trigger's
+// action text) replaces the earlier connection: its timer is closed, and
+// with it its worker.  The same name in another task replaces nothing.
+TEST(Supervision, AConnectionReplacedWithinItsTaskLosesItsTimer) {
+  const size_t baseline = threadsBeforeTimers();
+  TestHost host;
+  ASSERT_EQ(host.initialize(), OCT_S_OK);
+  Trigger redeclaring(2);
+  redeclaring.actions(dbLine("Conn1", "TalvikNoSuchSourceB"));
+  host.addTask(1, dbLine("Conn1", "TalvikNoSuchSourceA"), {Trigger(1), redeclaring});
+  const std::vector<std::string> texts = host.traceTexts();
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                          [](const std::string& t) {
+                            return t.rfind(kManager + "Connection Conn1: replaced, timer [OTH|", 0) == 0;
+                          }),
+            1)
+      << ::testing::PrintToString(texts);
+  EXPECT_TRUE(eventually([&] { return threadCount() == baseline + 1; })) << threadCount();
+
+  host.addTask(2, dbLine("Conn1", "TalvikNoSuchSourceC"), {Trigger(1)});
+  EXPECT_EQ(threadCount(), baseline + 2);
+  EXPECT_EQ(host.terminate(), OCT_S_OK);
+}
+
 // The last OCTTerminate ends the timer threads; after a new OCTInitialize a
 // new manager supervises the connections of the new tasks.
 TEST(Supervision, LastTerminateEndsTheWorkersAndANewStartMakesThemAgain) {

@@ -227,6 +227,41 @@ TEST_F(TimerTest, EleventhTimerStartsASecondWorkerAndWorkersEndWithTheirLastTime
   EXPECT_TRUE(probe.waitForCalls(2));
 }
 
+// A timer placed on a worker of its own shares it with no other timer, so a
+// callback that blocks (a connect waiting for its time-out) delays no other
+// timer's firing; shared timers never join such a worker.
+TEST_F(TimerTest, ATimerOnItsOwnWorkerBlocksNoOther) {
+  const size_t baseline = threadsBeforeTimers();
+  std::mutex gate;
+  std::unique_lock<std::mutex> held(gate);
+  Probe blocking;
+  blocking.onFire = [&](Timer*) {
+    std::lock_guard<std::mutex> wait(gate);  // until the test lets go
+    return 1u;
+  };
+  Probe other;
+  Timer* first = new Timer(5000, &blocking, &probeCallback, Timer::Placement::kOwnWorker);
+  Timer* second = new Timer(5000, &other, &probeCallback, Timer::Placement::kOwnWorker);
+  Timer* shared = new Timer(5000, &other, &probeCallback);
+  EXPECT_NE(first->worker(), second->worker());
+  EXPECT_NE(shared->worker(), first->worker());
+  EXPECT_NE(shared->worker(), second->worker());
+  EXPECT_EQ(threadCount(), baseline + 3);
+
+  ASSERT_NE(first->start(5), 0);
+  ASSERT_TRUE(blocking.waitForCalls(1));  // now blocked in its callback
+  ASSERT_NE(second->start(5), 0);
+  ASSERT_NE(shared->start(5), 0);
+  EXPECT_TRUE(other.waitForCalls(2)) << "a blocked callback held up another timer";
+  held.unlock();
+
+  for (Timer* t : {first, second, shared}) {
+    t->close();
+    t->release();
+  }
+  EXPECT_TRUE(eventually([&] { return threadCount() == baseline; })) << threadCount();
+}
+
 // A close waits for the callback that runs meanwhile; afterwards the timer
 // never fires again, although that callback asked to be called again.
 TEST_F(TimerTest, CloseFromAnotherThreadWhileItsCallbackRuns) {
