@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds Talvik, makes the demo's
-# SQLite database with a little process history, and runs the reference host
-# on the demo project (examples/sqlite-demo) for about ten seconds: on a
-# terminal with its live view, otherwise with plain lines; then it prints a
-# summary.
+# The main job: installs what is missing, builds the plug-in and the
+# reference host (nothing else: scripts/test.sh builds the tests in the same
+# build directory), makes the demo's SQLite database with a little process
+# history, and runs the reference host on the demo project
+# (examples/sqlite-demo) for about ten seconds: on a terminal with its live
+# view, otherwise with plain lines; then it prints a summary.
 set -euo pipefail
 exec </dev/null
 
@@ -11,7 +12,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$repo"
 
 bash scripts/install-deps.sh
-bash scripts/build.sh "$repo/build"
+TALVIK_BUILD_TARGETS="talvik talvik-host" bash scripts/build.sh "$repo/build"
 
 # shellcheck source=db/env.sh
 source scripts/db/env.sh

@@ -20,8 +20,9 @@ PACKAGES=(
   postgresql postgresql-client odbc-postgresql
   # the reference host: command line, project files, conditions
   libcli11-dev libtomlplusplus-dev libmuparser-dev
-  # the Debian package (dpkg-shlibdeps finds its dependencies)
-  dpkg-dev
+  # the Debian packages (dpkg-shlibdeps finds their dependencies, lintian
+  # checks them against Debian's policy)
+  dpkg-dev lintian
   # time locales, time zones, process tools used by the scripts
   locales tzdata procps
   # memory checking of the demo run (scripts/valgrind.sh)

@@ -110,7 +110,10 @@ trap 'exit 130' INT TERM
 # assertions are checked in the database tests, the soak and the valgrind
 # run, which only this build runs (the sanitizer builds are Debug builds and
 # check them anyway).  No build of its own, so no time is added.
-main_build_flags=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g")
+# It is configured for the /usr prefix, as the Debian packages are, so that
+# the package test packs this build instead of compiling one of its own.
+main_build_flags=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g"
+  "-DCMAKE_INSTALL_PREFIX=/usr")
 if step "build (gcc, -Werror, everything)" bash scripts/build.sh build -DTALVIK_BUILD_BENCHMARKS=ON \
   "${main_build_flags[@]}"; then
   step "start database servers" bash scripts/db/start.sh

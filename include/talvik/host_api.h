@@ -7,11 +7,26 @@
  * callbacks; all records below cross the boundary in the natural C layout of
  * the build's platform.  Every text is UTF-16, null-terminated.
  *
- * Values travel as VARIANTs.  The small set of C functions declared at the end
+ * Values travel as VARIANTs.  The small set of C functions declared with them
  * (BSTR, VARIANT and SAFEARRAY memory) lives in the static library
  * talvik_values, which hosts may link; the plug-in carries its own hidden copy.
- * Memory rules: BSTR blocks and SAFEARRAY records and data are plain malloc
- * blocks, so host and plug-in may free each other's values.
+ *
+ * Memory rules, in short (host-api.md, installed in share/doc/libtalvik-dev,
+ * has the whole contract):
+ *   - what the host passes into an entry point stays the host's; the plug-in
+ *     copies what it keeps before the call returns;
+ *   - a text the plug-in passes to a callback is lent for that call only;
+ *   - the value sets that ExpandPlaceHolderToValues answers with and those
+ *     the plug-in hands to writeItems, with the VARIANT blocks their value
+ *     records point to, are blocks of the host's allocate, and the plug-in
+ *     frees every one of them with the host's freeMemory (the changed items
+ *     of a fire record stay the host's);
+ *   - BSTR blocks and SAFEARRAY records and data are plain malloc blocks, so
+ *     host and plug-in may clear each other's VARIANTs.
+ *
+ * Threads, in short: every callback comes on the thread of the entry point
+ * that runs, except trace and setConnectionStatus, which the plug-in's
+ * reconnect threads call as well, at any time.
  *
  * This header compiles as C11 and as C++.
  */
@@ -151,18 +166,23 @@ HRESULT SafeArrayPutElement(SAFEARRAY* array, const int32_t* index, const void* 
 
 /* -------------------------------------------------------------- records */
 
+/* Where a trigger's name comes from; the host's, only read in OCTAddTask. */
 typedef struct OctTriggerDescriptor {
   uint32_t hostData;
   const OctChar* text1; /* the name when text2 is null */
   const OctChar* text2; /* the name when not null */
 } OctTriggerDescriptor;
 
+/* One trigger of a task, given to OCTAddTask. */
 typedef struct OctTriggerRecord {
-  uint32_t key; /* 0 is not a valid key */
-  const OctChar* actionText;
+  uint32_t key; /* the key it is fired by; 0 is not a valid key */
+  const OctChar* actionText; /* its actions: SQL2 lines */
   const OctTriggerDescriptor* descriptor; /* may be null */
 } OctTriggerRecord;
 
+/* An item.  The records in value sets are the host's answers from
+ * ExpandPlaceHolderToValues, handed back unchanged to writeItems, so the
+ * host data fields may say which item is meant.  The texts stay the host's. */
 typedef struct OctItemRecord {
   uint32_t hostData0;
   const OctChar* subscriptionItemId;
@@ -170,6 +190,7 @@ typedef struct OctItemRecord {
   uint8_t hostData1[12];
 } OctItemRecord;
 
+/* An item's value; the VARIANT block belongs to whoever made the set. */
 typedef struct OctValueRecord {
   VARIANT* value; /* may be null */
   uint16_t quality;
@@ -177,6 +198,11 @@ typedef struct OctValueRecord {
   uint64_t timestamp; /* FILETIME: 100-ns intervals since 1601-01-01 UTC */
 } OctValueRecord;
 
+/* count entries.  A set answered by ExpandPlaceHolderToValues or handed to
+ * writeItems is four blocks of the host's allocate (the set, its three
+ * arrays) and one VARIANT block per value, all freed by the plug-in with
+ * freeMemory: each value's VARIANT (cleared), then items, reserved, values
+ * and the set; null arrays are passed over. */
 typedef struct OctValueSet {
   uint32_t count;
   OctItemRecord* items;
@@ -184,33 +210,71 @@ typedef struct OctValueSet {
   uint32_t* reserved;
 } OctValueSet;
 
+/* Given to OCTFireTrigger and stays the host's; the same pointer is handed
+ * to every ExpandPlaceHolderToValues of the firing. */
 typedef struct OctFireRecord {
-  uint8_t triggerType;
-  uint32_t eventValue;
-  OctValueSet* changedItems;
+  uint8_t triggerType;       /* only traced */
+  uint32_t eventValue;       /* handed to evaluateCondition */
+  OctValueSet* changedItems; /* may be null; only read, never freed */
 } OctFireRecord;
 
 /* ------------------------------------------------------------ callbacks */
 
+/* Slot 1, on the firing thread: the action's items (the records the host's
+ * ExpandPlaceHolderToValues gave) with their new values (quality 0xC0,
+ * timestamp 0 = none).  Arrays and VARIANTs are the plug-in's, freed after
+ * the call: copy what you keep.  *results is null; a block of the host's
+ * allocate stored there is freed unread with freeMemory.  Negative answer:
+ * failure (every item counted as failed). */
 typedef int32_t(OCT_CALL* OctWriteItemsFn)(uint32_t taskHandle, uint32_t count, OctItemRecord* items,
                                            OctValueRecord* values, void** results);
+/* Slot 2, on any thread (reconnect threads too): level 0 error, 1 warning,
+ * 2 information, 3 detail; context 0, a host task identifier or a task
+ * handle.  The text is lent for the call. */
 typedef void(OCT_CALL* OctTraceFn)(uint32_t context, uint32_t level, const OctChar* text);
+/* Slots 3 and 4, on the firing thread: the host's memory for value sets and
+ * their VARIANT blocks (aligned as malloc's; null = none, the action fails).
+ * The plug-in frees only blocks of the host's allocate, only with freeMemory. */
 typedef void*(OCT_CALL* OctAllocateFn)(uint32_t size);
 typedef void(OCT_CALL* OctFreeMemoryFn)(void* block);
+/* Slot 5, on the firing thread, once per action when the fire record has
+ * changed items: 1 = the condition holds and the action runs; any other
+ * answer passes the action over (traced at level 1). */
 typedef int32_t(OCT_CALL* OctEvaluateConditionFn)(uint32_t taskHandle, uint32_t eventValue,
                                                   const OctChar* condition, OctValueSet* changedItems);
+/* Slot 6, on the firing thread.  placeholder is either a placeholder of the
+ * statement, whole, with the action's *inOut (0 at the action's first, then
+ * what the host left in it), or an item name of the action's item list with
+ * *inOut 1 (its value's type is the type the column is read into).  Answer
+ * by storing a set of one entry in *out (null when called; null = cannot
+ * resolve, and the statement does not run); the int32 answer is not read.
+ * Every block of the set is the host's allocate; the plug-in frees them all
+ * with freeMemory. */
 typedef int32_t(OCT_CALL* OctExpandPlaceHolderToValuesFn)(uint32_t taskHandle, OctFireRecord* fire,
                                                           const OctChar* placeholder, OctValueSet** out,
                                                           uint32_t* inOut);
+/* Slot 13, on the thread of OCTAddTask, after each enabled DBR line's
+ * connect: the connection's name, data source and server (empty when the
+ * connect failed). */
 typedef void(OCT_CALL* OctSetConnectionInfoFn)(const OctChar* taskName, const OctChar* dataSourceName,
                                                const OctChar* serverName);
+/* Slot 14, on the thread of OCTAddTask, for each enabled action as it is
+ * read; kind 0, 1, 3 (the field value 2) or 4 (any other).  0 = failure:
+ * a level-0 trace line, and the action stays and runs all the same. */
 typedef int32_t(OCT_CALL* OctCreateActionSystemItemFn)(const OctChar* connectionName, const OctChar* actionName,
                                                        uint32_t kind);
+/* Slot 15, on any thread: 1 connected, 0 not.  From OCTAddTask's connect,
+ * the firing thread before each action and on a lost link, and the
+ * connection's reconnect thread after each attempt. */
 typedef void(OCT_CALL* OctSetConnectionStatusFn)(const OctChar* taskName, uint32_t connected);
+/* Slot 16, on the firing thread: one of the ten counters of an action
+ * ("SQLExecutedTotal", ...) after each change. */
 typedef void(OCT_CALL* OctSetActionCounterFn)(const OctChar* connectionName, const OctChar* actionName,
                                               const OctChar* counterName, uint32_t value);
 
-/* 21 slots; the slots typed void* are copied but never called. */
+/* 21 slots, copied by the first OCTInitialize; the slots typed void* are
+ * never called, and any slot may be null (the plug-in then acts as on a
+ * refusing host). */
 typedef struct HostCallbacks {
   void* slot0;
   OctWriteItemsFn writeItems;                               /* 1 */
@@ -237,12 +301,30 @@ typedef struct HostCallbacks {
 
 /* ---------------------------------------------------------- entry points */
 
+/* First of all.  Copies the table (the host may free its own afterwards);
+ * a second call before OCTTerminate keeps the first table and only counts.
+ * 0. */
 int32_t OCT_CALL OCTInitialize(const HostCallbacks* callbacks);
+/* Once per OCTInitialize.  Waits for the firings and removals that entered
+ * before it; the last one ends the reconnects, disconnects, drops
+ * every task and clears the table: no callback comes after it returns.  0. */
 int32_t OCT_CALL OCTTerminate(void);
+/* Reads the configuration, connects (synchronously) and registers the
+ * triggers.  Out: *taskHandleOut the handle to fire with (1 to 256),
+ * triggerKeysOut[i] the key of triggers[i], itemPointersOut[i] = &items[i].
+ * Keeps no pointer into what it is given.  Not while a trigger fires or
+ * another OCTAddTask runs.  0, or OCT_E_FAIL when not initialised or all
+ * 256 slots are taken (nothing written then). */
 int32_t OCT_CALL OCTAddTask(uint32_t hostTaskId, const OctChar* configurationText, uint32_t triggerCount,
                             const OctTriggerRecord* triggers, uint32_t itemCount, OctItemRecord* items,
                             uint32_t* taskHandleOut, uint32_t* triggerKeysOut, OctItemRecord** itemPointersOut);
+/* Ends the reconnects of the task's connections (waiting for a running
+ * attempt) and disconnects them unless another task uses them; the task's
+ * slot and triggers stay.  Not from inside a callback.  0. */
 int32_t OCT_CALL OCTRemoveTask(uint32_t hostTaskId);
+/* Runs the trigger's actions on the calling thread before it returns;
+ * firings from several threads take turns.  fire stays the host's.  0 when
+ * they ran, 1 when nothing ran (unknown key, no connection, no action). */
 int32_t OCT_CALL OCTFireTrigger(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fire);
 
 typedef int32_t(OCT_CALL* OctInitializeFn)(const HostCallbacks*);

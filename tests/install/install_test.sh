@@ -2,8 +2,10 @@
 # Installs the build into a temporary prefix and uses it as a host would:
 # the files are in place (the plug-in with its soname and links, exporting
 # only its entry points), a C host builds against talvik.pc alone and runs
-# OCTInitialize and OCTTerminate on the installed plug-in, and the installed
-# talvik-host loads the installed plug-in by itself.
+# OCTInitialize and OCTTerminate on the installed plug-in, the installed C
+# example host builds the way its guide says and reads 42 through the plug-in
+# from an SQLite data source, and the installed talvik-host loads the
+# installed plug-in by itself.
 #
 #   install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -24,7 +26,8 @@ plugin=$(pkg-config --variable=plugin talvik)
 includedir=$(pkg-config --variable=includedir talvik)
 
 for f in "$plugin" "$libdir/libtalvik.so" "$libdir/libtalvik_values.a" "$includedir/talvik/host_api.h" \
-  "$prefix/bin/talvik-host" "$prefix/bin/talvik-password" "$prefix/share/doc/talvik/examples/sqlite-demo/demo.toml"; do
+  "$prefix/bin/talvik-host" "$prefix/bin/talvik-password" "$prefix/share/doc/talvik-tools/examples/sqlite-demo/demo.toml" \
+  "$prefix/share/doc/libtalvik-dev/host-api.md"; do
   [[ -e "$f" ]] || fail "missing $f"
 done
 real=$(readlink -f "$plugin")
@@ -42,6 +45,18 @@ out=$("$tmp/c_host") || { echo "$out"; fail "the C host failed"; }
 grep -qx "OCTInitialize 0" <<<"$out" || fail "no OCTInitialize 0 in: $out"
 grep -qx "OCTTerminate 0" <<<"$out" || fail "no OCTTerminate 0 in: $out"
 echo "$out"
+
+# The example host, built in a copy of its installed directory with the
+# commands of its guide, on the SQLite driver that the system's odbcinst.ini
+# registers (the test servers' ODBC settings stay out of it).
+cp -r "$prefix/share/doc/libtalvik-dev/examples/c-host" "$tmp/c-host"
+(cd "$tmp/c-host" && cc -std=c11 -Wall -Wextra -Werror -pedantic-errors talvik_example_host.c -o talvik-example-host \
+  $(pkg-config --cflags --libs talvik) -ldl) || fail "the example host does not build"
+out=$(cd "$tmp/c-host" && env -u ODBCSYSINI ODBCINI="$tmp/c-host/odbc.ini" ./talvik-example-host "$plugin" 2>&1) ||
+  { echo "$out"; fail "the example host failed"; }
+echo "$out"
+grep -qx "Result = 42 (quality 0xC0)" <<<"$out" || fail "the example host did not read 42"
+grep -qx "OCTAddTask 0, OCTFireTrigger 0" <<<"$out" || fail "the example host: $out"
 
 # The installed reference host finds the installed plug-in.
 printf '[[tasks]]\nconfiguration = "# no connection"\n' >"$tmp/empty.toml"
