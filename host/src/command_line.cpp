@@ -43,7 +43,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
   RunOptions& run = line.run;
   CLI::App* runCommand = app.add_subcommand("run", "run a project: fire its triggers on their schedules");
   runCommand->add_option("project", run.project, "the project file (TOML)")->required();
-  auto* once = runCommand->add_flag("--once", run.once, "fire every trigger once, print the items and end");
+  auto* once = runCommand->add_flag(
+      "--once", run.once,
+      "fire every trigger once, print the items and end; the actions run for real, writes included ("
+      "`check` tries a project without running its actions)");
   runCommand->add_option("--for", run.forSeconds, "run for this many seconds, then end with a summary")
       ->check(CLI::PositiveNumber)
       ->excludes(once);
@@ -54,10 +57,14 @@ CommandLine parseCommandLine(int argc, char** argv) {
       ->type_name("TEXT")
       ->default_str("warning");
   runCommand->add_flag("--plain", run.plain, "plain lines even on a terminal");
+  runCommand->footer("SIGINT or SIGTERM stops the run cleanly; SIGHUP reloads the project file.");
 
-  CLI::App* checkCommand =
-      app.add_subcommand("check", "tell what the plug-in makes of every line of a project's texts");
+  CLI::App* checkCommand = app.add_subcommand(
+      "check",
+      "tell what the plug-in makes of every line of a project's texts, and prepare every action's statement on the "
+      "data source without running it: exit 1 when a line or action is refused or a data source does not connect");
   checkCommand->add_option("project", line.check.project, "the project file (TOML)")->required();
+  checkCommand->add_flag("--strict", line.check.strict, "warnings fail the check too (exit 1)");
 
   try {
     app.parse(argc, argv);

@@ -1,7 +1,7 @@
 // command_line.h - the command line of talvik-host:
 //
 //   talvik-host [--library PATH] run PROJECT.toml [--once | --for SECONDS] [--trace LEVEL] [--plain]
-//   talvik-host [--library PATH] check PROJECT.toml
+//   talvik-host [--library PATH] check PROJECT.toml [--strict]
 //   talvik-host --version
 //
 // --library may also stand after the command.
@@ -27,6 +27,7 @@ struct RunOptions {
 struct CheckOptions {
   std::string project;
   std::string library;
+  bool strict = false;  // warnings fail the check too
 };
 
 struct CommandLine {

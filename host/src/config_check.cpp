@@ -2,164 +2,65 @@
 #include "config_check.h"
 
 #include <algorithm>
-#include <cctype>
-#include <mutex>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "action_lines.h"
+#include "check_connection.h"
+#include "check_reading.h"
 #include "conditions.h"
 #include "host_items.h"
-#include "host_listener.h"
 #include "odbc_sources.h"
+#include "placeholders.h"
 #include "plugin_texts.h"
+#include "prepare_text.h"
 #include "reference_host.h"
+#include "stored_password.h"
 
 namespace talvik::host {
 
 namespace {
 
-// Everything the plug-in said while the tasks were added, in order.
-struct Event {
-  enum class Kind { Trace, HostMessage, ConnectionInfo, ConnectionStatus, ActionCreated } kind;
-  uint32_t level = 0;
-  std::string text;  // trace text or host message
-  std::string connection;
-  std::string name;  // data source, or action name
-  std::string server;
-  uint32_t number = 0;  // status, or action kind
-};
-
-class Recorder final : public HostListener {
- public:
-  void onTrace(uint32_t /*context*/, uint32_t level, const std::string& text) override {
-    add({Event::Kind::Trace, level, text, {}, {}, {}, 0});
-  }
-  void onHostMessage(const std::string& text) override { add({Event::Kind::HostMessage, 1, text, {}, {}, {}, 0}); }
-  void onConnectionInfo(const std::string& connection, const std::string& dataSource,
-                        const std::string& server) override {
-    add({Event::Kind::ConnectionInfo, 2, {}, connection, dataSource, server, 0});
-  }
-  void onConnectionStatus(const std::string& connection, bool connected) override {
-    add({Event::Kind::ConnectionStatus, 2, {}, connection, {}, {}, connected ? 1u : 0u});
-  }
-  void onActionCreated(const std::string& connection, const std::string& action, uint32_t kind) override {
-    add({Event::Kind::ActionCreated, 2, {}, connection, action, {}, kind});
-  }
-
-  std::vector<Event> take() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return std::exchange(events_, {});
-  }
-
- private:
-  void add(Event e) {
-    std::lock_guard<std::mutex> guard(lock_);
-    events_.push_back(std::move(e));
-  }
-  std::mutex lock_;
-  std::vector<Event> events_;
-};
+using checking::Event;
+using checking::Line;
+using checking::ReadLine;
+using checking::ReadText;
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
-// What a trace event says about the reading of a text.
-TraceMark markOf(const Event& e) { return e.kind == Event::Kind::Trace ? traceMarkOf(e.text) : TraceMark::None; }
-
-// Whether the event is the reader's closing line of a DBR, SQL2 or INIT line.
-bool closesLine(const Event& e) {
-  const TraceMark mark = markOf(e);
-  return mark == TraceMark::LineAccepted || mark == TraceMark::LineRefused;
+std::string plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
   return text;
 }
 
-std::vector<std::string> splitTabs(const std::string& text) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (;;) {
-    size_t tab = text.find('\t', start);
-    fields.push_back(text.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) break;
-    start = tab + 1;
+std::string ordinal(size_t n) {
+  const char* suffix = "th";
+  if (n % 100 < 11 || n % 100 > 13) {
+    if (n % 10 == 1) suffix = "st";
+    if (n % 10 == 2) suffix = "nd";
+    if (n % 10 == 3) suffix = "rd";
   }
-  // A TAB at the end makes no field of its own.
-  if (fields.size() > 1 && fields.back().empty()) fields.pop_back();
-  return fields;
-}
-
-// A line as the plug-in's reader sees it.
-struct Line {
-  enum class Kind { Empty, Comment, Read, Ignored } kind = Kind::Empty;
-  uint32_t number = 0;
-  std::string keyword;  // upper case
-  std::string rest;     // after the TAB that follows the keyword
-  std::string why;      // for ignored lines
-};
-
-// The keywords the reader knows but the database plug-in skips.
-constexpr const char* kSkippedKeywords[] = {
-    "DB", "SQL", "CONDITION", "FILE_TIMEFORMAT", "FILE", "TEXT", "FILEHEADER", "FILEFOOTER", "PROC", "PROCDATA",
-    "LOCALE", "COPY", "TIMEFORMAT_STORE", "SQL_COMMANDSTORE", "SQL_TIMESTAMPFORMAT", "STOREANDFORWARD",
-    "STORE_MAXITEMCHANGES", "STORE_MAXFILESIZE", "STORE_FOLDER", "STORE_FILEBASENAME", "STORE_ROLLOVERVALUES",
-    "FORWARD", "FORWARD_MAXCHANGES", "FORWARD_PACKED_DATA_CHANGES", "FORWARD_CYCLE_TIME", "STORE", "MODIFIER",
-    "FILE_TIMESTAMPFORMAT", "REST", "REST_PROXY", "REST_REQ_PROC", "REST_TIMEFORMAT", "REST_TIMESTAMPFORMAT",
-    "REST_REQ", "NOSQL", "NOSQL_PROXY", "NOSQL_REQ_PROC", "NOSQL_TIMEFORMAT", "NOSQL_TIMESTAMPFORMAT", "NOSQL_REQ"};
-
-std::vector<Line> linesOf(const std::string& text, bool actionText) {
-  std::vector<Line> lines;
-  size_t start = 0;
-  uint32_t number = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string raw = text.substr(start, end - start);
-    start = end + 1;
-    Line line;
-    line.number = ++number;
-    size_t first = raw.find_first_not_of('\t');
-    if (first == std::string::npos || raw[first] == '\r') {
-      lines.push_back(line);
-      continue;
-    }
-    size_t stop = raw.find_first_of("\t\r", first);
-    std::string word = raw.substr(first, stop == std::string::npos ? std::string::npos : stop - first);
-    line.keyword = upper(word);
-    if (word[0] == '#') {
-      line.kind = Line::Kind::Comment;
-    } else if (line.keyword == "DBR" || line.keyword == "SQL2" || line.keyword == "INIT" || line.keyword == "SQL_INIT") {
-      if (stop == std::string::npos || raw[stop] != '\t') {
-        line.kind = Line::Kind::Ignored;
-        line.why = word + " without fields";
-      } else if (line.keyword == "SQL2" && !actionText) {
-        line.kind = Line::Kind::Ignored;
-        line.why = "SQL2 lines are read from a trigger's actions, not from the configuration";
-      } else {
-        line.kind = Line::Kind::Read;
-        size_t cr = raw.find('\r', stop + 1);
-        line.rest = raw.substr(stop + 1, cr == std::string::npos ? std::string::npos : cr - stop - 1);
-      }
-    } else {
-      line.kind = Line::Kind::Ignored;
-      bool known = std::find(std::begin(kSkippedKeywords), std::end(kSkippedKeywords), line.keyword) !=
-                   std::end(kSkippedKeywords);
-      line.why = known ? word + " lines are not read by the database plug-in" : "unknown keyword " + word;
-    }
-    lines.push_back(line);
-  }
-  return lines;
+  return std::to_string(n) + suffix;
 }
 
 // The host's own count of a refused line's fields, when the plug-in gave
 // no reason of its own.
 std::string fieldHint(const Line& line) {
-  std::string rest = line.rest;
-  if (line.keyword != "SQL2") rest.erase(std::remove(rest.begin(), rest.end(), '"'), rest.end());
-  std::vector<std::string> f = splitTabs(rest);
-  const std::string count = std::to_string(f.size()) + (f.size() == 1 ? " field" : " fields");
+  std::vector<std::string> f = splitFields(line.rest, line.keyword != "SQL2");
+  if (f.empty()) f.emplace_back();
+  const std::string count = plural(f.size(), "field", "fields");
   if (line.keyword == "DBR") {
     if (f.size() != 11) {
       return "the line has " + count + " after DBR; a DBR line has 11: name, type, address, data source, user, "
@@ -188,125 +89,287 @@ std::string firstField(const std::string& bracketed) {
   return bracketed.substr(open + 1, end == std::string::npos ? std::string::npos : end - open - 1);
 }
 
-std::string describeKind(uint32_t kind) {
+std::string describeKind(uint32_t kind, const std::string& kindField) {
   switch (kind) {
     case 0: return "kind 0, a statement whose last row goes into the items";
     case 1: return "kind 1, a stored procedure or function call";
     case 3: return "kind 3, a statement whose items may be left out";
-    default: return "kind " + std::to_string(kind) + ": the kind field is not 0, 1 or 2, so every run of it fails";
+    default: return "kind " + std::to_string(kind) + ", from the kind field \"" + kindField + "\"";
   }
 }
 
+// One task as the plug-in took it.
+struct TaskCheck {
+  const ProjectTask* task = nullptr;
+  ReferenceHost::AddedTask added;
+  std::vector<std::vector<Event>> texts;  // the configuration's events, then each trigger's
+  ReadText configuration;
+  std::vector<ReadText> triggers;
+};
+
+// A connection a DBR line declared and the plug-in took.
+struct Declared {
+  size_t task = 0;
+  uint32_t line = 0;
+  std::string name;
+  std::vector<std::string> fields;  // of the DBR line
+  bool enabled = false;
+  bool connected = false;           // as the plug-in reported it while reading the line
+  std::vector<std::string> inits;   // the init statements the plug-in took for it, in order
+  // The check's own connection, opened for the first action that needs it.
+  bool opened = false;
+  std::unique_ptr<CheckConnection> own;
+  std::string openError;
+};
+
 class Checker {
  public:
-  Checker(const Project& project, std::FILE* out) : project_(project), out_(out) {}
+  Checker(const Project& project, std::vector<TaskCheck>& tasks, std::FILE* out)
+      : project_(project), tasks_(tasks), out_(out) {
+    findConnections();
+    findWrittenItems();
+  }
 
-  // Reports one text; events are those of its parse, the closing line
-  // included.  periodic: the trigger fires on a period (conditions unused).
-  void report(const std::string& heading, const ProjectText& text, bool actionText, bool periodic,
-              const std::vector<Event>& events) {
-    std::fprintf(out_, "%s (%s)\n", heading.c_str(),
-                 text.source.empty() ? ("written in " + project_.path + " at line " + std::to_string(text.line)).c_str()
-                                     : text.source.c_str());
-    size_t cursor = 0;
-    for (const Line& line : linesOf(text.text, actionText)) {
-      switch (line.kind) {
-        case Line::Kind::Empty: break;
-        case Line::Kind::Comment: say(line, "comment"); break;
-        case Line::Kind::Ignored: say(line, "ignored: " + line.why); break;
-        case Line::Kind::Read: readLine(line, periodic, events, &cursor); break;
-      }
+  void reportTask(size_t t) {
+    const TaskCheck& task = tasks_[t];
+    const std::string id = std::to_string(task.task->id);
+    if (task.added.result != 0) {
+      std::fprintf(out_, "task %s: OCTAddTask refused the task (0x%08X)\n", id.c_str(),
+                   static_cast<uint32_t>(task.added.result));
     }
-    // What the plug-in said after its last line, warnings and errors only.
-    for (; cursor < events.size(); ++cursor) {
-      const Event& e = events[cursor];
-      if ((e.kind == Event::Kind::Trace || e.kind == Event::Kind::HostMessage) && e.level <= 1 &&
-          markOf(e) != TraceMark::TextParsed) {
-        std::fprintf(out_, "      %s\n", e.text.c_str());
-      }
+    heading("task " + id + ", configuration", task.task->configuration);
+    reportText(t, nullptr, task.configuration);
+    if (task.added.result != 0) return;
+    for (size_t i = 0; i < task.triggers.size(); ++i) {
+      const ProjectTrigger& trigger = task.task->triggers[i];
+      heading("trigger " + std::to_string(trigger.key) + " \"" + trigger.name + "\" of task " + id + ", actions",
+              trigger.actions);
+      triggerRemark(trigger);
+      reportText(t, &trigger, task.triggers[i]);
     }
   }
 
   int refused() const { return refused_; }
+  int warnings() const { return warnings_; }
 
  private:
+  void heading(const std::string& what, const ProjectText& text) {
+    std::fprintf(out_, "%s (%s)\n", what.c_str(),
+                 text.source.empty() ? ("written in " + project_.path + " at line " + std::to_string(text.line)).c_str()
+                                     : text.source.c_str());
+  }
   void say(const Line& line, const std::string& what) {
     std::fprintf(out_, "  line %u: %s\n", line.number, what.c_str());
   }
+  void detail(const std::string& text) { std::fprintf(out_, "      %s\n", text.c_str()); }
+  void warn(const std::string& text) {
+    detail("warning: " + text);
+    ++warnings_;
+  }
+  // A refusal of the line: counted once per line, however many reasons.
+  void refuse(bool* lineRefused, const std::string& text) {
+    detail(text);
+    if (!*lineRefused) ++refused_;
+    *lineRefused = true;
+  }
 
-  void readLine(const Line& line, bool periodic, const std::vector<Event>& events, size_t* cursor) {
-    std::vector<const Event*> details;
-    const Event* closing = nullptr;
-    for (; *cursor < events.size(); ++*cursor) {
-      const Event& e = events[*cursor];
-      if (closesLine(e)) {
-        closing = &e;
-        ++*cursor;
-        break;
-      }
-      details.push_back(&e);
+  bool isItem(const std::string& name) const {
+    return std::any_of(project_.items.begin(), project_.items.end(),
+                       [&](const ProjectItem& item) { return item.name == name; });
+  }
+  VARTYPE typeOf(const std::string& name) const {
+    for (const ProjectItem& item : project_.items) {
+      if (item.name == name) return item.type;
     }
-    if (closing == nullptr) {
-      say(line, "the plug-in did not report this line");
-      ++refused_;
-      return;
-    }
-    auto traceDetails = [&](uint32_t maxLevel) {
-      for (const Event* e : details) {
-        if ((e->kind == Event::Kind::Trace || e->kind == Event::Kind::HostMessage) && e->level <= maxLevel) {
-          std::fprintf(out_, "      %s\n", e->text.c_str());
+    return VT_EMPTY;
+  }
+  // The item a placeholder without a name stands for: the first that the
+  // trigger fires on, as a firing hands the changed items in that order.
+  static std::string changedItemOf(const ProjectTrigger& trigger) {
+    return trigger.onChange.empty() ? std::string() : trigger.onChange.front();
+  }
+
+  // The connections every task declared, with their init statements.
+  void findConnections() {
+    for (size_t t = 0; t < tasks_.size(); ++t) {
+      for (const ReadLine& r : tasks_[t].configuration.lines) {
+        if (r.state != ReadLine::State::Accepted) continue;
+        std::vector<std::string> f = splitFields(r.line.rest, true);
+        if (r.line.keyword == "DBR") {
+          auto d = std::make_unique<Declared>();
+          d->task = t;
+          d->line = r.line.number;
+          d->name = f.empty() ? std::string() : f[0];
+          d->enabled = f.size() > 10 && f[10] == "TRUE";
+          const Event* status = r.detail(Event::Kind::ConnectionStatus);
+          d->connected = status != nullptr && status->number != 0;
+          d->fields = std::move(f);
+          declared_.push_back(std::move(d));
+        } else if (f.size() >= 2) {
+          // An init line belongs to the latest connection of its name.
+          for (auto it = declared_.rbegin(); it != declared_.rend(); ++it) {
+            if ((*it)->task == t && (*it)->name == f[0]) {
+              std::string statement = f[1];
+              for (size_t at = 0; (at = statement.find("##NEWL##", at)) != std::string::npos; ++at) {
+                statement.replace(at, 8, "\n");
+              }
+              (*it)->inits.push_back(statement);
+              break;
+            }
+          }
         }
       }
-    };
-    if (markOf(*closing) == TraceMark::LineRefused) {
-      say(line, "refused");
-      ++refused_;
-      traceDetails(2);
-      std::fprintf(out_, "      %s\n", closing->text.c_str());
-      bool ownReason = std::any_of(details.begin(), details.end(), [](const Event* e) {
-        return e->kind == Event::Kind::Trace && e->level <= 1;
-      });
-      std::string hint = ownReason ? std::string() : fieldHint(line);
-      if (!hint.empty()) std::fprintf(out_, "      (%s)\n", hint.c_str());
-      return;
     }
-    const std::string name = firstField(closing->text);
-    if (line.keyword == "DBR") {
-      std::string dataSource;
-      std::string status = "disabled, no connection is made";
-      for (const Event* e : details) {
-        if (e->kind == Event::Kind::ConnectionInfo) dataSource = e->name;
-        if (e->kind == Event::Kind::ConnectionStatus) status = e->number != 0 ? "connected" : "not connected";
+  }
+
+  // The connection an action of task t names: the one its own task
+  // declared last, else another task's declared last.
+  Declared* connectionOf(size_t t, const std::string& name) const {
+    Declared* other = nullptr;
+    Declared* own = nullptr;
+    for (const auto& d : declared_) {
+      if (d->name != name) continue;
+      (d->task == t ? own : other) = d.get();
+    }
+    return own != nullptr ? own : other;
+  }
+
+  // The action lines the plug-in took and announced, with their lines.
+  const ActionLine* announcedLine(const ReadLine& r, const std::vector<ActionLine>& lines) const {
+    if (r.state != ReadLine::State::Accepted || r.detail(Event::Kind::ActionCreated) == nullptr) return nullptr;
+    for (const ActionLine& line : lines) {
+      if (line.line == r.line.number) return &line;
+    }
+    return nullptr;
+  }
+
+  // Every item an action of the project writes: a change trigger on items
+  // none of them writes never fires.
+  void findWrittenItems() {
+    for (const TaskCheck& task : tasks_) {
+      for (size_t i = 0; i < task.triggers.size(); ++i) {
+        const ProjectTrigger& trigger = task.task->triggers[i];
+        const std::vector<ActionLine> lines = actionLinesOf(trigger.actions.text);
+        for (const ReadLine& r : task.triggers[i].lines) {
+          const ActionLine* line = announcedLine(r, lines);
+          if (line == nullptr || actionKindOf(line->kindField) == 4) continue;
+          for (const std::string& text : line->items) {
+            const PlaceholderAnswer answer =
+                answerPlaceholder(text, [this](const std::string& n) { return isItem(n); }, changedItemOf(trigger));
+            if (!answer.item.empty()) written_.insert(answer.item);
+          }
+        }
       }
-      say(line, "connection " + name + (dataSource.empty() ? "" : ", data source " + dataSource) + ": " + status);
-    } else if (line.keyword == "SQL2") {
-      const Event* created = nullptr;
-      for (const Event* e : details) {
-        if (e->kind == Event::Kind::ActionCreated) created = e;
+    }
+  }
+
+  void triggerRemark(const ProjectTrigger& trigger) {
+    if (trigger.onChange.empty()) return;
+    if (std::none_of(trigger.onChange.begin(), trigger.onChange.end(),
+                     [this](const std::string& item) { return written_.count(item) != 0; })) {
+      std::fprintf(out_, "  warning: the trigger fires on a change of %s, which no action of the project writes, so it "
+                         "never fires\n",
+                   listed(trigger.onChange).c_str());
+      ++warnings_;
+    }
+  }
+
+  void reportText(size_t t, const ProjectTrigger* trigger, const ReadText& text) {
+    const std::vector<ActionLine> lines =
+        trigger != nullptr ? actionLinesOf(trigger->actions.text) : std::vector<ActionLine>();
+    for (const ReadLine& r : text.lines) {
+      switch (r.state) {
+        case ReadLine::State::Shown:
+          if (r.line.kind == Line::Kind::Comment) say(r.line, "comment");
+          if (r.line.kind == Line::Kind::Ignored) say(r.line, "ignored: " + r.line.why);
+          break;
+        case ReadLine::State::NotReported:
+          say(r.line, "the plug-in did not report this line");
+          ++refused_;
+          break;
+        case ReadLine::State::Refused: reportRefused(r); break;
+        case ReadLine::State::Accepted: reportAccepted(t, trigger, r, lines); break;
       }
+    }
+    // What the plug-in said after its last line, warnings and errors only.
+    for (const Event* e : text.trailing) {
+      if ((e->kind == Event::Kind::Trace || e->kind == Event::Kind::HostMessage) && e->level <= 1 &&
+          checking::markOf(*e) != TraceMark::TextParsed) {
+        detail(e->text);
+      }
+    }
+  }
+
+  void traceDetails(const ReadLine& r, uint32_t maxLevel) {
+    for (const Event* e : r.details) {
+      if ((e->kind == Event::Kind::Trace || e->kind == Event::Kind::HostMessage) && e->level <= maxLevel) {
+        detail(e->text);
+      }
+    }
+  }
+
+  void reportRefused(const ReadLine& r) {
+    say(r.line, "refused");
+    ++refused_;
+    traceDetails(r, 2);
+    detail(r.closing->text);
+    bool ownReason = std::any_of(r.details.begin(), r.details.end(), [](const Event* e) {
+      return e->kind == Event::Kind::Trace && e->level <= 1;
+    });
+    std::string hint = ownReason ? std::string() : fieldHint(r.line);
+    if (!hint.empty()) detail("(" + hint + ")");
+  }
+
+  void reportAccepted(size_t t, const ProjectTrigger* trigger, const ReadLine& r, const std::vector<ActionLine>& lines) {
+    const std::string name = firstField(r.closing->text);
+    if (r.line.keyword == "DBR") {
+      const Event* info = r.detail(Event::Kind::ConnectionInfo);
+      const Event* status = r.detail(Event::Kind::ConnectionStatus);
+      const std::string state = status == nullptr ? "disabled, no connection is made"
+                                : status->number != 0 ? "connected"
+                                                      : "not connected";
+      say(r.line, "connection " + name + (info == nullptr ? "" : ", data source " + info->name) + ": " + state);
+      duplicateRemark(t, name);
+    } else if (r.line.keyword == "SQL2") {
+      const Event* created = r.detail(Event::Kind::ActionCreated);
       if (created == nullptr) {
-        std::vector<std::string> f = splitTabs(line.rest);
-        say(line, "action " + (f.size() > 2 ? f[2] : std::string()) + " on " + (f.size() > 1 ? f[1] : std::string()) +
-                      ": disabled, not added to the trigger");
+        std::vector<std::string> f = splitFields(r.line.rest, false);
+        say(r.line, "action " + (f.size() > 2 ? f[2] : std::string()) + " on " + (f.size() > 1 ? f[1] : std::string()) +
+                        ": disabled, not added to the trigger");
       } else {
-        say(line, "action " + created->name + " on " + created->connection + ", " + describeKind(created->number));
-        conditionRemark(line, periodic);
+        const ActionLine* line = announcedLine(r, lines);
+        say(r.line, "action " + created->name + " on " + created->connection + ", " +
+                        describeKind(created->number, line != nullptr ? line->kindField : std::string()));
+        bool lineRefused = false;
+        conditionRemark(r.line, trigger->periodSeconds > 0, &lineRefused);
+        if (line != nullptr) actionRemarks(t, *trigger, *line, &lineRefused);
       }
     } else {
-      say(line, "init statement of " + name);
+      say(r.line, "init statement of " + name);
     }
-    traceDetails(2);
+    traceDetails(r, 2);
+  }
+
+  // The names the host sees carry no task, so two tasks with the same
+  // connection name share its state, and their actions' counters mix.
+  void duplicateRemark(size_t t, const std::string& name) {
+    for (const auto& d : declared_) {
+      if (d->task < t && d->name == name) {
+        warn("task " + std::to_string(tasks_[d->task].task->id) + " has a connection " + name +
+             " too; the host knows connections and actions by their names only, so the two show as one");
+        return;
+      }
+    }
   }
 
   // The condition field of an action: the host evaluates it when the
   // plug-in asks, which it does only for a trigger fired by changed items.
-  void conditionRemark(const Line& line, bool periodic) {
-    std::vector<std::string> f = splitTabs(line.rest);
+  void conditionRemark(const Line& line, bool periodic, bool* lineRefused) {
+    std::vector<std::string> f = splitFields(line.rest, false);
     const std::string condition = f.empty() ? std::string() : f[0];
     if (condition.find_first_not_of(" \t") == std::string::npos) return;
     if (periodic) {
-      std::fprintf(out_, "      (its condition \"%s\" is never asked: the trigger fires on a period)\n",
-                   condition.c_str());
+      detail("(its condition \"" + condition + "\" is never asked: the trigger fires on a period)");
       return;
     }
     std::string problem = conditionProblem(condition, [this](const std::string& n) -> std::optional<VARTYPE> {
@@ -316,57 +379,177 @@ class Checker {
       return std::nullopt;
     });
     if (!problem.empty()) {
-      std::fprintf(out_, "      refused by the host: its condition \"%s\" cannot be evaluated: %s\n", condition.c_str(),
-                   problem.c_str());
-      ++refused_;
+      refuse(lineRefused,
+             "refused by the host: its condition \"" + condition + "\" cannot be evaluated: " + problem);
+    }
+  }
+
+  // What a run would find about an action the plug-in took.
+  void actionRemarks(size_t t, const ProjectTrigger& trigger, const ActionLine& line, bool* lineRefused) {
+    const uint32_t kind = actionKindOf(line.kindField);
+    const std::string changedItem = changedItemOf(trigger);
+    const bool periodic = trigger.periodSeconds > 0;
+    auto isItemFn = [this](const std::string& n) { return isItem(n); };
+    bool runs = true;
+    auto never = [&](const std::string& why) {
+      refuse(lineRefused, "refused by the host: " + why);
+      runs = false;
+    };
+
+    if (kind == 4) never("the kind field is not 0, 1 or 2, so every run of it fails");
+    if (kind == 0 && line.items.empty()) {
+      never("an action of kind 0 without items never runs (the plug-in wants an item for its result); kind 2 is a "
+            "statement without items");
+    }
+    for (const std::string& text : line.items) {
+      const PlaceholderAnswer answer = answerPlaceholder(text, isItemFn, changedItem);
+      if (!answer.why.empty()) never("its item list: " + answer.why + ", so the action never runs");
+    }
+    const StatementPlaceholders placeholders = placeholdersOf(line.statement);
+    if (placeholders.unterminated) {
+      never("a placeholder begins with \"#%-\" and has no \"-%#\" after it, so the statement keeps its markers and "
+            "never runs");
+    }
+    for (const std::string& text : placeholders.texts) {
+      const PlaceholderAnswer answer = answerPlaceholder(text, isItemFn, changedItem);
+      if (!answer.why.empty()) {
+        never(answer.why + (periodic && answer.why.find("no changed item") != std::string::npos
+                                ? " (the trigger fires on a period)"
+                                : "") +
+              ", so the statement never runs");
+      }
+    }
+
+    Declared* connection = connectionOf(t, line.connection);
+    if (connection == nullptr) return;
+    const std::string dataSource = connection->fields.size() > 3 ? connection->fields[3] : std::string();
+    const DataSourceInfo info = lookUpDataSource(dataSource);
+    if (kind == 1) {
+      if (info.kind == "Generic") {
+        never(std::string("a procedure action (kind 1) needs a database of the kind ") + procedureKinds() +
+              "; data source " + dataSource + " is Generic" +
+              (info.driver.empty() ? std::string() : " (driver " + info.driver + ")") +
+              ", for which the plug-in builds no call, so every run fails");
+      } else if (runs) {
+        detail("not prepared: a procedure call, which the plug-in builds only when it runs; the check proves less "
+               "here");
+      }
+      return;
+    }
+    if (!runs) return;
+    prepareRemark(*connection, info, line, trigger, lineRefused);
+  }
+
+  CheckConnection* ownConnection(Declared& d) {
+    if (!d.opened) {
+      d.opened = true;
+      auto own = std::make_unique<CheckConnection>();
+      const std::string user = d.fields.size() > 4 ? d.fields[4] : std::string();
+      const std::string password = d.fields.size() > 5 ? clearPasswordOf(d.fields[5]) : std::string();
+      d.openError = own->open(d.fields[3], user, password);
+      if (d.openError.empty()) {
+        // The statements see the session the plug-in's connection has.
+        for (const std::string& init : d.inits) {
+          const std::string error = own->run(init);
+          if (!error.empty()) {
+            d.openError = "its init statement failed there: " + error;
+            break;
+          }
+        }
+      }
+      if (d.openError.empty()) d.own = std::move(own);
+    }
+    return d.own.get();
+  }
+
+  void prepareRemark(Declared& d, const DataSourceInfo& info, const ActionLine& line, const ProjectTrigger& trigger,
+                     bool* lineRefused) {
+    const std::string& dataSource = d.fields[3];
+    if (!d.connected) {
+      detail("not prepared: connection " + d.name + " did not connect");
+      return;
+    }
+    CheckConnection* own = ownConnection(d);
+    if (own == nullptr) {
+      detail("not prepared: the check's own connection to " + dataSource + " failed: " + d.openError);
+      return;
+    }
+    const std::string changedItem = changedItemOf(trigger);
+    const PrepareText text = prepareTextOf(line.statement, info.kind == "MySql", [&](const std::string& placeholder) {
+      const PlaceholderParts parts = placeholderPartsOf(placeholder);
+      const std::string item = parts.name.empty() ? changedItem : parts.name;
+      return sampleTextOf(parts, typeOf(item), item);
+    });
+    const CheckConnection::Prepared prepared = own->prepare(text.text, text.markers);
+    switch (prepared.outcome) {
+      case CheckConnection::Prepared::Outcome::NotProved:
+        detail("not prepared: " + prepared.message + "; the check proves less here");
+        return;
+      case CheckConnection::Prepared::Outcome::Refused:
+        refuse(lineRefused, "refused by the data source: " + prepared.message);
+        return;
+      case CheckConnection::Prepared::Outcome::Accepted: break;
+    }
+    const size_t columns = static_cast<size_t>(std::max(prepared.columns, 0));
+    const size_t items = line.items.size();
+    detail("prepared on " + dataSource + ": the database takes the statement, " +
+           (columns == 0 ? std::string("no result columns") : plural(columns, "result column", "result columns")) +
+           (items == 0 ? std::string() : " for " + plural(items, "item", "items")));
+    if (items == 0) return;
+    if (columns < items) {
+      const std::vector<std::string> keep(line.items.begin() + static_cast<std::ptrdiff_t>(columns), line.items.end());
+      warn("the statement gives " + plural(columns, "column", "columns") + " for " + plural(items, "item", "items") +
+           ": " + listed(keep) + (keep.size() == 1 ? " keeps its value" : " keep their values"));
+    } else if (columns > items) {
+      warn("the statement gives " + plural(columns, "column", "columns") + " for " + plural(items, "item", "items") +
+           ": the columns after the " + ordinal(items) + " are not read");
     }
   }
 
   const Project& project_;
+  std::vector<TaskCheck>& tasks_;
   std::FILE* out_;
+  std::vector<std::unique_ptr<Declared>> declared_;
+  std::set<std::string> written_;
   int refused_ = 0;
+  int warnings_ = 0;
 };
-
-// Splits the events of one OCTAddTask into one run per parsed text: the
-// configuration first, then each trigger's actions.
-std::vector<std::vector<Event>> perText(std::vector<Event> events) {
-  std::vector<std::vector<Event>> texts(1);
-  for (Event& e : events) {
-    const bool closing = markOf(e) == TraceMark::TextParsed;
-    texts.back().push_back(std::move(e));
-    if (closing) texts.emplace_back();
-  }
-  return texts;
-}
 
 }  // namespace
 
-ExitStatus checkProject(const Project& project, Plugin& plugin, std::FILE* out) {
-  Recorder recorder;
+ExitStatus checkProject(const Project& project, Plugin& plugin, bool strict, std::FILE* out) {
+  checking::Recorder recorder;
   HostItems items;
   addProjectItems(project, items);
   ReferenceHost host(plugin, items, recorder);
-  Checker checker(project, out);
 
   std::fprintf(out, "check of %s\n", project.path.c_str());
   host.initialize();
-  for (const ProjectTask& task : project.tasks) {
-    ReferenceHost::AddedTask added = host.addTask(task);
-    std::vector<std::vector<Event>> texts = perText(recorder.take());
-    if (added.result != 0) {
-      std::fprintf(out, "task %u: OCTAddTask refused the task (0x%08X)\n", task.id, static_cast<uint32_t>(added.result));
-      checker.report("task " + std::to_string(task.id) + ", configuration", task.configuration, false, false, {});
-      continue;
+  // Every task first, so that what one task's actions name is known from
+  // all of them.
+  std::vector<TaskCheck> tasks(project.tasks.size());
+  for (size_t t = 0; t < project.tasks.size(); ++t) {
+    TaskCheck& task = tasks[t];
+    task.task = &project.tasks[t];
+    task.added = host.addTask(project.tasks[t]);
+    task.texts = checking::perText(recorder.take());
+    if (task.added.result != 0) task.texts.assign(1, {});
+    task.configuration = checking::readText(task.task->configuration.text, false, task.texts[0]);
+    for (size_t i = 0; i < task.task->triggers.size(); ++i) {
+      static const std::vector<Event> kNone;
+      task.triggers.push_back(checking::readText(task.task->triggers[i].actions.text, true,
+                                       i + 1 < task.texts.size() ? task.texts[i + 1] : kNone));
     }
-    checker.report("task " + std::to_string(task.id) + ", configuration", task.configuration, false, false,
-                   texts.empty() ? std::vector<Event>() : texts[0]);
-    for (size_t i = 0; i < task.triggers.size(); ++i) {
-      const ProjectTrigger& trigger = task.triggers[i];
-      checker.report("trigger " + std::to_string(trigger.key) + " \"" + trigger.name + "\" of task " +
-                         std::to_string(task.id) + ", actions",
-                     trigger.actions, true, trigger.periodSeconds > 0,
-                     i + 1 < texts.size() ? texts[i + 1] : std::vector<Event>());
-    }
+  }
+
+  int notConnected = 0;
+  int refused = 0;
+  int warnings = 0;
+  {
+    Checker checker(project, tasks, out);
+    for (size_t t = 0; t < tasks.size(); ++t) checker.reportTask(t);
+    refused = checker.refused();
+    warnings = checker.warnings();
   }
 
   std::fprintf(out, "data sources\n");
@@ -382,8 +565,9 @@ ExitStatus checkProject(const Project& project, Plugin& plugin, std::FILE* out) 
     } else {
       where = "not a data source the driver manager knows";
     }
-    if (c.dataSource.size() >= 30) where += "; the name has 30 or more characters, which the plug-in cannot look up";
+    if (info.tooLong) where += "; the name has 30 or more characters, which the plug-in cannot look up";
     std::string status = !c.connected ? "status unknown" : *c.connected ? "connected" : "not connected";
+    if (c.connected && !*c.connected) ++notConnected;
     std::fprintf(out, "  %s: data source %s, %s, server %s: %s\n", c.name.c_str(), c.dataSource.c_str(), where.c_str(),
                  c.server.empty() ? "(none)" : ("\"" + c.server + "\"").c_str(), status.c_str());
   }
@@ -392,12 +576,21 @@ ExitStatus checkProject(const Project& project, Plugin& plugin, std::FILE* out) 
   host.terminate();
   recorder.take();
 
-  const int refused = checker.refused();
-  std::fprintf(out, "%s\n", refused == 0 ? "nothing refused"
-                                         : (std::to_string(refused) + (refused == 1 ? " line" : " lines") + " refused")
-                                               .c_str());
+  std::vector<std::string> parts;
+  if (refused > 0) parts.push_back(plural(static_cast<size_t>(refused), "line", "lines") + " refused");
+  if (notConnected > 0) {
+    parts.push_back(plural(static_cast<size_t>(notConnected), "data source", "data sources") + " not connected");
+  }
+  std::string summary = parts.empty() ? "nothing refused" : parts[0];
+  for (size_t i = 1; i < parts.size(); ++i) summary += ", " + parts[i];
+  if (warnings > 0) {
+    summary += ", " + plural(static_cast<size_t>(warnings), "warning", "warnings");
+    if (strict) summary += " (--strict: they count)";
+  }
+  std::fprintf(out, "%s\n", summary.c_str());
   std::fflush(out);
-  return refused == 0 ? kExitSuccess : kExitFailed;
+  const bool failed = refused > 0 || notConnected > 0 || (strict && warnings > 0);
+  return failed ? kExitFailed : kExitSuccess;
 }
 
 }  // namespace talvik::host

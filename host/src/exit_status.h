@@ -7,11 +7,14 @@
 namespace talvik::host {
 
 enum ExitStatus : int {
-  // run: a clean stop, or --once with every action run; check: no line
-  // refused; --help and --version.
+  // run: a clean stop, or --once with every action run; check: nothing
+  // refused and every data source connected (warnings do not count);
+  // --help and --version.
   kExitSuccess = 0,
   // run: an action did not run or failed, a task was refused, or the
-  // plug-in still held host memory at the end; check: a line refused.
+  // plug-in still held host memory at the end; check: a line or an action
+  // refused, or a data source that did not connect (with --strict also a
+  // warning).
   kExitFailed = 1,
   // The project file or the command line is wrong, or the plug-in cannot
   // be loaded.

@@ -23,8 +23,14 @@ class HostListener {
   virtual void onItemChanged(const std::string& /*name*/) {}
   virtual void onConnectionInfo(const std::string& /*connection*/, const std::string& /*dataSource*/,
                                 const std::string& /*server*/) {}
-  virtual void onConnectionStatus(const std::string& /*connection*/, bool /*connected*/) {}
+  // Every status the plug-in reports (an action reports it at each run);
+  // changed tells whether it differs from the one before.
+  virtual void onConnectionStatus(const std::string& /*connection*/, bool /*connected*/, bool /*changed*/) {}
   virtual void onActionCreated(const std::string& /*connection*/, const std::string& /*action*/, uint32_t /*kind*/) {}
+  // The host answered that an action's condition does not hold: the
+  // plug-in passes the action over this time.
+  virtual void onConditionFalse(const std::string& /*connection*/, const std::string& /*action*/,
+                                const std::string& /*condition*/) {}
 };
 
 }  // namespace talvik::host

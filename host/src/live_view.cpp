@@ -22,13 +22,27 @@ constexpr const char* kCounterHeadings[] = {"Exec", "ExFail", "Queue", "Rows", "
                                             "ValsTot", "Wr", "WrTot", "WrFail", "WrFTot"};
 static_assert(std::size(kCounterHeadings) == kCounterCount, "one heading per counter");
 
+// What stands where a trace line was shortened.
+constexpr const char* kShortened = "...";
+
+// Characters of a UTF-8 text.
+size_t widthOf(const std::string& text) {
+  size_t characters = 0;
+  for (char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+  }
+  return characters;
+}
+
 std::string padded(std::string text, size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
+  const size_t w = widthOf(text);
+  if (w < width) text.append(width - w, ' ');
   return text;
 }
 
 std::string rightAligned(const std::string& text, size_t width) {
-  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+  const size_t w = widthOf(text);
+  return w >= width ? text : std::string(width - w, ' ') + text;
 }
 
 // Cuts a UTF-8 text to at most width characters.
@@ -43,14 +57,71 @@ std::string clipped(const std::string& text, size_t width) {
   return text;
 }
 
+// The last width characters of a UTF-8 text.
+std::string lastCharacters(const std::string& text, size_t width) {
+  const size_t w = widthOf(text);
+  if (w <= width) return text;
+  size_t skip = w - width;
+  size_t i = 0;
+  while (i < text.size()) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (skip == 0) break;
+      --skip;
+    }
+    ++i;
+  }
+  return text.substr(i);
+}
+
+// The text in pieces of at most width characters, broken at a blank where
+// there is one (the blank itself is dropped), else cut.
+std::vector<std::string> wrapped(const std::string& text, size_t width) {
+  std::vector<std::string> pieces;
+  std::string rest = text;
+  width = std::max<size_t>(width, 8);
+  while (widthOf(rest) > width) {
+    std::string head = clipped(rest, width + 1);
+    size_t blank = head.rfind(' ');
+    if (blank != std::string::npos && blank > 0) {
+      pieces.push_back(rest.substr(0, blank));
+      rest.erase(0, blank + 1);
+    } else {
+      head = clipped(rest, width);
+      pieces.push_back(head);
+      rest.erase(0, head.size());
+    }
+  }
+  pieces.push_back(rest);
+  return pieces;
+}
+
+std::string statusText(const ConnectionState& c) {
+  return !c.connected ? "status unknown" : *c.connected ? "connected" : "not connected";
+}
+
 std::string connectionText(const ConnectionState& c) {
-  std::string status = !c.connected ? "status unknown" : *c.connected ? "connected" : "not connected";
   return c.name + ": data source " + c.dataSource + ", server " + (c.server.empty() ? "(none)" : c.server) + ", " +
-         status;
+         statusText(c);
 }
 
 std::string itemLine(const HostItems::Snapshot& item) {
   return item.name + " = " + item.value + "  " + qualityName(item.quality);
+}
+
+std::string conditionFalseText(const std::string& connection, const std::string& action,
+                               const std::string& condition) {
+  return connection + "/" + action + ": its condition \"" + condition + "\" does not hold; not run this time";
+}
+
+// The kind as the action's line has it, for an action the host knows.
+std::string kindFieldFor(const ReferenceHost* reference, const std::string& connection, const std::string& action,
+                         uint32_t kind) {
+  if (reference != nullptr) {
+    for (const ActionState& a : reference->actions()) {
+      if (a.connection == connection && a.action == action && !a.kindField.empty()) return a.kindField;
+    }
+  }
+  return kindFieldOf(kind);
 }
 
 class PlainView final : public LiveView {
@@ -59,6 +130,8 @@ class PlainView final : public LiveView {
 
   void onTrace(uint32_t context, uint32_t level, const std::string& text) override {
     if (static_cast<int>(level) > traceLevel_) return;
+    // The host shows a condition that does not hold as an event of its own.
+    if (traceLevel_ < 2 && traceMarkOf(text) == TraceMark::ConditionFalse) return;
     char tag[32];
     std::snprintf(tag, sizeof(tag), "[%5u] ", context);
     write(levelName(level), tag + text);
@@ -74,11 +147,16 @@ class PlainView final : public LiveView {
                         const std::string& server) override {
     write("conn", connection + ": data source " + dataSource + ", server " + (server.empty() ? "(none)" : server));
   }
-  void onConnectionStatus(const std::string& connection, bool connected) override {
-    write("conn", connection + ": " + (connected ? "connected" : "not connected"));
+  void onConnectionStatus(const std::string& connection, bool connected, bool changed) override {
+    // An action reports the status at every run; only a change is news.
+    if (changed) write("conn", connection + ": " + (connected ? "connected" : "not connected"));
   }
   void onActionCreated(const std::string& connection, const std::string& action, uint32_t kind) override {
-    write("action", connection + "/" + action + " (kind " + std::to_string(kind) + ")");
+    write("action", connection + "/" + action + " (kind " + kindFieldFor(host_, connection, action, kind) + ")");
+  }
+  void onConditionFalse(const std::string& connection, const std::string& action,
+                        const std::string& condition) override {
+    write("cond", conditionFalseText(connection, action, condition));
   }
   void note(const std::string& text) override { write("host", text); }
 
@@ -99,15 +177,23 @@ class ScreenView final : public LiveView {
 
   void onTrace(uint32_t context, uint32_t level, const std::string& text) override {
     if (static_cast<int>(level) > traceLevel_) return;
-    char tag[40];
-    std::snprintf(tag, sizeof(tag), "%-8s [%5u] ", levelName(level), context);
-    log(tag + text);
+    if (traceLevel_ < 2 && traceMarkOf(text) == TraceMark::ConditionFalse) return;
+    char tag[16];
+    std::snprintf(tag, sizeof(tag), "[%5u] ", context);
+    log(levelName(level), tag + text);
   }
-  void onHostMessage(const std::string& text) override { log("host     " + text); }
-  void onConnectionStatus(const std::string& connection, bool connected) override {
-    log("conn     " + connection + ": " + (connected ? "connected" : "not connected"));
+  void onHostMessage(const std::string& text) override { log("host", text); }
+  void onConnectionStatus(const std::string& connection, bool connected, bool changed) override {
+    if (!changed) return;
+    log("conn", connection + ": " + (connected ? "connected" : "not connected"));
+    // The screen shows the new state now, not at its next second.
+    if (redraw_) redraw_();
   }
-  void note(const std::string& text) override { log("host     " + text); }
+  void onConditionFalse(const std::string& connection, const std::string& action,
+                        const std::string& condition) override {
+    log("cond", conditionFalseText(connection, action, condition));
+  }
+  void note(const std::string& text) override { log("host", text); }
 
   void begin() override {
     // The terminal's second screen, left again by end(): the summary then
@@ -122,16 +208,108 @@ class ScreenView final : public LiveView {
   void refresh() override;
 
  private:
-  void log(const std::string& text) {
+  // A line below the screen's tables: the time of day and a tag, then the
+  // text, kept apart so that a line too wide loses the start of its text.
+  struct LogLine {
+    std::string head;  // "08:00:01.250  ERROR    "
+    std::string text;
+  };
+
+  void log(const char* tag, const std::string& text) {
+    LogLine line{localTimeOfDay(fileTimeNow()) + "  " + padded(tag, 8) + " ", text};
     std::lock_guard<std::mutex> guard(lock_);
-    lines_.push_back(localTimeOfDay(fileTimeNow()) + "  " + text);
+    lines_.push_back(std::move(line));
     while (lines_.size() > 500) lines_.pop_front();
   }
 
+  void addItems(std::vector<std::string>& screen, size_t width) const;
+  void addActions(std::vector<std::string>& screen, size_t width) const;
+
   std::mutex lock_;
-  std::deque<std::string> lines_;
+  std::deque<LogLine> lines_;
   std::chrono::steady_clock::time_point started_;
 };
+
+void ScreenView::addItems(std::vector<std::string>& screen, size_t width) const {
+  std::vector<HostItems::Snapshot> items = items_->snapshot();
+  size_t nameWidth = 4;
+  size_t valueWidth = 5;
+  size_t qualityWidth = 7;
+  for (const auto& item : items) {
+    nameWidth = std::min<size_t>(std::max(nameWidth, widthOf(item.name)), width < 120 ? 24 : 32);
+    valueWidth = std::min<size_t>(std::max(valueWidth, widthOf(item.value)), width < 120 ? 20 : 28);
+    qualityWidth = std::max(qualityWidth, widthOf(qualityName(item.quality)));
+  }
+  // The full timestamp and the last change where there is room; on a
+  // narrow screen the timestamp's time of day only.
+  const size_t full = nameWidth + 2 + valueWidth + 2 + qualityWidth + 2 + 23 + 2 + 12;
+  const bool wide = full <= width;
+  const size_t stampWidth = wide ? 23 : 12;
+  screen.emplace_back("");
+  screen.emplace_back("ITEMS");
+  std::string heading = padded("Name", nameWidth) + "  " + padded("Value", valueWidth) + "  " +
+                        padded("Quality", qualityWidth) + "  " +
+                        (wide ? padded("Timestamp (local)", stampWidth) + "  Last change" : std::string("Time"));
+  screen.push_back(heading);
+  for (const auto& item : items) {
+    std::string stamp = "-";
+    if (item.timestamp != 0) stamp = wide ? fileTimeText(item.timestamp, true) : localTimeOfDay(item.timestamp);
+    std::string line = padded(clipped(item.name, nameWidth), nameWidth) + "  " +
+                       padded(clipped(item.value, valueWidth), valueWidth) + "  " +
+                       padded(qualityName(item.quality), qualityWidth) + "  " + padded(stamp, stampWidth);
+    if (wide) line += "  " + (item.lastChange != 0 ? localTimeOfDay(item.lastChange) : "-");
+    screen.push_back(line);
+  }
+}
+
+void ScreenView::addActions(std::vector<std::string>& screen, size_t width) const {
+  std::vector<ActionState> actions = host_->actions();
+  // Each counter column as wide as its heading or its widest value, one
+  // blank before it.
+  size_t columns[kCounterCount];
+  size_t countersWidth = 0;
+  for (size_t i = 0; i < kCounterCount; ++i) {
+    columns[i] = std::string(kCounterHeadings[i]).size();
+    for (const ActionState& a : actions) columns[i] = std::max(columns[i], std::to_string(a.counters[i]).size());
+    countersWidth += columns[i] + 1;
+  }
+  const size_t kindWidth = 5;  // " Kind"
+  size_t nameWidth = 7;        // "ACTIONS"
+  for (const ActionState& a : actions) nameWidth = std::max(nameWidth, widthOf(a.connection + "/" + a.action));
+  nameWidth = std::min<size_t>(nameWidth, 40);
+  // A name that leaves the counters no room has a line of its own above them.
+  const bool ownLine = nameWidth + kindWidth + countersWidth > width;
+  const size_t lead = ownLine ? 2 : nameWidth;
+
+  std::string heading = ownLine ? "ACTIONS" : padded("ACTIONS", nameWidth);
+  std::string columnsHeading = std::string(lead, ' ') + " Kind";
+  for (size_t i = 0; i < kCounterCount; ++i) columnsHeading += rightAligned(kCounterHeadings[i], columns[i] + 1);
+  screen.emplace_back("");
+  if (ownLine) {
+    screen.push_back(heading);
+    screen.push_back(columnsHeading);
+  } else {
+    screen.push_back(heading + columnsHeading.substr(lead));
+  }
+  for (const ActionState& a : actions) {
+    const std::string name = a.connection + "/" + a.action;
+    std::string counters = rightAligned(clipped(a.kindField.empty() ? kindFieldOf(a.kind) : a.kindField, 4), kindWidth);
+    for (size_t i = 0; i < kCounterCount; ++i) counters += rightAligned(std::to_string(a.counters[i]), columns[i] + 1);
+    if (ownLine) {
+      screen.push_back(clipped(name, width));
+      screen.push_back(std::string(lead, ' ') + counters);
+    } else {
+      screen.push_back(padded(name, nameWidth) + counters);
+    }
+    if (a.lastError.time != 0) {
+      // The whole of the last error, wrapped to the screen.
+      screen.push_back("  last error at " + localTimeOfDay(a.lastError.time) + ":");
+      for (const std::string& text : a.lastError.lines) {
+        for (const std::string& piece : wrapped(text, width > 4 ? width - 4 : width)) screen.push_back("    " + piece);
+      }
+    }
+  }
+}
 
 void ScreenView::refresh() {
   winsize size{};
@@ -148,43 +326,23 @@ void ScreenView::refresh() {
                 static_cast<long long>(seconds.count()));
   screen.emplace_back(header);
 
-  if (items_ != nullptr) {
-    std::vector<HostItems::Snapshot> items = items_->snapshot();
-    size_t nameWidth = 4;
-    size_t valueWidth = 5;
-    for (const auto& item : items) {
-      nameWidth = std::min<size_t>(std::max(nameWidth, item.name.size()), 32);
-      valueWidth = std::min<size_t>(std::max(valueWidth, item.value.size()), 28);
-    }
-    screen.emplace_back("");
-    screen.emplace_back("ITEMS");
-    screen.push_back(padded("Name", nameWidth) + "  " + padded("Value", valueWidth) + "  " + padded("Quality", 16) +
-                     "  " + padded("Timestamp (local)", 23) + "  Last change");
-    for (const auto& item : items) {
-      screen.push_back(padded(clipped(item.name, nameWidth), nameWidth) + "  " +
-                       padded(clipped(item.value, valueWidth), valueWidth) + "  " +
-                       padded(qualityName(item.quality), 16) + "  " +
-                       padded(item.timestamp != 0 ? fileTimeText(item.timestamp, true) : "-", 23) + "  " +
-                       (item.lastChange != 0 ? localTimeOfDay(item.lastChange) : "-"));
-    }
-  }
+  if (items_ != nullptr) addItems(screen, width);
   if (host_ != nullptr) {
     screen.emplace_back("");
     screen.emplace_back("CONNECTIONS");
-    for (const ConnectionState& c : host_->connections()) screen.push_back(connectionText(c));
-    std::vector<ActionState> actions = host_->actions();
-    size_t nameWidth = 6;
-    for (const auto& a : actions) nameWidth = std::min<size_t>(std::max(nameWidth, a.connection.size() + 1 + a.action.size()), 32);
-    screen.emplace_back("");
-    std::string heading = "ACTIONS" + std::string(nameWidth > 7 ? nameWidth - 7 : 0, ' ') + " Kind";
-    for (const char* h : kCounterHeadings) heading += rightAligned(h, 8);
-    screen.push_back(heading);
-    for (const auto& a : actions) {
-      std::string line = padded(clipped(a.connection + "/" + a.action, nameWidth), nameWidth) +
-                         rightAligned(std::to_string(a.kind), 5);
-      for (uint32_t v : a.counters) line += rightAligned(std::to_string(v), 8);
+    // A line too wide loses the start of the server's name, not the state
+    // at its end.
+    for (const ConnectionState& c : host_->connections()) {
+      std::string line = connectionText(c);
+      if (widthOf(line) > width && !c.server.empty()) {
+        const std::string before = c.name + ": data source " + c.dataSource + ", server " + kShortened;
+        const std::string after = ", " + statusText(c);
+        const size_t fixed = widthOf(before) + widthOf(after);
+        if (fixed < width) line = before + lastCharacters(c.server, width - fixed) + after;
+      }
       screen.push_back(line);
     }
+    addActions(screen, width);
   }
   if (scheduler_ != nullptr) {
     screen.emplace_back("");
@@ -205,7 +363,17 @@ void ScreenView::refresh() {
     std::lock_guard<std::mutex> guard(lock_);
     size_t room = height > screen.size() ? height - screen.size() : 0;
     size_t first = lines_.size() > room ? lines_.size() - room : 0;
-    for (size_t i = first; i < lines_.size(); ++i) screen.push_back(lines_[i]);
+    for (size_t i = first; i < lines_.size(); ++i) {
+      const LogLine& line = lines_[i];
+      // Too wide: the time and the tag stay, the text loses its start, so
+      // that its end, which tells what happened, shows.
+      if (widthOf(line.head) + widthOf(line.text) <= width || widthOf(line.head) + 8 > width) {
+        screen.push_back(line.head + line.text);
+      } else {
+        const size_t room = width - widthOf(line.head) - std::string(kShortened).size();
+        screen.push_back(line.head + kShortened + lastCharacters(line.text, room));
+      }
+    }
   }
 
   std::string frame = "\x1b[H";
@@ -267,11 +435,16 @@ void printSummary(std::FILE* out, double seconds, const HostItems& items, const 
   }
   std::fprintf(out, "actions\n");
   for (const ActionState& a : host.actions()) {
-    std::fprintf(out, "  %s/%s (kind %u):", a.connection.c_str(), a.action.c_str(), a.kind);
+    const std::string kind = a.kindField.empty() ? kindFieldOf(a.kind) : a.kindField;
+    std::fprintf(out, "  %s/%s (kind %s):", a.connection.c_str(), a.action.c_str(), kind.c_str());
     for (size_t i = 0; i < a.counters.size(); ++i) {
       std::fprintf(out, "%s %s %u", i == 0 ? "" : ",", published::kActionCounterNames[i].utf8(), a.counters[i]);
     }
     std::fprintf(out, "\n");
+    if (a.lastError.time != 0) {
+      std::fprintf(out, "    last error at %s:\n", fileTimeText(a.lastError.time, true).c_str());
+      for (const std::string& line : a.lastError.lines) std::fprintf(out, "      %s\n", line.c_str());
+    }
   }
   std::fprintf(out, "connections\n");
   for (const ConnectionState& c : host.connections()) std::fprintf(out, "  %s\n", connectionText(c).c_str());

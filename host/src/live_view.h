@@ -1,22 +1,28 @@
 // live_view.h - what talvik-host shows while a project runs.
 //
-// On a terminal, a screen redrawn about once a second: the items (value,
-// quality, timestamp, last change), the connections (data source, server,
-// status), the ten counters of every action and the triggers, with the
-// latest trace lines below.  Elsewhere (a pipe, a file, CI), one plain line
-// per event, each beginning with the local date and time:
+// On a terminal, a screen redrawn about once a second, and at once when a
+// connection's state changes: the items (value, quality, timestamp, last
+// change), the connections (data source, server, state), the
+// ten counters of every action with its last error below it, and the
+// triggers, with the latest trace lines below, shortened from the left
+// when they are wider than the screen.  It fits 80 columns.  Elsewhere (a
+// pipe, a file, CI), one plain line per event, each beginning with the
+// local date and time:
 //
 //   2024-05-01 08:00:01.250  item     Tank.Level = 52.5  GOOD
 //   2024-05-01 08:00:01.250  WARNING  [    1] executeActions: ...
 //
 // Trace lines of the plug-in are shown up to the trace level given (0
-// errors, 1 warnings, 2 information, 3 details; -1 none).
+// errors, 1 warnings, 2 information, 3 details; -1 none).  An action passed
+// over because its condition does not hold is an event of its own
+// ("cond"); the plug-in's warning about it shows only from level 2 on.
 #ifndef TALVIK_HOST_LIVE_VIEW_H_
 #define TALVIK_HOST_LIVE_VIEW_H_
 
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +51,10 @@ class LiveView : public HostListener {
   // A line of the host's own (start, stop), shown like its other events.
   virtual void note(const std::string& text) = 0;
 
+  // Called (from any thread) when the screen should be redrawn before its
+  // next second: the run loop's wake-up.
+  void setRedraw(std::function<void()> redraw) { redraw_ = std::move(redraw); }
+
   static const char* levelName(uint32_t level);
 
  protected:
@@ -57,6 +67,7 @@ class LiveView : public HostListener {
   const HostItems* items_ = nullptr;
   const ReferenceHost* host_ = nullptr;
   const Scheduler* scheduler_ = nullptr;
+  std::function<void()> redraw_;
 };
 
 // The local date and time with milliseconds, as plain lines begin.

@@ -2,7 +2,7 @@
 // plays the gateway for a project of items, tasks and triggers.
 //
 //   talvik-host run PROJECT.toml [--once | --for SECONDS] [--trace LEVEL] [--plain]
-//   talvik-host check PROJECT.toml
+//   talvik-host check PROJECT.toml [--strict]
 //
 // The commands and their exit status: command_line.h, run_command.h,
 // config_check.h, exit_status.h.
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     if (line.command == CommandLine::Command::Run) return runProject(line.run);
     Project project = loadProject(line.check.project);
     Plugin plugin(line.check.library);
-    return checkProject(project, plugin, stdout);
+    return checkProject(project, plugin, line.check.strict, stdout);
   } catch (const std::exception& error) {
     // A project the host cannot use (ProjectError), a plug-in that cannot
     // be loaded.

@@ -40,9 +40,12 @@ bool findIn(SQLHENV env, SQLUSMALLINT first, const std::string& name, std::strin
 
 }  // namespace
 
+const char* procedureKinds() { return "MySql, SqlServer or Oracle"; }
+
 DataSourceInfo lookUpDataSource(const std::string& name) {
   DataSourceInfo info;
   info.kind = "Generic";
+  info.tooLong = name.size() >= 30;
   SQLHENV env = SQL_NULL_HENV;
   SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
   if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return info;
@@ -52,7 +55,7 @@ DataSourceInfo lookUpDataSource(const std::string& name) {
     if (findIn(env, SQL_FETCH_FIRST_SYSTEM, name, &driver)) {
       info.system = true;
       info.driver = driver;
-      info.kind = kindOfDriver(driver);
+      if (!info.tooLong) info.kind = kindOfDriver(driver);
     } else if (findIn(env, SQL_FETCH_FIRST_USER, name, &driver)) {
       info.user = true;
       info.driver = driver;

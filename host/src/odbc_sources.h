@@ -4,9 +4,12 @@
 // The plug-in looks for its data source among the system data sources only
 // and reads the kind from the driver named there: "MYSQL" in the driver's
 // name in capitals makes MySql, "SQL SERVER" SqlServer, "ORACLE" Oracle
-// (tested in this order, a later match winning); anything else, and every
-// user data source, is Generic.  The check repeats that lookup here, in the
-// host, to say which procedure dialect an action will get.
+// (tested in this order, a later match winning); anything else, every user
+// data source, and a data source whose name has 30 characters or more
+// (which the plug-in reads into a buffer of 30) is Generic.  The check
+// repeats that lookup here, in the host, to say which procedure dialect an
+// action will get and to refuse a procedure action where there is none; a
+// test holds it against the dialect the plug-in uses.
 #ifndef TALVIK_HOST_ODBC_SOURCES_H_
 #define TALVIK_HOST_ODBC_SOURCES_H_
 
@@ -16,13 +19,18 @@
 namespace talvik::host {
 
 struct DataSourceInfo {
-  bool system = false;  // found among the system data sources
-  bool user = false;    // found among the user data sources
-  std::string driver;   // as the data source names it
-  std::string kind;     // Generic, MySql, SqlServer or Oracle
+  bool system = false;    // found among the system data sources
+  bool user = false;      // found among the user data sources
+  bool tooLong = false;   // the name has 30 or more characters
+  std::string driver;     // as the data source names it
+  std::string kind;       // Generic, MySql, SqlServer or Oracle
 };
 
 DataSourceInfo lookUpDataSource(const std::string& name);
+
+// The kinds of database whose dialect the plug-in calls procedures in, as
+// a text for messages: "MySql, SqlServer or Oracle".
+const char* procedureKinds();
 
 }  // namespace talvik::host
 

@@ -10,6 +10,17 @@ struct Marker {
   TraceMark mark;
 };
 
+// The line the plug-in writes, at the warning level, for an action whose
+// condition the host answered false.  It is not among the plug-in's
+// published texts yet, so the host keeps its own copy here; a test holds
+// it against the line the loaded plug-in writes.
+constexpr published::PublishedText kTraceConditionFalse =
+    u"Talvik - ConnectionManager: Condition evaluated as FALSE - could not execute statement: %s";
+
+// How the connection manager names the action a line is about.
+constexpr std::string_view kNamesConnection = "Talvik - ConnectionManager: Connection: ";
+constexpr std::string_view kNamesAction = "; Action: ";
+
 // A line is known by the part of its format before the first conversion;
 // no prefix here begins another, so the order does not matter.
 constexpr Marker kMarkers[] = {
@@ -20,6 +31,7 @@ constexpr Marker kMarkers[] = {
     {published::kTraceActionLineRefused, TraceMark::LineRefused},
     {published::kTraceInitLineAccepted, TraceMark::LineAccepted},
     {published::kTraceInitLineRefused, TraceMark::LineRefused},
+    {kTraceConditionFalse, TraceMark::ConditionFalse},
 };
 
 }  // namespace
@@ -29,6 +41,18 @@ TraceMark traceMarkOf(std::string_view line) {
     if (line.starts_with(marker.text.prefix())) return marker.mark;
   }
   return TraceMark::None;
+}
+
+std::optional<std::pair<std::string, std::string>> actionNamedIn(std::string_view line) {
+  if (!line.starts_with(kNamesConnection)) return std::nullopt;
+  const std::string_view rest = line.substr(kNamesConnection.size());
+  const size_t action = rest.find(kNamesAction);
+  if (action == std::string_view::npos) return std::nullopt;
+  const std::string_view name = rest.substr(action + kNamesAction.size());
+  // The action's name ends at the ". " before what the line says of it.
+  const size_t end = name.find(". ");
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::make_pair(std::string(rest.substr(0, action)), std::string(name.substr(0, end)));
 }
 
 }  // namespace talvik::host

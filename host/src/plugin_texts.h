@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "hostlink/published_texts.h"
 
@@ -40,15 +42,22 @@ consteval size_t counterIndex(std::u16string_view name) {
   return *index;
 }
 
-// What a trace line of the plug-in says about the reading of a text.
+// What a trace line of the plug-in says: about the reading of a text, or
+// about a firing.
 enum class TraceMark {
-  None,          // nothing the host follows
-  TextParsed,    // the reader is done with a text
-  LineAccepted,  // the reader took a DBR, SQL2 or INIT line
-  LineRefused,   // the reader refused one
+  None,            // nothing the host follows
+  TextParsed,      // the reader is done with a text
+  LineAccepted,    // the reader took a DBR, SQL2 or INIT line
+  LineRefused,     // the reader refused one
+  ConditionFalse,  // an action passed over because its condition did not hold
 };
 
 TraceMark traceMarkOf(std::string_view line);
+
+// The connection and the action a line of the connection manager names
+// ("...: Connection: Demo; Action: Read. Could not execute ..."), or
+// nothing for a line that names none.
+std::optional<std::pair<std::string, std::string>> actionNamedIn(std::string_view line);
 
 }  // namespace talvik::host
 

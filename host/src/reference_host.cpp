@@ -10,6 +10,7 @@
 #include "host_text.h"
 #include "host_time.h"
 #include "host_values.h"
+#include "placeholders.h"
 
 namespace talvik::host {
 
@@ -64,42 +65,26 @@ void OCT_CALL cbSetActionCounter(const OctChar* connection, const OctChar* actio
 // The answers to evaluateCondition during the firing on this thread.
 thread_local std::vector<bool>* tConditionAnswers = nullptr;
 
-constexpr std::string_view kStartMarker = "#%-";
-constexpr std::string_view kEndMarker = "-%#";
 const char16_t kNoText[] = u"";
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+constexpr size_t kExecutedTotal = counterIndex(u"SQLExecutedTotal");
 
-// What a placeholder's kind word asks the host for.
-enum class KindFamily { Item, Variable, Characters, Unknown };
+}  // namespace
 
-KindFamily familyOf(const std::string& kindWord) {
-  static const char* const kItemKinds[] = {
-      "itemvalue",           "datavalue",           "itemquality",           "dataquality",
-      "itemqualitystring",   "dataqualitystring",   "itemtimestamp",         "datatimestamp",
-      "itemtimestampms",     "datatimestampms",     "itemtimestampmspart",   "datatimestampmspart",
-      "itemtimestampoct",    "datatimestampoct",    "itemtimestampoctms",    "datatimestampoctms",
-      "itemtimestampoctmspart", "datatimestampoctmspart", "itemsubscriptionid", "itemitemid",
-      "dataitemid"};
-  static const char* const kVariableKinds[] = {"variablevalue", "variablequality", "variablequalitystring",
-                                               "variabletimestamp", "variabletimestampms"};
-  static const char* const kCharacterKinds[] = {"tab", "crlf", "cr", "lf"};
-  const std::string word = lower(kindWord);
-  for (const char* k : kItemKinds) {
-    if (word == k) return KindFamily::Item;
-  }
-  for (const char* k : kVariableKinds) {
-    if (word == k) return KindFamily::Variable;
-  }
-  for (const char* k : kCharacterKinds) {
-    if (word == k) return KindFamily::Characters;
-  }
-  return KindFamily::Unknown;
-}
+struct Firing {
+  std::vector<TriggerAction> actions;
+  bool changedItems = false;  // the plug-in asks each action's condition
+  size_t conditionsAsked = 0;
+  size_t current = 0;         // the action at hand
+  bool entered = false;       // whether current has had a callback yet
+  bool executed = false;      // whether current has been run
+  uint64_t run = 0;           // the run of current
+  std::vector<std::string> asked;  // the texts current has asked for
+};
 
+namespace {
+// The firing on this thread, if any.
+thread_local Firing* tFiring = nullptr;
 }  // namespace
 
 ReferenceHost::ReferenceHost(Plugin& plugin, HostItems& items, HostListener& listener)
@@ -143,6 +128,7 @@ ReferenceHost::AddedTask ReferenceHost::addTask(const ProjectTask& task) {
     records->triggers[i].key = trigger.key;
     records->triggers[i].actionText = records->actionTexts.back().c_str();
     records->triggers[i].descriptor = &records->descriptors[i];
+    records->actionLines.push_back(actionLinesOf(trigger.actions.text));
   }
   for (const std::string& name : items_.names()) records->items.push_back(*items_.record(name));
   records->itemPointers.assign(records->items.size(), nullptr);
@@ -150,6 +136,7 @@ ReferenceHost::AddedTask ReferenceHost::addTask(const ProjectTask& task) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     adding_ = true;
+    addingRecords_ = records;
     textsParsed_ = 0;
     addedActions_.assign(n + 1, {});
   }
@@ -161,14 +148,19 @@ ReferenceHost::AddedTask ReferenceHost::addTask(const ProjectTask& task) {
                                  records->itemPointers.data());
   std::lock_guard<std::mutex> guard(lock_);
   adding_ = false;
+  addingRecords_ = nullptr;
   for (size_t i = 0; i < n; ++i) triggerActions_[task.triggers[i].key] = addedActions_[i + 1];
   return added;
 }
 
 std::vector<std::pair<std::string, std::string>> ReferenceHost::actionsOfTrigger(uint32_t key) const {
   std::lock_guard<std::mutex> guard(lock_);
+  std::vector<std::pair<std::string, std::string>> out;
   auto it = triggerActions_.find(key);
-  return it == triggerActions_.end() ? std::vector<std::pair<std::string, std::string>>() : it->second;
+  if (it != triggerActions_.end()) {
+    for (const TriggerAction& a : it->second) out.emplace_back(a.connection, a.action);
+  }
+  return out;
 }
 
 int32_t ReferenceHost::fire(uint32_t handle, uint32_t key, const std::vector<std::string>& changedItems,
@@ -200,9 +192,19 @@ int32_t ReferenceHost::fire(uint32_t handle, uint32_t key, const std::vector<std
   OctFireRecord fireRecord{};
   fireRecord.triggerType = records.empty() ? 0 : 1;  // 0 a timer, 1 a data change
   fireRecord.changedItems = &changed;
+
+  Firing firing;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = triggerActions_.find(key);
+    if (it != triggerActions_.end()) firing.actions = it->second;
+  }
+  firing.changedItems = !records.empty();
+  tFiring = &firing;
   tConditionAnswers = conditionAnswers;
   int32_t result = plugin_.fireTrigger(handle, key, &fireRecord);
   tConditionAnswers = nullptr;
+  tFiring = nullptr;
   for (VARIANT& v : variants) VariantClear(&v);
   return result;
 }
@@ -237,6 +239,51 @@ ActionState& ReferenceHost::actionState(const std::string& connection, const std
   return it->second;
 }
 
+void ReferenceHost::enterAction(Firing& firing, size_t index) {
+  if (firing.entered && firing.current == index) return;
+  firing.current = index;
+  firing.entered = true;
+  firing.executed = false;
+  firing.asked.clear();
+  std::lock_guard<std::mutex> guard(lock_);
+  firing.run = ++runs_;
+}
+
+size_t ReferenceHost::actionAsking(Firing& firing, const std::string& text) {
+  // Each action asks once for each of its placeholders and items before it
+  // runs, so a text the action at hand has asked for already, or asks for
+  // after it ran, is a later action's.
+  size_t from = firing.current;
+  if (firing.entered && (firing.executed || std::find(firing.asked.begin(), firing.asked.end(), text) !=
+                                                firing.asked.end())) {
+    ++from;
+  }
+  for (size_t i = from; i < firing.actions.size(); ++i) {
+    const ActionLine& line = firing.actions[i].line;
+    const bool asks = line.statement.find(text) != std::string::npos ||
+                      std::find(line.items.begin(), line.items.end(), text) != line.items.end();
+    if (asks) {
+      enterAction(firing, i);
+      break;
+    }
+  }
+  if (firing.entered) firing.asked.push_back(text);
+  return firing.current;
+}
+
+void ReferenceHost::noteError(const Firing& firing, size_t index, const std::string& text) {
+  if (index >= firing.actions.size()) return;
+  const TriggerAction& a = firing.actions[index];
+  std::lock_guard<std::mutex> guard(lock_);
+  ActionState& state = actionState(a.connection, a.action);
+  if (state.lastErrorRun != firing.run || state.lastError.time == 0) {
+    state.lastError.time = fileTimeNow();
+    state.lastError.lines.clear();
+    state.lastErrorRun = firing.run;
+  }
+  state.lastError.lines.push_back(text);
+}
+
 int32_t ReferenceHost::writeItems(uint32_t /*taskHandle*/, uint32_t count, OctItemRecord* items,
                                   OctValueRecord* values, void** results) {
   if (results != nullptr) *results = nullptr;
@@ -262,6 +309,19 @@ void ReferenceHost::trace(uint32_t context, uint32_t level, const char16_t* text
     std::lock_guard<std::mutex> guard(lock_);
     if (adding_) ++textsParsed_;
   }
+  if (Firing* firing = tFiring; firing != nullptr && level == 0) {
+    // A line that names its action is that action's; any other error line
+    // of the firing is the action's at hand.
+    if (std::optional<std::pair<std::string, std::string>> named = actionNamedIn(line)) {
+      for (size_t i = 0; i < firing->actions.size(); ++i) {
+        if (firing->actions[i].connection == named->first && firing->actions[i].action == named->second) {
+          enterAction(*firing, i);
+          break;
+        }
+      }
+    }
+    if (firing->entered) noteError(*firing, firing->current, line);
+  }
   listener_.onTrace(context, level, line);
 }
 
@@ -280,66 +340,23 @@ void ReferenceHost::freeMemory(void* block) {
 int32_t ReferenceHost::evaluateCondition(uint32_t /*taskHandle*/, uint32_t /*eventValue*/, const char16_t* condition,
                                          OctValueSet* changedItems) {
   const std::string text = toUtf8(condition);
+  // The plug-in asks once for each action, in their order.
+  Firing* firing = tFiring;
+  if (firing != nullptr && firing->conditionsAsked < firing->actions.size()) {
+    enterAction(*firing, firing->conditionsAsked++);
+  }
   Conditions::Result result = conditions_.evaluate(text, changedItems);
   if (!result.error.empty()) {
-    listener_.onHostMessage("condition \"" + text + "\" cannot be evaluated: " + result.error + "; taken as false");
+    const std::string message = "condition \"" + text + "\" cannot be evaluated: " + result.error + "; taken as false";
+    if (firing != nullptr && firing->entered) noteError(*firing, firing->current, message);
+    listener_.onHostMessage(message);
+  }
+  if (!result.holds && firing != nullptr && firing->entered) {
+    const TriggerAction& a = firing->actions[firing->current];
+    listener_.onConditionFalse(a.connection, a.action, text);
   }
   if (tConditionAnswers != nullptr) tConditionAnswers->push_back(result.holds);
   return result.holds ? 1 : 0;
-}
-
-std::string ReferenceHost::itemOfPlaceholder(const std::string& text, const OctFireRecord* fire,
-                                             std::string* why) const {
-  const bool marked = text.size() >= kStartMarker.size() + kEndMarker.size() &&
-                      text.compare(0, kStartMarker.size(), kStartMarker) == 0 &&
-                      text.compare(text.size() - kEndMarker.size(), kEndMarker.size(), kEndMarker) == 0;
-  if (!marked) {
-    // An item text of an action: the item's name.
-    if (items_.contains(text)) return text;
-    *why = "\"" + text + "\" is not an item of the project";
-    return {};
-  }
-  // The body splits at "%" into kind word, second part and format part;
-  // empty pieces do not count.
-  std::string body = text.substr(kStartMarker.size(), text.size() - kStartMarker.size() - kEndMarker.size());
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  while (start <= body.size()) {
-    size_t end = body.find('%', start);
-    if (end == std::string::npos) end = body.size();
-    if (end > start) pieces.push_back(body.substr(start, end - start));
-    start = end + 1;
-  }
-  const std::string kind = pieces.empty() ? std::string() : pieces[0];
-  const std::string name = pieces.size() > 1 ? pieces[1] : std::string();
-  switch (familyOf(kind)) {
-    case KindFamily::Item:
-      if (name.empty()) {
-        // No item named: the item whose change fired the trigger.
-        const OctValueSet* changed = fire != nullptr ? fire->changedItems : nullptr;
-        if (changed != nullptr && changed->count > 0 && changed->items != nullptr) {
-          return toUtf8(changed->items[0].octItemId);
-        }
-        *why = "placeholder " + text + " names no item, and no changed item fired the trigger";
-        return {};
-      }
-      break;
-    case KindFamily::Variable:
-      if (name.empty()) {
-        *why = "placeholder " + text + " names no variable";
-        return {};
-      }
-      break;
-    case KindFamily::Characters: return {};
-    case KindFamily::Unknown:
-      *why = "placeholder " + text + " has the unknown kind \"" + kind + "\"";
-      return {};
-  }
-  if (!items_.contains(name)) {
-    *why = "placeholder " + text + " names \"" + name + "\", which is not an item of the project";
-    return {};
-  }
-  return name;
 }
 
 OctValueSet* ReferenceHost::makeSet(const OctItemRecord& record, const VARIANT& value, uint16_t quality,
@@ -377,13 +394,21 @@ int32_t ReferenceHost::expandPlaceHolderToValues(uint32_t /*taskHandle*/, OctFir
   if (out == nullptr) return OCT_E_INVALIDARG;
   *out = nullptr;
   const std::string text = toUtf8(placeholder);
-  std::string why;
-  const std::string name = itemOfPlaceholder(text, fire, &why);
-  if (name.empty()) {
-    if (!why.empty()) {
-      listener_.onHostMessage(why);
-      return OCT_E_FAIL;
-    }
+  Firing* firing = tFiring;
+  if (firing != nullptr) actionAsking(*firing, text);
+  std::string changedItem;
+  const OctValueSet* changed = fire != nullptr ? fire->changedItems : nullptr;
+  if (changed != nullptr && changed->count > 0 && changed->items != nullptr) {
+    changedItem = toUtf8(changed->items[0].octItemId);
+  }
+  const PlaceholderAnswer answer =
+      answerPlaceholder(text, [this](const std::string& name) { return items_.contains(name); }, changedItem);
+  if (!answer.why.empty()) {
+    if (firing != nullptr && firing->entered) noteError(*firing, firing->current, answer.why);
+    listener_.onHostMessage(answer.why);
+    return OCT_E_FAIL;
+  }
+  if (answer.item.empty()) {
     // TAB and the line breaks: the plug-in takes the characters from the
     // placeholder itself and needs only an answer of one entry.
     OctItemRecord none{};
@@ -398,8 +423,8 @@ int32_t ReferenceHost::expandPlaceHolderToValues(uint32_t /*taskHandle*/, OctFir
   VariantInit(&value);
   uint16_t quality = 0;
   uint64_t timestamp = 0;
-  items_.read(name, &value, &quality, &timestamp);
-  *out = makeSet(*items_.record(name), value, quality, timestamp);
+  items_.read(answer.item, &value, &quality, &timestamp);
+  *out = makeSet(*items_.record(answer.item), value, quality, timestamp);
   VariantClear(&value);
   return *out != nullptr ? OCT_S_OK : OCT_E_OUTOFMEMORY;
 }
@@ -425,8 +450,22 @@ int32_t ReferenceHost::createActionSystemItem(const char16_t* connection, const 
   const std::string name = toUtf8(action);
   {
     std::lock_guard<std::mutex> guard(lock_);
-    actionState(conn, name).kind = kind;
-    if (adding_ && textsParsed_ < addedActions_.size()) addedActions_[textsParsed_].emplace_back(conn, name);
+    ActionState& state = actionState(conn, name);
+    state.kind = kind;
+    TriggerAction announced{conn, name, {}};
+    // The configuration is the task's first text, so the texts parsed so
+    // far count the triggers before this one.
+    if (adding_ && textsParsed_ >= 1 && addingRecords_ != nullptr &&
+        textsParsed_ - 1 < addingRecords_->actionLines.size()) {
+      for (const ActionLine& line : addingRecords_->actionLines[textsParsed_ - 1]) {
+        if (line.connection == conn && line.name == name) {
+          announced.line = line;
+          break;
+        }
+      }
+    }
+    state.kindField = announced.line.name.empty() ? kindFieldOf(kind) : announced.line.kindField;
+    if (adding_ && textsParsed_ < addedActions_.size()) addedActions_[textsParsed_].push_back(std::move(announced));
   }
   listener_.onActionCreated(conn, name, kind);
   return 1;
@@ -446,15 +485,26 @@ void ReferenceHost::setConnectionStatus(const char16_t* connection, uint32_t con
     it->second.connected = connected != 0;
     if (changed) it->second.since = fileTimeNow();
   }
-  // An action publishes the status at every run; only a change is news.
-  if (changed) listener_.onConnectionStatus(name, connected != 0);
+  listener_.onConnectionStatus(name, connected != 0, changed);
 }
 
 void ReferenceHost::setActionCounter(const char16_t* connection, const char16_t* action, const char16_t* counter,
                                      uint32_t value) {
   const std::optional<size_t> index = counterIndexOf(counter != nullptr ? counter : kNoText);
+  const std::string conn = toUtf8(connection);
+  const std::string name = toUtf8(action);
+  if (Firing* firing = tFiring; firing != nullptr && index == kExecutedTotal) {
+    // The action is run now: what it asks for from here on is a later one's.
+    for (size_t i = firing->entered ? firing->current : 0; i < firing->actions.size(); ++i) {
+      if (firing->actions[i].connection == conn && firing->actions[i].action == name) {
+        enterAction(*firing, i);
+        firing->executed = true;
+        break;
+      }
+    }
+  }
   std::lock_guard<std::mutex> guard(lock_);
-  ActionState& state = actionState(toUtf8(connection), toUtf8(action));
+  ActionState& state = actionState(conn, name);
   if (index) state.counters[*index] = value;
 }
 

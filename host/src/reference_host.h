@@ -6,6 +6,11 @@
 // the process while it lives.  Callbacks arrive on the thread that called an
 // entry point and on the plug-in's timer threads; everything here is safe
 // to use from several threads, and the listener is called on those threads.
+//
+// While a trigger fires, the host follows which of its actions the plug-in
+// is at (the plug-in runs them in order and names few of its lines), so that
+// an error line, or the host's own remark about a placeholder it cannot
+// answer, becomes that action's last error.
 #ifndef TALVIK_HOST_REFERENCE_HOST_H_
 #define TALVIK_HOST_REFERENCE_HOST_H_
 
@@ -20,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "action_lines.h"
 #include "conditions.h"
 #include "host_items.h"
 #include "host_listener.h"
@@ -38,12 +44,32 @@ struct ConnectionState {
   uint64_t since = 0;             // FILETIME of the last status change
 };
 
+// The latest failure of an action: when it began and what was said about
+// it, the plug-in's error lines and the host's own remarks, in order.
+struct ActionError {
+  uint64_t time = 0;  // FILETIME; 0 while the action has not failed
+  std::vector<std::string> lines;
+};
+
 struct ActionState {
   std::string connection;
   std::string action;
-  uint32_t kind = 0;
-  CounterValues counters{};  // in the order of the plug-in's counter names
+  uint32_t kind = 0;          // as the plug-in reports it
+  std::string kindField;      // as the action's line has it ("2" for the plug-in's kind 3)
+  CounterValues counters{};   // in the order of the plug-in's counter names
+  ActionError lastError;
+  uint64_t lastErrorRun = 0;  // the run of the action lastError belongs to
 };
+
+// An action of a trigger as the plug-in announced it, with its line.
+struct TriggerAction {
+  std::string connection;
+  std::string action;
+  ActionLine line;  // empty fields when the host found no line of that name
+};
+
+// What the host follows while a trigger fires (reference_host.cpp).
+struct Firing;
 
 class ReferenceHost {
  public:
@@ -110,11 +136,18 @@ class ReferenceHost {
     std::vector<uint32_t> keys;
     std::vector<OctItemRecord> items;
     std::vector<OctItemRecord*> itemPointers;
+    std::vector<std::vector<ActionLine>> actionLines;  // one list per trigger
   };
 
-  // The store item a placeholder names, given the fire record it belongs
-  // to; "" with the reason in *why when it names none.
-  std::string itemOfPlaceholder(const std::string& text, const OctFireRecord* fire, std::string* why) const;
+  // While a trigger fires, the actions the plug-in's callbacks belong to:
+  // the plug-in runs the actions in order, and each one's callbacks come
+  // before the next one's.  These follow it to the action at hand.
+  void enterAction(Firing& firing, size_t index);
+  // The action a placeholder or item text that the plug-in asks for belongs
+  // to: the one at hand, or a later one that has it.
+  size_t actionAsking(Firing& firing, const std::string& text);
+  // A failure line of the action (under lock_).
+  void noteError(const Firing& firing, size_t index, const std::string& text);
   // A value set of one entry in host memory, or null when out of memory.
   OctValueSet* makeSet(const OctItemRecord& record, const VARIANT& value, uint16_t quality, uint64_t timestamp);
   ActionState& actionState(const std::string& connection, const std::string& action);
@@ -131,12 +164,14 @@ class ReferenceHost {
   std::map<std::string, ConnectionState> connections_;
   std::vector<std::string> connectionOrder_;
   std::map<std::pair<std::string, std::string>, ActionState> actions_;
-  std::map<uint32_t, std::vector<std::pair<std::string, std::string>>> triggerActions_;
+  std::map<uint32_t, std::vector<TriggerAction>> triggerActions_;
+  uint64_t runs_ = 0;  // runs of actions entered so far
   // While a task is added: the texts parsed so far (the configuration, then
   // one per trigger) and the actions announced for each.
   bool adding_ = false;
   size_t textsParsed_ = 0;
-  std::vector<std::vector<std::pair<std::string, std::string>>> addedActions_;
+  std::vector<std::vector<TriggerAction>> addedActions_;
+  const TaskRecords* addingRecords_ = nullptr;
   std::vector<std::pair<std::string, std::string>> actionOrder_;
 };
 

@@ -2,7 +2,10 @@
 // every task of the project with its triggers and fires the triggers on
 // their schedules until a stop signal or the end of --for, showing what
 // happens (the live view); or, with --once, fires each trigger once and
-// tells what each action did.
+// tells what each action did (the actions run for real).  SIGHUP reloads
+// the project: the plug-in's work ends as at the end of a run and starts
+// again from the file, the items still there keeping their values; a file
+// the host cannot use leaves the old project running.
 #ifndef TALVIK_HOST_RUN_COMMAND_H_
 #define TALVIK_HOST_RUN_COMMAND_H_
 

@@ -1,10 +1,17 @@
 // `talvik-host check`: what the plug-in made of every line, from its own
-// trace lines and callbacks, the data sources it reached, and the exit
-// status (0 nothing refused, 1 a line refused).
+// trace lines and callbacks, what a run would find about each action (its
+// items and placeholders, its kind, its statement prepared on the data
+// source), the data sources it reached, and the exit status (0 nothing
+// refused, 1 a line or action refused or a data source not connected;
+// warnings count with --strict).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
 #include <string>
+#include <vector>
 
+#include "check_faults.h"
 #include "host_process.h"
 #include "refhost_support.h"
 
@@ -36,9 +43,13 @@ trigger 1 "Replay" of task 1, actions ($SRC/examples/sqlite-demo/replay.sql2)
   line 4: comment
   line 5: comment
   line 6: action Step on Demo, kind 0, a statement whose last row goes into the items
+      prepared on TalvikDemo: the database takes the statement, 1 result column for 1 item
   line 7: action ReadTags on Demo, kind 0, a statement whose last row goes into the items
+      prepared on TalvikDemo: the database takes the statement, 3 result columns for 3 items
   line 8: action Average on Demo, kind 0, a statement whose last row goes into the items
+      prepared on TalvikDemo: the database takes the statement, 2 result columns for 2 items
   line 9: action Alarms on Demo, kind 0, a statement whose last row goes into the items
+      prepared on TalvikDemo: the database takes the statement, 2 result columns for 2 items
 trigger 2 "High level" of task 1, actions ($SRC/examples/sqlite-demo/high-level.sql2)
   line 1: comment
   line 2: comment
@@ -46,6 +57,7 @@ trigger 2 "High level" of task 1, actions ($SRC/examples/sqlite-demo/high-level.
   line 4: comment
   line 5: comment
   line 6: action LogHighLevel on Demo, kind 3, a statement whose items may be left out
+      not prepared: SQLite's driver prepares only a query (SELECT, WITH, PRAGMA, EXPLAIN); SQLite first compiles this statement when it runs; the check proves less here
 data sources
   Demo: data source TalvikDemo, driver SQLite3, database kind Generic, server "$DIR/demo.db": connected
 nothing refused
@@ -54,7 +66,9 @@ nothing refused
 
 // Every way a line can end: read, refused for each reason the plug-in
 // gives (and the host's count of fields where it gives none), disabled,
-// ignored, and an action condition the host could not evaluate.
+// ignored, an action condition the host could not evaluate, a procedure on
+// a Generic database, a kind that never runs, and a data source that does
+// not connect.
 constexpr const char* kRefusals = R"([[items]]
 name = "A"
 type = "i4"
@@ -136,6 +150,7 @@ task 3, configuration (written in $DIR/refusals.toml at line 11)
       Talvik ConfigDbTask: Native ODBC error [0] [[unixODBC][Driver Manager]Data source name not found and no default driver specified]
 trigger 7 "Checks" of task 3, actions (written in $DIR/refusals.toml at line 30)
   line 1: action Read on Demo, kind 0, a statement whose last row goes into the items
+      prepared on TalvikDemo: the database takes the statement, 1 result column for 1 item
   line 2: refused
       Talvik ConfigDbParser: The task associated with the current SQL action is invalid. Task id: Nowhere
       ConfigDbParser: Config TEXT line contains error: [	Nowhere	Lost	0	SELECT 1	A]!
@@ -148,16 +163,135 @@ trigger 7 "Checks" of task 3, actions (written in $DIR/refusals.toml at line 30)
       Talvik ConfigDbParser: The action is DISABLED: SELECT 3
   line 6: action Cond on Demo, kind 1, a stored procedure or function call
       (its condition "A > 1" is never asked: the trigger fires on a period)
+      refused by the host: a procedure action (kind 1) needs a database of the kind MySql, SqlServer or Oracle; data source TalvikDemo is Generic (driver SQLite3), for which the plug-in builds no call, so every run fails
 trigger 8 "On change" of task 3, actions (written in $DIR/refusals.toml at line 43)
   line 1: action BadCondition on Demo, kind 3, a statement whose items may be left out
       refused by the host: its condition "Label > 1" cannot be evaluated: item "Label" is of type text; conditions take numbers
-  line 2: action Good on Demo, kind 4: the kind field is not 0, 1 or 2, so every run of it fails
+      prepared on TalvikDemo: the database takes the statement, 1 result column
+  line 2: action Good on Demo, kind 4, from the kind field "7"
+      refused by the host: the kind field is not 0, 1 or 2, so every run of it fails
 data sources
   Demo: data source TalvikDemo, driver SQLite3, database kind Generic, server "$DIR/demo.db": connected
   Lost: data source NoSuchSource, not a data source the driver manager knows, server (none): not connected
-6 lines refused
+8 lines refused, 1 data source not connected
 )");
 }
+
+// The fault table on SQLite: the demo's data source, with the table the
+// cases read.
+CheckDatabase sqliteDatabase(const TempDir& dir) {
+  auto env = makeDemoDatabase(dir);
+  bool ok = false;
+  std::string out =
+      shell("sqlite3 '" + dir.file("demo.db") + "' 'CREATE TABLE talvik_check_t (a INTEGER, b TEXT)' 2>&1", &ok);
+  EXPECT_TRUE(ok) << out;
+  return {"SQLite",
+          {"DBR", "Db", "DSN", "localhost", "TalvikDemo", "", "", ";", "", "YYYY-mm-dd HH:MM:SS", "utc", "TRUE"},
+          {"DBR", "Db", "DSN", "localhost", "TalvikNoSuchSource", "", "", ";", "", "YYYY-mm-dd HH:MM:SS", "utc", "TRUE"},
+          env};
+}
+
+class CheckFaultsOnSqlite : public ::testing::TestWithParam<CheckFault> {};
+
+TEST_P(CheckFaultsOnSqlite, AreFoundWithTheirMessagesAndExitStatus) {
+  TempDir dir;
+  expectCheckFinds(sqliteDatabase(dir), GetParam(), dir.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CheckFaultsOnSqlite, ::testing::ValuesIn(checkFaults()),
+                         [](const ::testing::TestParamInfo<CheckFault>& info) { return info.param.name; });
+
+TEST(Check, StrictCountsTheWarnings) {
+  TempDir dir;
+  const CheckDatabase database = sqliteDatabase(dir);
+  const std::vector<CheckFault> faults = checkFaults();
+  const auto fewer = std::find_if(faults.begin(), faults.end(),
+                                  [](const CheckFault& f) { return f.name == "FewerColumnsThanItems"; });
+  ASSERT_NE(fewer, faults.end());
+  const std::string project = dir.write("fewer.toml", checkFaultProject(database, *fewer));
+  Outcome plain = runHost(hostProgram(), {"check", project}, database.env);
+  Outcome strict = runHost(hostProgram(), {"check", "--strict", project}, database.env);
+  EXPECT_EQ(plain.exitCode, 0) << plain.out;
+  EXPECT_EQ(strict.exitCode, 1) << strict.out;
+  EXPECT_EQ(linesOf(strict.out).back(), "nothing refused, 1 warning (--strict: they count)");
+}
+
+// The database kind the check finds for a data source, held against the
+// dialect the plug-in calls a procedure in on it: the SQLite driver under
+// driver sections whose names say other databases, a procedure action on
+// each.  Where the check finds Generic it refuses the action, and the
+// plug-in builds no call (the failing statement is the action's own text).
+struct Dialect {
+  const char* section;  // the driver section's name
+  const char* dataSource;
+  const char* kind;     // what the check says
+  const char* call;     // how the plug-in's failing statement begins
+};
+
+void PrintTo(const Dialect& d, std::ostream* os) { *os << d.section; }
+
+class DatabaseKind : public ::testing::TestWithParam<Dialect> {};
+
+TEST_P(DatabaseKind, IsTheOneThePluginCallsProceduresIn) {
+  const Dialect& dialect = GetParam();
+  TempDir dir;
+  auto env = makeDemoDatabase(dir);
+  std::string drivers = shell("cat '" + dir.file("odbc/odbcinst.ini") + "'");
+  std::smatch library;
+  ASSERT_TRUE(std::regex_search(drivers, library, std::regex("\nDriver=([^\n]+)"))) << drivers;
+  if (drivers.find(std::string("[") + dialect.section + "]") == std::string::npos) {
+    dir.write("odbc/odbcinst.ini", drivers + "\n[" + dialect.section + "]\nDriver=" + library[1].str() + "\n");
+  }
+  dir.write("odbc/odbc.ini", shell("cat '" + dir.file("odbc/odbc.ini") + "'") + "\n[" + dialect.dataSource +
+                                 "]\nDriver=" + dialect.section + "\nDatabase=" + dir.file("demo.db") + "\n");
+  const std::string project = dir.write("kind.toml", std::string(R"([[items]]
+name = "A"
+type = "i4"
+
+[[tasks]]
+configuration = [["DBR", "Db", "DSN", "", ")") + dialect.dataSource + R"(", "", "", ";", "", "YYYY-mm-dd HH:MM:SS", "utc", "TRUE"]]
+
+[[tasks.triggers]]
+key = 1
+period = 60
+actions = [["SQL2", "", "Db", "Call", "1", "p||0||0|x|INT|OUT", "A"]]
+)");
+  Outcome check = runHost(hostProgram(), {"check", project}, env);
+  EXPECT_NE(check.out.find(std::string("  Db: data source ") + dialect.dataSource + ", driver " + dialect.section +
+                           ", database kind " + dialect.kind),
+            std::string::npos)
+      << check.out;
+  const bool generic = std::string(dialect.kind) == "Generic";
+  EXPECT_EQ(check.exitCode, generic ? 1 : 0) << check.out;
+  EXPECT_NE(check.out.find(generic ? "      refused by the host: a procedure action (kind 1) needs a database of the "
+                                     "kind MySql, SqlServer or Oracle; data source "
+                                   : "      not prepared: a procedure call, "),
+            std::string::npos)
+      << check.out;
+
+  Outcome run = runHost(hostProgram(), {"run", project, "--once", "--trace", "error"}, env);
+  EXPECT_NE(run.out.find(std::string("Talvik - ConnectionManager: Connection: Db; Action: Call. Could not execute "
+                                     "statement: \"") +
+                         dialect.call),
+            std::string::npos)
+      << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, DatabaseKind,
+    ::testing::Values(Dialect{"SQLite3", "TalvikOther", "Generic", "p||0||0|x|INT|OUT\""},
+                      Dialect{"MySQL via SQLite", "TalvikMy", "MySql", "SET @param0 = 0; CALL p(@param0);"},
+                      Dialect{"mysql in small letters", "TalvikMySmall", "MySql", "SET @param0 = 0; CALL p(@param0);"},
+                      Dialect{"SQL Server via SQLite", "TalvikSs", "SqlServer",
+                              "DECLARE @param0 INT = 0 EXECUTE p @param0 OUTPUT"},
+                      Dialect{"Oracle via SQLite", "TalvikOra", "Oracle", "BEGIN EXECUTE IMMEDIATE 'DROP TABLE tmpTable_"},
+                      // A later match wins.
+                      Dialect{"MySQL and SQL Server and Oracle", "TalvikAll", "Oracle",
+                              "BEGIN EXECUTE IMMEDIATE 'DROP TABLE tmpTable_"},
+                      // The plug-in reads the data source names into 30 characters.
+                      Dialect{"MySQL for a long name", "TalvikDataSourceOf30Characters", "Generic",
+                              "p||0||0|x|INT|OUT\""}),
+    [](const ::testing::TestParamInfo<Dialect>& info) { return std::string(info.param.dataSource); });
 
 }  // namespace
 }  // namespace talvik::test

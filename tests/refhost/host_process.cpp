@@ -52,7 +52,8 @@ std::vector<std::string> mergedEnvironment(const std::map<std::string, std::stri
 }  // namespace
 
 HostProcess::HostProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& env, bool terminal) {
+                         const std::map<std::string, std::string>& env, bool terminal, unsigned short columns,
+                         unsigned short rows) {
   std::vector<std::string> envText = mergedEnvironment(env);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -64,8 +65,8 @@ HostProcess::HostProcess(const std::string& program, const std::vector<std::stri
 
   if (terminal) {
     winsize size{};
-    size.ws_col = 120;
-    size.ws_row = 40;
+    size.ws_col = columns;
+    size.ws_row = rows;
     int master = -1;
     pid_ = forkpty(&master, nullptr, nullptr, &size);
     if (pid_ < 0) throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));

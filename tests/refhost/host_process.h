@@ -28,9 +28,10 @@ class HostProcess {
  public:
   // Starts program with args; env entries replace or add variables of the
   // test's own environment (an empty value removes one).  With terminal,
-  // standard output and error go to a pseudo-terminal of cols x rows.
+  // standard output and error go to a pseudo-terminal of columns x rows.
   HostProcess(const std::string& program, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& env, bool terminal = false);
+              const std::map<std::string, std::string>& env, bool terminal = false, unsigned short columns = 120,
+              unsigned short rows = 40);
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;

@@ -1,9 +1,10 @@
 // The names and trace lines the reference host reads are the ones the
 // plug-in writes: each of the plug-in's counter names is the host's counter
-// at the same place, and every line the host follows, as the loaded
-// plug-in writes it while it reads a configuration and its triggers' action
-// texts, is taken by the host for what it is and is written with its
-// published format.
+// at the same place, every line the host follows, as the loaded plug-in
+// writes it while it reads a configuration and its triggers' action texts,
+// is taken by the host for what it is and is written with its published
+// format, and the line of an action whose condition does not hold is the
+// one the host shows as an event of its own.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -18,7 +19,7 @@
 
 namespace talvik::host {
 void PrintTo(TraceMark mark, std::ostream* os) {
-  static const char* const kNames[] = {"None", "TextParsed", "LineAccepted", "LineRefused"};
+  static const char* const kNames[] = {"None", "TextParsed", "LineAccepted", "LineRefused", "ConditionFalse"};
   *os << kNames[static_cast<int>(mark)];
 }
 }  // namespace talvik::host
@@ -147,6 +148,31 @@ TEST_P(PluginTraceLines, AreTakenByTheHostForWhatTheyAre) {
 
 INSTANTIATE_TEST_SUITE_P(Readings, PluginTraceLines, ::testing::ValuesIn(readings()),
                          [](const ::testing::TestParamInfo<Reading>& info) { return std::string(info.param.name); });
+
+// The plug-in's line for an action passed over: the host's answer 0 to the
+// condition, on a connection that is made (to no data source: the
+// condition is asked before the connection is used).
+TEST(PublishedTexts, TheLineOfAConditionThatDoesNotHoldIsTakenForIt) {
+  TestHost plugin;
+  plugin.defineItem(testhost::HostItem("A"));
+  plugin.answerCondition("A > 1", 0);
+  ASSERT_EQ(plugin.initialize(), 0);
+  auto task = plugin.addTask(
+      1, "DBR\tOn\tDSN\tlocalhost\tTalvikNoSuchSource\t\t\t;\t\tYYYY-mm-dd HH:MM:SS\tutc\tTRUE",
+      {testhost::Trigger(1).line("SQL2\tA > 1\tOn\tRead\t0\tSELECT 1\tA")}, {"A"});
+  testhost::Fire fire;
+  fire.triggerType = 1;
+  fire.changedItems = {"A"};
+  plugin.fireTrigger(task.handle, 1, fire);
+  std::vector<std::string> passedOver;
+  for (const testhost::TraceRecord& r : plugin.traces()) {
+    if (host::traceMarkOf(r.text) == TraceMark::ConditionFalse) passedOver.push_back(r.text);
+  }
+  EXPECT_EQ(passedOver, std::vector<std::string>{
+                            "Talvik - ConnectionManager: Condition evaluated as FALSE - could not execute statement: "
+                            "SELECT 1"})
+      << ::testing::PrintToString(plugin.traceTexts());
+}
 
 }  // namespace
 }  // namespace talvik

@@ -1,10 +1,13 @@
 // `talvik-host run` on SQLite: --once on the demo and on a project that
 // uses every placeholder kind, plain lines when not on a terminal, the
-// screen on a terminal, and a clean stop on SIGINT and SIGTERM.
+// screen on a terminal at 80 and 160 columns with an action's last error,
+// a condition that does not hold as an event of its own, a clean stop on
+// SIGINT and SIGTERM, and a reload of the project on SIGHUP.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -219,7 +222,7 @@ TEST(Run, PlainTimestampedLinesWhenNotOnATerminal) {
   ASSERT_NE(summary, std::string::npos) << result.out;
   static const std::regex kLine(
       "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}  "
-      "(host    |conn    |action  |item    |ERROR   |WARNING |INFO    ) .+");
+      "(host    |conn    |action  |item    |cond    |ERROR   |WARNING |INFO    ) .+");
   std::vector<std::string> lines = linesOf(result.out.substr(0, summary));
   ASSERT_GT(lines.size(), 10u);
   for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, kLine)) << line;
@@ -300,6 +303,217 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGINT ? "Sigint" : "Sigterm");
                          });
+
+// Characters of a UTF-8 line.
+size_t widthOf(const std::string& line) {
+  return static_cast<size_t>(std::count_if(line.begin(), line.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// The last screen of a run on a terminal, its lines without the terminal's
+// control sequences.
+std::vector<std::string> lastScreenOf(const std::string& out) {
+  const size_t leave = out.find("\x1b[?1049l");
+  const size_t frame = out.rfind("\x1b[H", leave);
+  if (leave == std::string::npos || frame == std::string::npos) return {};
+  std::string screen = out.substr(frame + 3, leave - frame - 3);
+  screen = std::regex_replace(screen, std::regex("\r"), "");
+  screen = std::regex_replace(screen, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
+  return linesOf(screen);
+}
+
+constexpr const char* kFailingEverySecond = R"([[items]]
+name = "A"
+type = "i4"
+
+[[tasks]]
+configuration = [["DBR", "Demo", "DSN", "", "TalvikDemo", "", "", ";", "", "YYYY-mm-dd HH:MM:SS", "utc", "TRUE"]]
+
+[[tasks.triggers]]
+key = 1
+name = "Every second"
+period = 1
+actions = [
+  ["SQL2", "", "Demo", "Broken", "0", "SELECT value FROM talvik_missing_table_of_a_rather_long_name WHERE tag = 'Tank.Level'", "A"],
+  ["SQL2", "", "Demo", "Log", "2", "SELECT 1"],
+]
+)";
+
+class Screen : public ::testing::TestWithParam<unsigned short> {};
+
+TEST_P(Screen, ShowsTheLastErrorOfAnActionWholeAndFitsItsWidth) {
+  const unsigned short width = GetParam();
+  TempDir dir;
+  auto env = makeDemoDatabase(dir);
+  env["TERM"] = "xterm";
+  const std::string project = dir.write("failing.toml", kFailingEverySecond);
+  HostProcess host(hostProgram(), {"run", project, "--for", "2.5"}, env, true, width, 50);
+  Outcome result = host.finish(30s);
+  ASSERT_TRUE(result.exited) << result.out;
+  const std::vector<std::string> screen = lastScreenOf(result.out);
+  ASSERT_FALSE(screen.empty()) << result.out;
+  std::string shown;
+  for (const std::string& line : screen) {
+    EXPECT_LE(widthOf(line), width) << line;
+    shown += line + "\n";
+  }
+  // The connection's state, however long its server's name.
+  EXPECT_TRUE(std::any_of(screen.begin(), screen.end(), [](const std::string& l) {
+    return l.rfind("Demo: data source TalvikDemo, server ", 0) == 0 && l.ends_with(", connected");
+  })) << shown;
+  // The ten counters' headings, and the kind as the action's line has it.
+  const auto heading = std::find_if(screen.begin(), screen.end(),
+                                    [](const std::string& l) { return l.rfind("ACTIONS", 0) == 0; });
+  ASSERT_NE(heading, screen.end()) << shown;
+  EXPECT_TRUE(std::regex_search(*heading, std::regex("Kind +Exec +ExFail +Queue +Rows +Vals +ValsTot +Wr +WrTot +"
+                                                     "WrFail +WrFTot$")))
+      << *heading;
+  EXPECT_TRUE(std::any_of(screen.begin(), screen.end(), [](const std::string& l) {
+    return std::regex_match(l, std::regex("Demo/Log +2( +[0-9]+){10}"));
+  })) << shown;
+  // The last error below its action, wrapped to the width, whole.
+  const auto broken = std::find_if(screen.begin(), screen.end(),
+                                   [](const std::string& l) { return l.rfind("Demo/Broken ", 0) == 0; });
+  ASSERT_NE(broken, screen.end()) << shown;
+  ASSERT_TRUE(broken + 1 != screen.end() &&
+              std::regex_match(*(broken + 1), std::regex("  last error at [0-9:.]{12}:")))
+      << shown;
+  std::string error;
+  for (auto line = broken + 2; line != screen.end() && line->rfind("    ", 0) == 0; ++line) {
+    error += (error.empty() ? "" : " ") + line->substr(4);
+  }
+  // What the plug-in says about a failing run of the action, as plain
+  // lines show it.
+  Outcome once = runHost(hostProgram(), {"run", project, "--once", "--trace", "error"}, env);
+  std::string said;
+  std::vector<std::string> lines;
+  static const std::regex kError("[0-9-]{10} [0-9:.]{12}  ERROR    (\\[ *[0-9]+\\] (.*))");
+  for (const std::string& line : linesOf(once.out)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, kError)) continue;
+    said += (said.empty() ? "" : " ") + m[2].str();
+    lines.push_back(m[1].str());
+  }
+  EXPECT_NE(said.find("talvik_missing_table_of_a_rather_long_name"), std::string::npos) << once.out;
+  EXPECT_EQ(error, said) << shown;
+  // A trace line wider than the screen keeps its time, its level and its
+  // end.
+  static const std::regex kShortened("[0-9:.]{12}  ERROR    \\.\\.\\.(.+)");
+  size_t shortened = 0;
+  for (const std::string& line : screen) {
+    std::smatch m;
+    if (!std::regex_match(line, m, kShortened)) continue;
+    ++shortened;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(m[1].str()); }))
+        << line;
+  }
+  EXPECT_GT(shortened, 0u) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, Screen, ::testing::Values(80, 160),
+                         [](const ::testing::TestParamInfo<unsigned short>& info) {
+                           return std::to_string(info.param) + "Columns";
+                         });
+
+// X goes 1, 0, 1, ... and a change trigger on X has an action whose
+// condition holds only for 1.
+constexpr const char* kToggle = R"([[items]]
+name = "X"
+type = "i4"
+
+[[tasks]]
+configuration = [["DBR", "Demo", "DSN", "", "TalvikDemo", "", "", ";", "", "YYYY-mm-dd HH:MM:SS", "utc", "TRUE"]]
+
+[[tasks.triggers]]
+key = 1
+period = 0.2
+actions = [["SQL2", "", "Demo", "Toggle", "0", "SELECT 1 - #%-ItemValue%X-%#", "X"]]
+
+[[tasks.triggers]]
+key = 2
+on_change = ["X"]
+actions = [["SQL2", "X > 0", "Demo", "Rise", "2", "SELECT 1"]]
+)";
+
+class ConditionFalse : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ConditionFalse, IsAnEventOfItsOwnAndTheWarningShowsFromInfoOn) {
+  TempDir dir;
+  auto env = makeDemoDatabase(dir);
+  const std::string project = dir.write("toggle.toml", kToggle);
+  Outcome result = runHost(hostProgram(), {"run", project, "--for", "1.5", "--trace", GetParam()}, env);
+  ASSERT_TRUE(result.exited) << result.out << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("  cond     Demo/Rise: its condition \"X > 0\" does not hold; not run this time\n"),
+            std::string::npos)
+      << result.out;
+  const bool warningShown =
+      result.out.find("WARNING  [    0] Talvik - ConnectionManager: Condition evaluated as FALSE - could not execute "
+                      "statement: SELECT 1\n") != std::string::npos;
+  EXPECT_EQ(warningShown, GetParam() == "info") << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(TraceLevels, ConditionFalse, ::testing::Values("warning", "info"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// How often the text stands in the output from the position on.
+size_t countFrom(const std::string& out, const std::string& text, size_t from = 0) {
+  size_t count = 0;
+  for (size_t at = out.find(text, from); at != std::string::npos; at = out.find(text, at + 1)) ++count;
+  return count;
+}
+
+TEST(Run, SighupReloadsTheProjectAndKeepsTheValuesOfItsItems) {
+  TempDir dir;
+  auto env = makeDemoDatabase(dir);
+  const std::string connection =
+      R"([["DBR", "Demo", "DSN", "", "TalvikDemo", "", "", ";", "", "YYYY-mm-dd HH:MM:SS", "utc", "TRUE"]])";
+  const std::string items = "[[items]]\nname = \"X\"\ntype = \"i4\"\n\n[[items]]\nname = \"Y\"\ntype = \"i4\"\n\n";
+  const std::string project = dir.write(
+      "reload.toml", items + "[[tasks]]\nconfiguration = " + connection +
+                         "\n\n[[tasks.triggers]]\nkey = 1\nperiod = 0.2\n"
+                         "actions = [[\"SQL2\", \"\", \"Demo\", \"SetX\", \"0\", \"SELECT 5\", \"X\"]]\n");
+  HostProcess host(hostProgram(), {"run", project}, env);
+  ASSERT_TRUE(host.waitForOutput([](const std::string& out) { return out.find("item     X = 5") != std::string::npos; },
+                                 20s))
+      << host.out();
+
+  // The new project adds X to Y at every firing: Y goes 5, 10, ... only if
+  // X kept the 5 the old one wrote.
+  dir.write("reload.toml", items + "[[tasks]]\nconfiguration = " + connection +
+                               "\n\n[[tasks.triggers]]\nkey = 1\nperiod = 0.2\n"
+                               "actions = [[\"SQL2\", \"\", \"Demo\", \"AddY\", \"0\", "
+                               "\"SELECT #%-ItemValue%Y-%# + #%-ItemValue%X-%#\", \"Y\"]]\n");
+  host.signal(SIGHUP);
+  ASSERT_TRUE(host.waitForOutput([](const std::string& out) { return out.find("item     Y = 10") != std::string::npos; },
+                                 20s))
+      << host.out();
+  EXPECT_NE(host.out().find("  host     reloading " + project + " on SIGHUP\n"), std::string::npos) << host.out();
+  EXPECT_NE(host.out().find("  host     reloaded " + project + ": 2 items, 1 task\n"), std::string::npos) << host.out();
+  // The plug-in was terminated and initialised again: a connection anew.
+  EXPECT_EQ(countFrom(host.out(), "  conn     Demo: connected\n"), 2u) << host.out();
+
+  // A broken file: the old project runs on, and the host says why.
+  dir.write("reload.toml", "[[items]]\nname = \"X\"\ntype = \"float\"\n");
+  host.signal(SIGHUP);
+  const std::string refused = "  host     reload refused, running on as before: " + project +
+                              ":3: items[0].type: unknown type \"float\"";
+  ASSERT_TRUE(host.waitForOutput([&](const std::string& out) { return out.find(refused) != std::string::npos; }, 20s))
+      << host.out();
+  const size_t after = host.out().find(refused);
+  ASSERT_TRUE(host.waitForOutput(
+      [&](const std::string& out) { return countFrom(out, "  item     Y = ", after) >= 2; }, 20s))
+      << host.out();
+
+  host.signal(SIGTERM);
+  Outcome result = host.finish(20s);
+  ASSERT_TRUE(result.exited) << result.out << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  const std::string summary = afterLine(result.out, "actions");
+  EXPECT_EQ(summary.rfind("  Demo/AddY (kind 0): SQLExecutedTotal ", 0), 0u) << summary;
+  EXPECT_EQ(summary.find("Demo/SetX"), std::string::npos) << summary;
+}
 
 }  // namespace
 }  // namespace talvik::test

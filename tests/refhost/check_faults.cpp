@@ -1,0 +1,262 @@
+// check_faults.cpp - the table of faults for `talvik-host check`.
+#include "check_faults.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+
+#include "host_process.h"
+#include "refhost_support.h"
+
+namespace talvik::test {
+
+namespace {
+
+std::string tomlText(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string tomlList(const std::vector<std::string>& fields) {
+  std::string out = "[";
+  for (size_t i = 0; i < fields.size(); ++i) out += (i > 0 ? ", " : "") + tomlText(fields[i]);
+  return out + "]";
+}
+
+// A change trigger's action text that writes nothing.
+const char* const kOnT = R"(
+[[tasks.triggers]]
+key = 2
+name = "On T"
+on_change = ["T"]
+actions = [["SQL2", "", "Db", "Quiet", "2", "SELECT a FROM talvik_check_t"]]
+)";
+
+}  // namespace
+
+bool matchesPattern(const std::string& line, const std::string& pattern) {
+  static const std::regex kSpecial(R"([.^$|()\[\]{}*+?\\])");
+  std::string expression;
+  size_t at = 0;
+  for (;;) {
+    const size_t any = pattern.find("{any}", at);
+    expression += std::regex_replace(pattern.substr(at, any == std::string::npos ? std::string::npos : any - at),
+                                     kSpecial, "\\$&");
+    if (any == std::string::npos) break;
+    expression += ".*";
+    at = any + 5;
+  }
+  return std::regex_match(line, std::regex(expression));
+}
+
+std::vector<CheckFault> checkFaults() {
+  const std::string provesLessOnSqlite =
+      "not prepared: SQLite's driver prepares only a query (SELECT, WITH, PRAGMA, EXPLAIN); SQLite first compiles "
+      "this statement when it runs; the check proves less here";
+  const std::string procedureOnGeneric =
+      "refused by the host: a procedure action (kind 1) needs a database of the kind MySql, SqlServer or Oracle; "
+      "data source {any} is Generic (driver {any}), for which the plug-in builds no call, so every run fails";
+  return {
+      {"StatementWithASyntaxError",
+       {"", "Db", "Read", "0", "SELECT a FROM talvik_check_t WHERE", "A"},
+       "",
+       false,
+       {},
+       {{"SQLite", {{"refused by the data source: [SQLite]incomplete input (1)"}, {}, "1 line refused", 1}},
+        {"MariaDB",
+         {{"refused by the data source: {any}You have an error in your SQL syntax{any}"}, {}, "1 line refused", 1}},
+        {"PostgreSQL",
+         {{"refused by the data source: ERROR: {any}syntax error at end of input{any}"}, {}, "1 line refused", 1}}}},
+      {"StatementOnAMissingTable",
+       {"", "Db", "Read", "0", "SELECT a FROM talvik_check_missing", "A"},
+       "",
+       false,
+       {},
+       {{"SQLite",
+         {{"refused by the data source: [SQLite]no such table: talvik_check_missing (1)"}, {}, "1 line refused", 1}},
+        {"MariaDB",
+         {{"refused by the data source: {any}Table 'talvik.talvik_check_missing' doesn't exist"}, {}, "1 line refused",
+          1}},
+        {"PostgreSQL",
+         {{"refused by the data source: ERROR: relation \"talvik_check_missing\" does not exist{any}"},
+          {},
+          "1 line refused",
+          1}}}},
+      {"ItemListNamesNoItemOfTheProject",
+       {"", "Db", "Read", "0", "SELECT a, b FROM talvik_check_t", "A, Nope"},
+       "",
+       false,
+       {{"refused by the host: its item list: \"Nope\" is not an item of the project, so the action never runs"},
+        {},
+        "1 line refused",
+        1},
+       {}},
+      {"PlaceholderNamesNoItemOfTheProject",
+       {"", "Db", "Read", "0", "SELECT a FROM talvik_check_t WHERE a = #%-ItemValue%Nope-%#", "A"},
+       "",
+       false,
+       {{"refused by the host: placeholder #%-ItemValue%Nope-%# names \"Nope\", which is not an item of the project, "
+         "so the statement never runs"},
+        {},
+        "1 line refused",
+        1},
+       {}},
+      {"PlaceholderOfAnUnknownKind",
+       {"", "Db", "Read", "0", "SELECT a FROM talvik_check_t WHERE a = #%-ItemValu%A-%#", "A"},
+       "",
+       false,
+       {{"refused by the host: placeholder #%-ItemValu%A-%# has the unknown kind \"ItemValu\", so the statement never "
+         "runs"},
+        {},
+        "1 line refused",
+        1},
+       {}},
+      // MariaDB's driver is named MySQL, which gives procedure calls; the
+      // other two are Generic.
+      {"ProcedureAction",
+       {"", "Db", "Call", "1", "talvik_check_p||0||0|n|INT|OUT", "A"},
+       "",
+       false,
+       {{procedureOnGeneric}, {}, "1 line refused", 1},
+       {{"MariaDB",
+         {{"not prepared: a procedure call, which the plug-in builds only when it runs; the check proves less here"},
+          {},
+          "nothing refused",
+          0}}}},
+      {"FewerColumnsThanItems",
+       {"", "Db", "Read", "0", "SELECT a FROM talvik_check_t", "A, B, T"},
+       "",
+       false,
+       {{"prepared on {any}: the database takes the statement, 1 result column for 3 items",
+         "warning: the statement gives 1 column for 3 items: B and T keep their values"},
+        {},
+        "nothing refused, 1 warning",
+        0},
+       {}},
+      {"MoreColumnsThanItems",
+       {"", "Db", "Read", "0", "SELECT a, b, a FROM talvik_check_t", "A"},
+       "",
+       false,
+       {{"prepared on {any}: the database takes the statement, 3 result columns for 1 item",
+         "warning: the statement gives 3 columns for 1 item: the columns after the 1st are not read"},
+        {},
+        "nothing refused, 1 warning",
+        0},
+       {}},
+      // A marker for the placeholder in SQL code, a sample text for the
+      // one inside the literal.
+      {"InsertWithPlaceholders",
+       {"", "Db", "Log", "2", "INSERT INTO talvik_check_t (a, b) VALUES (#%-ItemValue%A-%#, 'T is #%-ItemValue%T-%#')"},
+       "",
+       false,
+       {{"prepared on {any}: the database takes the statement, no result columns"}, {}, "nothing refused", 0},
+       {{"SQLite", {{provesLessOnSqlite}, {}, "nothing refused", 0}}}},
+      // Without parameters, only psqlODBC shows the server an INSERT
+      // before it runs.
+      {"InsertWithoutParametersIntoAMissingTable",
+       {"", "Db", "Log", "2", "INSERT INTO talvik_check_missing (a) VALUES (1)"},
+       "",
+       false,
+       {},
+       {{"SQLite", {{provesLessOnSqlite}, {}, "nothing refused", 0}},
+        {"MariaDB",
+         {{"not prepared: MariaDB Connector/ODBC keeps a statement without parameters that returns no rows on the "
+           "client until it runs; the check proves less here"},
+          {},
+          "nothing refused",
+          0}},
+        {"PostgreSQL",
+         {{"refused by the data source: ERROR: relation \"talvik_check_missing\" does not exist{any}"},
+          {},
+          "1 line refused",
+          1}}}},
+      {"DataSourceRefusesTheLogin",
+       {"", "Db", "Read", "0", "SELECT a FROM talvik_check_t", "A"},
+       "",
+       true,
+       {{"not prepared: connection Db did not connect"},
+        {"  line 1: connection Db, data source {any}: not connected",
+         "  Db: data source {any}: not connected"},
+        "1 data source not connected",
+        1},
+       {}},
+      {"ChangeTriggerOnAnItemNothingWrites",
+       {"", "Db", "Read", "0", "SELECT a FROM talvik_check_t", "A"},
+       kOnT,
+       false,
+       {{"prepared on {any}: the database takes the statement, 1 result column for 1 item"},
+        {"  warning: the trigger fires on a change of T, which no action of the project writes, so it never fires"},
+        "nothing refused, 1 warning",
+        0},
+       {}},
+      {"TwoTasksWithTheSameConnectionName",
+       {"", "Db", "Read", "0", "SELECT a FROM talvik_check_t", "A"},
+       "\n[[tasks]]\nid = 2\nconfiguration = [DBR]\n",
+       false,
+       {{"prepared on {any}: the database takes the statement, 1 result column for 1 item"},
+        {"      warning: task 1 has a connection Db too; the host knows connections and actions by their names only, so "
+         "the two show as one"},
+        "nothing refused, 1 warning",
+        0},
+       {}},
+  };
+}
+
+std::string checkFaultProject(const CheckDatabase& database, const CheckFault& fault) {
+  const std::string dbr = tomlList(database.connection);
+  std::vector<std::string> line = {"SQL2"};
+  line.insert(line.end(), fault.action.begin(), fault.action.end());
+  std::string more = fault.more;
+  for (size_t at = 0; (at = more.find("[DBR]", at)) != std::string::npos;) more.replace(at, 5, "[" + dbr + "]");
+  return "[[items]]\nname = \"A\"\ntype = \"i4\"\n\n"
+         "[[items]]\nname = \"B\"\ntype = \"r8\"\n\n"
+         "[[items]]\nname = \"T\"\ntype = \"text\"\nvalue = \"it\"\n\n"
+         "[[tasks]]\nid = 1\nconfiguration = [" +
+         (fault.badLogin ? tomlList(database.badLogin) : dbr) +
+         "]\n\n"
+         "[[tasks.triggers]]\nkey = 1\nname = \"Checked\"\nperiod = 60\nactions = [" +
+         tomlList(line) + "]\n" + more;
+}
+
+void expectCheckFinds(const CheckDatabase& database, const CheckFault& fault, const std::string& dir) {
+  SCOPED_TRACE(database.name + ": " + fault.name);
+  const auto own = fault.on.find(database.name);
+  const CheckExpectation& expected = own != fault.on.end() ? own->second : fault.expected;
+  const std::string project = dir + "/" + fault.name + ".toml";
+  std::FILE* file = std::fopen(project.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  const std::string text = checkFaultProject(database, fault);
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+
+  Outcome result = runHost(hostProgram(), {"check", project}, database.env);
+  ASSERT_TRUE(result.exited) << result.out << result.err;
+  EXPECT_EQ(result.exitCode, expected.exitCode) << result.out;
+  const std::vector<std::string> lines = linesOf(result.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), expected.summary) << result.out;
+
+  // The remarks below the action's line, in the trigger "Checked".
+  std::vector<std::string> remarks;
+  size_t at = 0;
+  while (at < lines.size() && lines[at].rfind("trigger 1 \"Checked\"", 0) != 0) ++at;
+  while (at < lines.size() && lines[at].rfind("  line 1: action ", 0) != 0) ++at;
+  ASSERT_LT(at, lines.size()) << "no action line\n" << result.out;
+  for (++at; at < lines.size() && lines[at].rfind("      ", 0) == 0; ++at) remarks.push_back(lines[at].substr(6));
+  EXPECT_EQ(remarks.size(), expected.remarks.size()) << result.out;
+  for (size_t i = 0; i < remarks.size() && i < expected.remarks.size(); ++i) {
+    EXPECT_TRUE(matchesPattern(remarks[i], expected.remarks[i])) << remarks[i] << "\nwanted: " << expected.remarks[i];
+  }
+  for (const std::string& pattern : expected.anywhere) {
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return matchesPattern(l, pattern); }))
+        << "no line " << pattern << "\n" << result.out;
+  }
+}
+
+}  // namespace talvik::test
