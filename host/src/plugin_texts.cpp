@@ -10,13 +10,6 @@ struct Marker {
   TraceMark mark;
 };
 
-// The line the plug-in writes, at the warning level, for an action whose
-// condition the host answered false.  It is not among the plug-in's
-// published texts yet, so the host keeps its own copy here; a test holds
-// it against the line the loaded plug-in writes.
-constexpr published::PublishedText kTraceConditionFalse =
-    u"Talvik - ConnectionManager: Condition evaluated as FALSE - could not execute statement: %s";
-
 // How the connection manager names the action a line is about.
 constexpr std::string_view kNamesConnection = "Talvik - ConnectionManager: Connection: ";
 constexpr std::string_view kNamesAction = "; Action: ";
@@ -31,7 +24,7 @@ constexpr Marker kMarkers[] = {
     {published::kTraceActionLineRefused, TraceMark::LineRefused},
     {published::kTraceInitLineAccepted, TraceMark::LineAccepted},
     {published::kTraceInitLineRefused, TraceMark::LineRefused},
-    {kTraceConditionFalse, TraceMark::ConditionFalse},
+    {published::kTraceConditionFalse, TraceMark::ConditionFalse},
 };
 
 }  // namespace

@@ -88,6 +88,11 @@ inline constexpr PublishedText kTraceInitLineAccepted = u"ConfigDbParser: Create
 inline constexpr PublishedText kTraceInitLineRefused =
     u"ConfigDbParser: Config INIT line contains error or disabled: [%s]!";
 
+// The line written, at the warning level, for an action whose condition the
+// host answered false (%s: the action's statement).
+inline constexpr PublishedText kTraceConditionFalse =
+    u"Talvik - ConnectionManager: Condition evaluated as FALSE - could not execute statement: %s";
+
 }  // namespace talvik::published
 
 #endif  // TALVIK_HOSTLINK_PUBLISHED_TEXTS_H_
