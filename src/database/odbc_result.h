@@ -2,8 +2,10 @@
 // and the result codes of executing statements.
 //
 // Only SQL_SUCCESS and SQL_SUCCESS_WITH_INFO count as success.  SQL_NO_DATA
-// is a failure like any other code: an UPDATE that matches no row, or a fetch
-// past the last row, must not look like work done.
+// is a failure like any other code (a fetch past the last row must not look
+// like a row read), with one exception the statement makes itself: an
+// execution that answers SQL_NO_DATA ran and matched no row, which is work
+// done (Statement::checkExecution).
 #ifndef TALVIK_DATABASE_ODBC_RESULT_H_
 #define TALVIK_DATABASE_ODBC_RESULT_H_
 
