@@ -540,31 +540,34 @@ TEST(InitLine, TableOfLines) {
 // INIT for a connection that has none (disabled, or its line came later)
 // invalidates the task; a connection whose first attempt failed cannot run
 // it either.  The task's later SQL2 lines are refused.
-TEST(InitLine, TaskWithoutWorkingConnectionBecomesInvalid) {
-  struct Case {
-    const char* name;
-    DbLine line;
-    std::string trace;
-  };
-  const Case cases[] = {
-      {"disabled connection", disabledLine(), "Talvik ConfigDbTask: Could not init invalid connection to: Conn1"},
-      {"failed connection", DbLine(),
-       "Talvik ConfigDbTask: Could not execute init statement: SET a = 1. The task is invalidated and all "
-       "corresponding actions."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TestHost host;
-    ASSERT_EQ(host.initialize(), 0);
-    host.addTask(1, c.line.line() + "INIT\tConn1\tSET a = 1\n", {Trigger(1).line("SQL2\t\tConn1\tAct\t0\tX\tA")});
-    EXPECT_TRUE(hasTrace(host, 0, c.trace));
-    EXPECT_TRUE(hasTrace(host, 3, kInitTaken + "Conn1\tSET a = 1]!"));
-    EXPECT_TRUE(hasTrace(host, 1,
-                         "Talvik ConfigDbParser: The task associated with the current SQL action is invalid. Task "
-                         "id: Conn1"));
-    EXPECT_TRUE(hasTrace(host, 0, kActionError + "\tConn1\tAct\t0\tX\tA]!"));
-    EXPECT_TRUE(host.actionSystemItems().empty());
-  }
+// A disabled connection has no connection to run its init statement on:
+// the task becomes invalid, and so do its actions.
+TEST(InitLine, ADisabledConnectionBecomesInvalid) {
+  TestHost host;
+  ASSERT_EQ(host.initialize(), 0);
+  host.addTask(1, disabledLine().line() + "INIT\tConn1\tSET a = 1\n", {Trigger(1).line("SQL2\t\tConn1\tAct\t0\tX\tA")});
+  EXPECT_TRUE(hasTrace(host, 0, "Talvik ConfigDbTask: Could not init invalid connection to: Conn1"));
+  EXPECT_TRUE(hasTrace(host, 3, kInitTaken + "Conn1\tSET a = 1]!"));
+  EXPECT_TRUE(hasTrace(host, 1,
+                       "Talvik ConfigDbParser: The task associated with the current SQL action is invalid. Task "
+                       "id: Conn1"));
+  EXPECT_TRUE(hasTrace(host, 0, kActionError + "\tConn1\tAct\t0\tX\tA]!"));
+  EXPECT_TRUE(host.actionSystemItems().empty());
+}
+
+// An enabled connection whose first connect failed (its server may still be
+// starting) keeps its init statement for the first reconnect: the task and
+// its actions stay valid.  It used to be invalidated for good.
+TEST(InitLine, AFailedFirstConnectKeepsTheStatementForTheReconnect) {
+  TestHost host;
+  ASSERT_EQ(host.initialize(), 0);
+  host.addTask(1, DbLine().line() + "INIT\tConn1\tSET a = 1\n", {Trigger(1).line("SQL2\t\tConn1\tAct\t0\tX\tA")});
+  EXPECT_TRUE(hasTrace(host, 2, "Talvik ConfigDbTask: Init string kept for the first connect to: Conn1 !"));
+  EXPECT_FALSE(hasTrace(host, 0,
+                        "Talvik ConfigDbTask: Could not execute init statement: SET a = 1. The task is invalidated "
+                        "and all corresponding actions."));
+  EXPECT_TRUE(hasTrace(host, 3, kInitTaken + "Conn1\tSET a = 1]!"));
+  EXPECT_EQ(host.actionSystemItems().size(), 1u);
 }
 
 TEST(InitLine, BeforeItsDbrLineHasNoEffect) {

@@ -319,9 +319,10 @@ TEST(ConnectionTest, MariaDbServerKilledGivesConnectionLost) {
   EXPECT_EQ(connection.isAlive(), 1);
 }
 
-// The PostgreSQL driver reports a lost link with native errors outside the
-// lost-link list: an ordinary failure, but the link is dead all the same.
-TEST(ConnectionTest, PostgresTerminatedBackendIsAFailureAndNotAlive) {
+// The PostgreSQL driver reports a lost link with a native error outside the
+// lost-link list (35), and by SQLSTATE 57P01 for a session the server ended:
+// a lost link, and the link is dead.  It used to pass for a bad statement.
+TEST(ConnectionTest, PostgresTerminatedBackendIsALostLinkAndNotAlive) {
   TALVIK_REQUIRE_DATA_SOURCE(settings().postgres);
   Connection killer = makeConnection(settings().postgres);
   ASSERT_EQ(killer.connect(), 1);
@@ -333,7 +334,7 @@ TEST(ConnectionTest, PostgresTerminatedBackendIsAFailureAndNotAlive) {
 
   {
     Statement statement(connection);
-    EXPECT_EQ(statement.execute(u"SELECT 1"), kExecuteFailed) << toUtf8(statement.getLastErrorText());
+    EXPECT_EQ(statement.execute(u"SELECT 1"), kConnectionLost) << toUtf8(statement.getLastErrorText());
   }
   EXPECT_EQ(connection.isAlive(), 0);
   ASSERT_EQ(connection.connect(), 1);
