@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "boundary/task_registry.h"
+#include "config/config_db_parser.h"
+#include "hostlink/task_table.h"
 #include "database/config_line_support.h"
 #include "database/connection.h"
 #include "database/database_support.h"
@@ -115,8 +117,17 @@ TEST(Supervision, ReconnectsAKilledServerEveryPeriodWhileAHealthyConnectionWorks
   ASSERT_EQ(host.initialize(), 0);
   TimedTraces traces(host);
   CoreOnHost core(host);
-  core.parse(lineFor("Maria", settings().mariaDb).line() + "INIT\tMaria\t" + init + "\n" +
-             lineFor("Bare", settings().mariaDbLower).line() + lineFor("Pg", settings().postgres).line());
+  // The connections belong to host task 1 in slot 0, as OCTAddTask would
+  // leave them, so that removing that task ends their supervision.
+  taskTable[0] = 1;
+  struct SlotBack {
+    ~SlotBack() { taskTable[0] = 0; }
+  } slotBack;
+  {
+    ParsingTaskScope scope(1);
+    core.parse(lineFor("Maria", settings().mariaDb).line() + "INIT\tMaria\t" + init + "\n" +
+               lineFor("Bare", settings().mariaDbLower).line() + lineFor("Pg", settings().postgres).line());
+  }
   Held<ConfigDbTask> mariaTask(core.task("Maria"));
   Held<ConfigDbTask> bareTask(core.task("Bare"));
   Held<ConfigDbTask> pgTask(core.task("Pg"));
@@ -182,17 +193,24 @@ TEST(Supervision, ReconnectsAKilledServerEveryPeriodWhileAHealthyConnectionWorks
   EXPECT_LE(upToConnected, 5500.0 + 2000.0);
   RecordProperty("reconnected_after_ms", static_cast<int>(upToConnected));
 
+  // Every attempt but the last failed.  The two connections to the killed
+  // server try on threads of their own, so their lines may interleave.
   const std::vector<TimedTraces::Line> all = traces.lines();
   size_t failures = 0;
-  for (size_t i = 0; i + 2 < all.size(); ++i) {
-    if (all[i].record.text != connecting || all[i + 1].record.text != failed) continue;
+  for (const TimedTraces::Line& line : all) {
+    if (line.record.text == connecting) {
+      EXPECT_EQ(line.record.level, 2u);
+    }
+    if (line.record.text != failed) continue;
     ++failures;
-    EXPECT_EQ(all[i].record.level, 2u);
-    EXPECT_EQ(all[i + 1].record.level, 0u);
-    EXPECT_EQ(all[i + 2].record.text.rfind("ConfigDbTask: Native ODBC error [", 0), 0u) << all[i + 2].record.text;
-    EXPECT_EQ(all[i + 2].record.level, 0u);
+    EXPECT_EQ(line.record.level, 0u);
   }
   EXPECT_EQ(failures, attempts.size() - 1);
+  size_t nativeErrors = 0;
+  for (const TimedTraces::Line& line : all) {
+    if (line.record.text.rfind("ConfigDbTask: Native ODBC error [", 0) == 0 && line.record.level == 0) ++nativeErrors;
+  }
+  EXPECT_GE(nativeErrors, failures);
 
   // The init statement ran again, on the new session; the connection
   // without one writes neither init line.
@@ -208,23 +226,19 @@ TEST(Supervision, ReconnectsAKilledServerEveryPeriodWhileAHealthyConnectionWorks
   EXPECT_FALSE(anyTraceContains(host, kManager + "Connecting to: " + postgres));
   EXPECT_EQ(pgTimer->isRunning(), 0);
 
-  // After OCTRemoveTask nothing reconnects: the timers are closed and their
-  // worker is gone.
+  // After OCTRemoveTask of the task that declared them nothing reconnects:
+  // the timers are closed, their workers gone and the connections closed.
   const size_t threadsBefore = threadCount();
   removeTask(1);
   const auto deadline = Clock::now() + milliseconds(10000);
   while (threadCount() >= threadsBefore && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
   EXPECT_LT(threadCount(), threadsBefore);
-  Connection killer = makeConnection(settings().mariaDb);
-  ASSERT_EQ(killer.connect(), 1);
-  const std::optional<int64_t> session = mariaDbSessionId(*mariaTask->getConnection());
-  ASSERT_TRUE(session);
-  ASSERT_TRUE(killMariaDbSession(killer, *session));
+  EXPECT_EQ(mariaTask->getConnection()->isAlive(), 0);
+  EXPECT_EQ(pgConnection->isAlive(), 0);
   EXPECT_EQ(mariaTimer->start(ConnectionManager::kReconnectPeriodMs), 0);
   const size_t attemptsBefore = traces.withText(connecting).size();
   std::this_thread::sleep_for(milliseconds(ConnectionManager::kReconnectPeriodMs + 500));
   EXPECT_EQ(traces.withText(connecting).size(), attemptsBefore);
-  killer.disconnect();
 }
 
 }  // namespace
