@@ -2,11 +2,12 @@
 //
 // Ten database tasks with connections (their data sources do not exist, so
 // no server is needed) are supervised by the connection manager: ten
-// timers, all disarmed, on one worker thread.  The process then idles for
-// the measuring time, and the CPU time it used (getrusage, all threads) is
-// printed as a share of one core, first with workers that sleep while no
-// timer is armed, then in the one-millisecond mode, where the worker passes
-// over its timers at least once a millisecond.
+// timers, all disarmed, each on a worker thread of its own.  The process
+// then idles for the measuring time, and the CPU time it used (getrusage,
+// all threads) is printed as a share of one core, with the process's
+// threads, first with workers that sleep while no timer is armed, then in
+// the one-millisecond mode, where each worker passes over its timers at
+// least once a millisecond.
 //
 //   timer_idle_cost [seconds]     (default 10)
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -45,12 +47,19 @@ std::string configuration(int connections) {
   return text;
 }
 
+size_t threadCount() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
 // Percent of one core used by the whole process while it idles.
-double idleShare(bool pollEveryMillisecond, double seconds, uint32_t* timers) {
+double idleShare(bool pollEveryMillisecond, double seconds, uint32_t* timers, size_t* threads) {
   WorkTimer::setPollEveryMillisecond(pollEveryMillisecond);
   ConnectionManager* manager = getConnectionManager();  // makes the timers
   *timers = static_cast<uint32_t>(manager->supervisor().timerCount());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the worker settle
+  *threads = threadCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the workers settle
   const double cpuBefore = cpuSeconds();
   const auto wallBefore = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -68,10 +77,12 @@ int main(int argc, char** argv) {
   getParser()->parse(platform::utf8ToUtf16(configuration(kConnections)).c_str(), nullptr);
 
   uint32_t timers = 0;
-  const double sleeping = idleShare(false, seconds, &timers);
-  std::printf("%u supervised connections, all disarmed, %.0f s each:\n", timers, seconds);
+  size_t threads = 0;
+  const double sleeping = idleShare(false, seconds, &timers, &threads);
+  std::printf("%u supervised connections, all disarmed, %zu threads in the process, %.0f s each:\n", timers,
+              threads, seconds);
   std::printf("  sleeping workers:       %.4f %% of a core\n", sleeping);
-  const double polling = idleShare(true, seconds, &timers);
+  const double polling = idleShare(true, seconds, &timers, &threads);
   std::printf("  one-millisecond mode:   %.4f %% of a core\n", polling);
   releaseParser();
   return sleeping < 0.1 ? 0 : 1;

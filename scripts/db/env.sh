@@ -29,6 +29,14 @@ export TALVIK_SQLITE_DB=${TALVIK_SQLITE_DB:-$TALVIK_RUN_DIR/sqlite/talvik.db}
 # and Oracle: the plug-in then takes it for a database of that kind.
 export TALVIK_DSN_SQLSERVER_KIND=${TALVIK_DSN_SQLSERVER_KIND:-TalvikSqlServerKind}
 export TALVIK_DSN_ORACLE_KIND=${TALVIK_DSN_ORACLE_KIND:-TalvikOracleKind}
+# The MariaDB server through a driver section named without a kind word
+# ("MariaDB Connector": the Generic kind), and in client character sets that
+# are not Unicode.
+export TALVIK_DSN_MARIADB_CONNECTOR=${TALVIK_DSN_MARIADB_CONNECTOR:-TalvikMariaConnector}
+export TALVIK_DSN_MARIADB_LATIN1=${TALVIK_DSN_MARIADB_LATIN1:-TalvikMariaLatin1}
+export TALVIK_DSN_MARIADB_SJIS=${TALVIK_DSN_MARIADB_SJIS:-TalvikMariaSjis}
+export TALVIK_DSN_MARIADB_CP932=${TALVIK_DSN_MARIADB_CP932:-TalvikMariaCp932}
+export TALVIK_DSN_MARIADB_UJIS=${TALVIK_DSN_MARIADB_UJIS:-TalvikMariaUjis}
 
 # Test accounts: the database `talvik` on both servers belongs to these.
 export TALVIK_DB_NAME=${TALVIK_DB_NAME:-talvik}

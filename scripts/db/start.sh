@@ -26,6 +26,26 @@ maria_lib=$(driver_library odbc-mariadb libmaodbc.so)
 pg_lib=$(driver_library odbc-postgresql psqlodbcw.so)
 sqlite_lib=$(driver_library libsqliteodbc libsqlite3odbc.so)
 
+# The MariaDB server again: through a driver section whose name carries no
+# kind word (the Generic kind, which reads statements as the server the
+# driver names), and with the client character sets that are not Unicode.
+maria_charset_sources() {
+  local dsn charset
+  printf '\n[%s]\nDescription=Talvik test database on MariaDB, Generic by its driver name\n' "$TALVIK_DSN_MARIADB_CONNECTOR"
+  printf 'Driver=MariaDB Connector\nSERVER=127.0.0.1\nPORT=%s\nDATABASE=%s\nCHARSET=utf8mb4\n' \
+    "$TALVIK_MARIADB_PORT" "$TALVIK_DB_NAME"
+  printf 'CONN_TIMEOUT=5\nREAD_TIMEOUT=30\n'
+  for pair in "$TALVIK_DSN_MARIADB_LATIN1:latin1" "$TALVIK_DSN_MARIADB_SJIS:sjis" \
+    "$TALVIK_DSN_MARIADB_CP932:cp932" "$TALVIK_DSN_MARIADB_UJIS:ujis"; do
+    dsn=${pair%%:*}
+    charset=${pair##*:}
+    printf '\n[%s]\nDescription=Talvik test database on MariaDB in %s\n' "$dsn" "$charset"
+    printf 'Driver=MySQL (MariaDB Connector)\nSERVER=127.0.0.1\nPORT=%s\nDATABASE=%s\nCHARSET=%s\n' \
+      "$TALVIK_MARIADB_PORT" "$TALVIK_DB_NAME" "$charset"
+    printf 'CONN_TIMEOUT=5\nREAD_TIMEOUT=30\n'
+  done
+}
+
 mkdir -p "$ODBCSYSINI"
 # Data sources name their driver by its section here (the plug-in tells the
 # database kind from that name).  DontDLClose keeps a driver loaded after its
@@ -42,6 +62,11 @@ DontDLClose=1
 [PostgreSQL Unicode]
 Description=PostgreSQL ODBC driver (Unicode)
 Driver=$pg_lib
+DontDLClose=1
+
+[MariaDB Connector]
+Description=MariaDB Connector/ODBC under a name without a kind word
+Driver=$maria_lib
 DontDLClose=1
 
 [SQLite3]
@@ -103,13 +128,15 @@ Description=Talvik test database on SQLite, taken for Oracle
 Driver=Oracle (SQLite driver)
 Database=$TALVIK_SQLITE_DB
 Timeout=10000
+$(maria_charset_sources)
 INI
 mv -f "$ODBCSYSINI/odbc.ini.new" "$ODBCSYSINI/odbc.ini"
 
 # The user data sources start empty; tests that need one write it here.
 : >"$ODBCINI"
 
-for dsn in "$TALVIK_DSN_MARIADB" "$TALVIK_DSN_POSTGRES" "$TALVIK_DSN_SQLITE" \
+for dsn in "$TALVIK_DSN_MARIADB" "$TALVIK_DSN_POSTGRES" "$TALVIK_DSN_SQLITE" "$TALVIK_DSN_MARIADB_CONNECTOR" \
+  "$TALVIK_DSN_MARIADB_LATIN1" "$TALVIK_DSN_MARIADB_SJIS" "$TALVIK_DSN_MARIADB_CP932" "$TALVIK_DSN_MARIADB_UJIS" \
   "$TALVIK_DSN_SQLSERVER_KIND" "$TALVIK_DSN_ORACLE_KIND"; do
   ((${#dsn} < 30)) || db_die "data source name '$dsn' has 30 or more characters"
 done
@@ -130,5 +157,9 @@ check_dsn "$TALVIK_DSN_POSTGRES" "$TALVIK_DB_USER" "$TALVIK_DB_PASSWORD"
 check_dsn "$TALVIK_DSN_SQLITE" "" ""
 check_dsn "$TALVIK_DSN_SQLSERVER_KIND" "" ""
 check_dsn "$TALVIK_DSN_ORACLE_KIND" "" ""
+for dsn in "$TALVIK_DSN_MARIADB_CONNECTOR" "$TALVIK_DSN_MARIADB_LATIN1" "$TALVIK_DSN_MARIADB_SJIS" \
+  "$TALVIK_DSN_MARIADB_CP932" "$TALVIK_DSN_MARIADB_UJIS"; do
+  check_dsn "$dsn" "$TALVIK_DB_USER" "$TALVIK_DB_PASSWORD"
+done
 
 db_log "ready; ODBCSYSINI=$ODBCSYSINI"

@@ -1,15 +1,15 @@
 #include "config/config_db_trigger_action.h"
 
+#include <cmath>
 #include <string>
 #include <string_view>
 
 #include "config/config_date_time_formater.h"
 #include "config/statement_scanner.h"
 #include "config/value_text.h"
+#include "hostlink/host_interface.h"
 #include "platform/text.h"
 #include "sqltext/database_kind.h"
-#include "sqltext/sql_literal.h"
-#include "toolkit/gw_cmn_trace.h"
 #include "toolkit/gw_cmn_variant.h"
 
 namespace talvik {
@@ -31,7 +31,9 @@ constexpr LineBreak kLineBreaks[] = {
     {u"#%-TAB-%#", u"\t"},
 };
 
-constexpr const char16_t* kOracleTimestampFormat = u"'YYYY-MM-DD\"T\"HH24:MI:SS.FF3'";
+// Around a timestamp's literal in code on Oracle.
+constexpr const char16_t* kOracleTimestampPrefix = u"TO_TIMESTAMP(";
+constexpr const char16_t* kOracleTimestampSuffix = u", 'YYYY-MM-DD\"T\"HH24:MI:SS.FF3')";
 
 bool digitsAt(std::u16string_view text, size_t at, size_t count) {
   for (size_t i = 0; i < count; ++i) {
@@ -56,6 +58,47 @@ bool isTimestampText(std::u16string_view t) {
   if (t.size() == 19) return true;
   const char16_t separator = t[19];
   return separator < 0x80 && separator != u'\n' && separator != u'\r' && digitsAt(t, 20, 3);
+}
+
+bool isFloatType(VARTYPE vt) { return vt == VT_R4 || vt == VT_R8; }
+
+bool finiteFloat(const VARIANT& v) {
+  return v.vt == VT_R4 ? std::isfinite(v.u.fltVal) : v.vt == VT_R8 ? std::isfinite(v.u.dblVal) : true;
+}
+
+// Whether the value is, or an array of it holds, an infinite or NaN
+// floating value: written, it would be a bare word in the statement.
+bool holdsNonFiniteNumber(const VARIANT& v) {
+  if (isFloatType(v.vt)) return !finiteFloat(v);
+  if ((v.vt & VT_ARRAY) == 0 || v.u.parray == nullptr || v.u.parray->pvData == nullptr) return false;
+  const SAFEARRAY& array = *v.u.parray;
+  const VARTYPE element = static_cast<VARTYPE>(v.vt & ~VT_ARRAY);
+  for (uint32_t i = 0; i < array.cElements; ++i) {
+    if (element == VT_R4 && !std::isfinite(static_cast<const float*>(array.pvData)[i])) return true;
+    if (element == VT_R8 && !std::isfinite(static_cast<const double*>(array.pvData)[i])) return true;
+    if (element == VT_VARIANT && !finiteFloat(static_cast<const VARIANT*>(array.pvData)[i])) return true;
+  }
+  return false;
+}
+
+bool bstrHoldsNul(BSTR text) {
+  if (text == nullptr) return false;
+  const uint32_t length = SysStringLen(text);
+  return std::u16string_view(text, length).find(u'\0') != std::u16string_view::npos;
+}
+
+// Whether a text, or a text element of an array, holds a NUL within its
+// length: its text would end there, and what follows be lost.
+bool holdsNulCharacter(const VARIANT& v) {
+  if (v.vt == VT_BSTR) return bstrHoldsNul(v.u.bstrVal);
+  if ((v.vt & VT_ARRAY) == 0 || v.u.parray == nullptr || v.u.parray->pvData == nullptr) return false;
+  const SAFEARRAY& array = *v.u.parray;
+  const VARTYPE element = static_cast<VARTYPE>(v.vt & ~VT_ARRAY);
+  for (uint32_t i = 0; i < array.cElements; ++i) {
+    if (element == VT_BSTR && bstrHoldsNul(static_cast<const BSTR*>(array.pvData)[i])) return true;
+    if (element == VT_VARIANT && holdsNulCharacter(static_cast<const VARIANT*>(array.pvData)[i])) return true;
+  }
+  return false;
 }
 
 // How the value's text goes into the statement.
@@ -161,21 +204,18 @@ std::vector<GWCmnString> ConfigDbTriggerAction::itemsOf(const char16_t* text) {
 //  5. With the quote flag, a text that holds a comma (an array, a currency
 //     with a decimal comma) is quoted unless the statement already quotes
 //     the placeholder: when the first occurrence has a quote on its left
-//     only, nothing is replaced and the execution refuses the statement.
+//     only, nothing is written and the execution skips the statement.
 //  6. Otherwise the text replaces the placeholder as it is.
-// Quoted forms are made safe per occurrence, by where the statement scanner
-// finds it: in SQL code the quoted literal goes in; inside one of the
-// statement's own literals the escaped text goes in without quotes of its
-// own (added quotes would close that literal and leave the value as SQL);
-// inside a double-quoted, backquoted or bracketed text or a comment the
-// occurrence is left, so the execution refuses the statement.  When the
-// statement holds a quoting form the scanner does not read (a dollar quote,
-// say), or the written value would give it one, no place is certain: every
-// occurrence is left and a warning names the placeholder and the form.
-// Plain texts (numbers and the like) hold no quote or backslash and cannot
-// move a literal's end, so they are written whatever the scanner finds.
-// Arrays whose elements can be texts are quoted this way whatever the quote
-// flag, since their text carries the element texts.
+// Where a quoted form goes is the placement's (sqltext/sql_placement.h): in
+// code the literal goes in; inside one of the template's literals the
+// escaped text goes in without quotes of its own (added quotes would close
+// that literal and leave the value as SQL); anywhere else, and wherever the
+// readings of the connection's server do not agree, the placeholder stays
+// and the statement is refused.  Plain texts (numbers and the like) go in
+// as they are wherever they stand, apart from a blank where they would join
+// the template's text into another token.  Arrays whose elements can be
+// texts are quoted this way whatever the quote flag, since their text
+// carries the element texts.  An infinite or NaN floating value is refused.
 void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, const VARIANT* value,
                                                 const char16_t* /*formatPart*/, int32_t languageId,
                                                 DatabaseKind kind, int32_t withMilliseconds, int32_t quoteFlag) {
@@ -184,6 +224,18 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, con
   empty.vt = VT_EMPTY;
   if (value == nullptr) value = &empty;
 
+  if (!placement_ || (!placement_->firing && std::u16string_view(statement().text()) != placement_->composed)) {
+    startPlacement(false);
+  }
+  Placement& placement = *placement_;
+  const std::u16string_view name(placeholder);
+  const size_t slot = placement.found.slotOf(name);
+  if (slot == placement.found.texts.size()) return;  // not in the statement
+
+  if (holdsNulCharacter(*value)) {
+    traceRefusal(placeholder, u"its text holds a NUL character");
+    return;
+  }
   const bool oracle = kind == DatabaseKind::Oracle;
   const VARTYPE vt = value->vt;
   std::u16string text;
@@ -207,6 +259,10 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, con
     form = Form::kLiteral;
     timestampForm = true;
   } else {
+    if (holdsNonFiniteNumber(*value)) {
+      traceRefusal(placeholder, u"its value is not a finite number");
+      return;
+    }
     GWCmnString valueString;
     valueText(valueString, value, languageId, withMilliseconds, replaceBool_);
     text = valueString.text();
@@ -235,62 +291,86 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, con
     form = Form::kList;
   }
 
-  std::u16string statement(this->statement().text());
-  const std::u16string_view name(placeholder);
-  const size_t first = statement.find(name);
-  if (first == std::u16string::npos) return;
-
-  if (form == Form::kPlain) {
-    platform::replaceAll(statement, name, text);
-    setStatement(statement.c_str());
-    return;
-  }
-
   if (form == Form::kList) {
-    const bool quoteBefore = first > 0 && statement[first - 1] == u'\'';
-    const bool quoteAfter = first + name.size() < statement.size() && statement[first + name.size()] == u'\'';
+    // The statement quotes a list itself only on both sides of its first
+    // occurrence; a quote on the left only leaves it unwritten.
+    const std::u16string_view base(placement.base);
+    size_t first = 0;
+    for (const PlacementHole& hole : placement.found.holes) {
+      if (hole.slot == slot) {
+        first = hole.at;
+        break;
+      }
+    }
+    const size_t after = first + name.size();
+    const bool quoteBefore = first > 0 && base[first - 1] == u'\'';
+    const bool quoteAfter = after < base.size() && base[after] == u'\'';
     if (quoteBefore && !quoteAfter) return;
   }
 
-  const std::u16string escaped = escapedForLiteral(text, kind);
-  std::u16string quoted = u"'" + escaped + u"'";
-  if (timestampForm && oracle) quoted = u"TO_TIMESTAMP(" + quoted + u", " + kOracleTimestampFormat + u")";
-
-  const StatementScan scan = scanStatement(statement, name, kind);
-  if (!scan.certain()) {
-    traceLeft(placeholder, u"the statement holds", scan.unread);
-    return;
+  PlacementValue written;
+  written.text = std::move(text);
+  written.shape = form == Form::kPlain ? ValueShape::kPlain : ValueShape::kText;
+  if (timestampForm && oracle) {
+    written.codePrefix = kOracleTimestampPrefix;
+    written.codeSuffix = kOracleTimestampSuffix;
   }
-  std::u16string result;
-  result.reserve(statement.size() + quoted.size());
-  size_t copied = 0;
-  for (const PlaceholderOccurrence& occurrence : scan.occurrences) {
-    result.append(statement, copied, occurrence.at - copied);
-    if (occurrence.site == PlaceholderSite::kCode) {
-      result.append(quoted);
-    } else if (occurrence.site == PlaceholderSite::kLiteral) {
-      result.append(escaped);
-    } else {
-      result.append(name);
+  if (!placement.values) {
+    const SqlSession session = session_ && session_->kind == kind ? *session_ : SqlSession::forKind(kind);
+    if (!readBefore_ || readBefore_->server() != session.server || readBefore_->text() != placement.base) {
+      readBefore_ = std::make_shared<const SqlTemplate>(placement.base, placement.found.holes, session.server);
     }
-    copied = occurrence.at + name.size();
+    placement.values = std::make_unique<SqlPlacement>(readBefore_, session);
   }
-  result.append(statement, copied, std::u16string::npos);
-  // The value itself may make the reading uncertain: on the Generic kind a
-  // backslash that ends it stands before a closing quote, and a quote
-  // written right after an E or a q in the statement opens a prefix form.
-  const StatementScan written = scanStatement(result, u"", kind);
-  if (!written.certain()) {
-    traceLeft(placeholder, u"its value would give the statement", written.unread);
+  const std::u16string why = placement.values->place(slot, written);
+  if (!why.empty()) {
+    traceRefusal(placeholder, why);
     return;
   }
-  setStatement(result.c_str());
+  placement.composed = placement.values->text();
+  setStatement(placement.composed.c_str());
 }
 
-void ConfigDbTriggerAction::traceLeft(const char16_t* placeholder, const char16_t* cause, UnreadForm form) {
-  toolkitTrace(kTraceWarning, kTraceGroupConfig, getObjTraceId(),
-               u"ConfigDbTriggerAction: Placeholder %s left in place: %s %s", placeholder, cause,
-               unreadFormText(form));
+void ConfigDbTriggerAction::startPlacement(bool firing) {
+  placement_ = std::make_unique<Placement>();
+  placement_->base = statement().text();
+  if (!foundBefore_ || foundIn_ != placement_->base) {
+    foundBefore_ = findPlaceholders(placement_->base);
+    foundIn_ = placement_->base;
+  }
+  placement_->found = *foundBefore_;
+  placement_->composed = placement_->base;
+  placement_->firing = firing;
+}
+
+void ConfigDbTriggerAction::beginPlacement() { startPlacement(true); }
+
+void ConfigDbTriggerAction::endPlacement() {
+  placement_.reset();
+  session_.reset();
+}
+
+bool ConfigDbTriggerAction::placementRefused() const { return placement_ && placement_->firing && placement_->refused; }
+
+bool ConfigDbTriggerAction::holdsUnwrittenPlaceholder() const {
+  if (!placement_ || !placement_->firing) {
+    const std::u16string_view text(statement().text());
+    return text.find(kPlaceholderStart) != std::u16string_view::npos ||
+           text.find(kPlaceholderEnd) != std::u16string_view::npos;
+  }
+  const Placement& placement = *placement_;
+  if (placement.found.strayMarker) return true;
+  for (size_t slot = 0; slot < placement.found.texts.size(); ++slot) {
+    if (!placement.values || !placement.values->written(slot)) return true;
+  }
+  return false;
+}
+
+void ConfigDbTriggerAction::traceRefusal(const char16_t* placeholder, const std::u16string& why) {
+  if (placement_) placement_->refused = true;
+  hostTrace(0, kHostTraceWarning,
+            u"Talvik ConfigDbTriggerAction: Connection: %s; Action: %s. Placeholder %s left in place: %s",
+            connectionName().text(), actionName_.text(), placeholder, why.c_str());
 }
 
 }  // namespace talvik

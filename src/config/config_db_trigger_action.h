@@ -7,12 +7,16 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/config_trigger_action.h"
 #include "config/statement_scanner.h"
 #include "sqltext/database_kind.h"
+#include "sqltext/sql_placement.h"
+#include "sqltext/sql_session.h"
 #include "talvik/host_api.h"
 #include "toolkit/gw_cmn_string.h"
 
@@ -42,21 +46,44 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
   // an SQL literal: timestamp texts and dates as quoted ISO texts (inside
   // TO_TIMESTAMP for Oracle), other texts quoted, numbers with a decimal
   // point, and values whose text holds a comma (arrays, say) quoted unless
-  // the statement quotes the placeholder itself.  Every single quote of a
-  // value's text inside a literal is doubled (and, for MySQL, whose string
-  // literals take backslash escapes, every backslash too), and a quoted
-  // value is never put where it would close a literal of the statement.  A
-  // text goes inside one of the statement's own literals only where the
-  // statement's reading is certain: when the statement holds a quoting form
-  // that is not read here (a dollar quote, an E'...' or q'...' string, on
-  // the Generic kind a backslash before a quote inside a literal, ...), or
-  // the written value would give it one, the placeholder stays in place,
-  // so that the execution refuses the statement, and a toolkit warning
-  // names it and the form.  See the .cpp, config/statement_scanner.h and
-  // sqltext/sql_reader.h for the exact rules.  formatPart is not read.
+  // the statement quotes the placeholder itself (with a quote on its left
+  // only, nothing is written).  Placeholders are found in the template the
+  // firing started from, never in values written before, and each value
+  // goes where every reading of the connection's server agrees on its
+  // place (sqltext/sql_placement.h).  A value that cannot be placed leaves
+  // its placeholder in place, marks the placement refused, and writes a
+  // level-1 host trace line naming the connection, the action, the
+  // placeholder and why.  formatPart is not read.
   virtual void replaceBySqlLiteral(const char16_t* placeholder, const VARIANT* value, const char16_t* formatPart,
                                    int32_t languageId, DatabaseKind kind, int32_t withMilliseconds,
                                    int32_t quoteFlag);
+
+  // The firing's placement: begun from the working statement (the
+  // template) before the placeholders are resolved, ended after the action
+  // ran.  Between the two the placement answers for the statement.
+  class PlacementScope {
+   public:
+    explicit PlacementScope(ConfigDbTriggerAction& action) : action_(action) { action_.beginPlacement(); }
+    ~PlacementScope() { action_.endPlacement(); }
+    PlacementScope(const PlacementScope&) = delete;
+    PlacementScope& operator=(const PlacementScope&) = delete;
+
+   private:
+    ConfigDbTriggerAction& action_;
+  };
+  void beginPlacement();
+  void endPlacement();
+  // What is known of the connection's server and session, for the values
+  // of this firing (its kind must be the kind the values are written for;
+  // otherwise the kind alone is known).
+  void setSqlSession(const SqlSession& session) { session_ = session; }
+  // Whether a value of this firing could not be placed: the statement must
+  // not run.
+  bool placementRefused() const;
+  // Whether the statement still holds a placeholder of its template that no
+  // value was written into, or a marker of the template's own text.
+  // Without a firing's placement: whether it holds a marker at all.
+  bool holdsUnwrittenPlaceholder() const;
 
   int32_t replaceBool() const { return replaceBool_; }
   void setReplaceBool(int32_t on) { replaceBool_ = on; }
@@ -104,7 +131,18 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
   static std::vector<GWCmnString> itemsOf(const char16_t* text);
 
  private:
-  void traceLeft(const char16_t* placeholder, const char16_t* cause, UnreadForm form);
+  // The placement of one template: its placeholders, the values written so
+  // far, and the statement it last set.
+  struct Placement {
+    TemplatePlaceholders found;
+    std::u16string base;
+    std::unique_ptr<SqlPlacement> values;  // made with the first value
+    std::u16string composed;
+    bool refused = false;
+    bool firing = false;  // begun by beginPlacement
+  };
+  void startPlacement(bool firing);
+  void traceRefusal(const char16_t* placeholder, const std::u16string& why);
 
   int32_t replaceBool_ = 0;
   GWCmnString actionName_;
@@ -112,6 +150,13 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
   std::vector<GWCmnString> items_;
   ConfigDateTimeFormater* formatter_ = nullptr;
   std::map<std::u16string, int32_t> columnTypes_;
+  std::unique_ptr<Placement> placement_;
+  std::optional<SqlSession> session_;
+  // The template as the last firing found and read it: the same firing
+  // after firing, so it is kept.
+  std::optional<TemplatePlaceholders> foundBefore_;
+  std::u16string foundIn_;
+  std::shared_ptr<const SqlTemplate> readBefore_;
 };
 
 }  // namespace talvik

@@ -1,47 +1,49 @@
+// config/statement_scanner.cpp - the placeholders of a statement template.
 #include "config/statement_scanner.h"
 
 namespace talvik {
 
 namespace {
 
-StatementScan readStatement(std::u16string_view s, std::u16string_view placeholder, const SqlDialect& d) {
-  StatementScan scan;
-  SqlReader<char16_t> reader(s, d, placeholder);
-  SqlPiece piece;
-  while (reader.next(piece)) {
-    if (piece.unread != UnreadForm::kNone) {
-      scan.unread = piece.unread;
-      break;
-    }
-    if (piece.placeholder) scan.occurrences.push_back({piece.at, piece.region});
-  }
-  return scan;
-}
+constexpr std::u16string_view kStart = u"#%-";
+constexpr std::u16string_view kEnd = u"-%#";
 
-bool samePlaces(const StatementScan& a, const StatementScan& b) {
-  if (a.occurrences.size() != b.occurrences.size()) return false;
-  for (size_t k = 0; k < a.occurrences.size(); ++k) {
-    if (a.occurrences[k].at != b.occurrences[k].at || a.occurrences[k].site != b.occurrences[k].site) return false;
-  }
-  return true;
+bool holdsMarker(std::u16string_view text) {
+  return text.find(kStart) != std::u16string_view::npos || text.find(kEnd) != std::u16string_view::npos;
 }
 
 }  // namespace
 
-StatementScan scanStatement(std::u16string_view statement, std::u16string_view placeholder, DatabaseKind kind) {
-  const SqlDialect dialect = SqlDialect::of(kind);
-  StatementScan scan = readStatement(statement, placeholder, dialect);
-  if (kind != DatabaseKind::SqlServer && kind != DatabaseKind::MySql && kind != DatabaseKind::Oracle &&
-      scan.certain() && statement.find(u'[') != std::u16string_view::npos) {
-    // The Generic kind's server may read brackets as quoted names or not:
-    // the placement holds only where both readings agree.
-    SqlDialect names = dialect;
-    names.bracketNames = true;
-    const StatementScan other = readStatement(statement, placeholder, names);
-    if (!other.certain()) return other;
-    if (!samePlaces(scan, other)) scan.unread = UnreadForm::kBrackets;
+size_t TemplatePlaceholders::slotOf(std::u16string_view text) const {
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i] == text) return i;
   }
-  return scan;
+  return texts.size();
+}
+
+TemplatePlaceholders findPlaceholders(std::u16string_view statementTemplate) {
+  TemplatePlaceholders found;
+  size_t position = 0;
+  for (;;) {
+    const size_t start = statementTemplate.find(kStart, position);
+    if (start == std::u16string_view::npos) break;
+    const size_t end = statementTemplate.find(kEnd, start);
+    if (end == std::u16string_view::npos) {
+      found.strayMarker = true;
+      break;
+    }
+    if (holdsMarker(statementTemplate.substr(position, start - position))) found.strayMarker = true;
+    const size_t after = end + kEnd.size();
+    const std::u16string_view text = statementTemplate.substr(start, after - start);
+    size_t slot = found.slotOf(text);
+    if (slot == found.texts.size()) found.texts.emplace_back(text);
+    found.holes.push_back({start, after - start, slot});
+    position = after;
+  }
+  if (position < statementTemplate.size() && holdsMarker(statementTemplate.substr(position))) {
+    found.strayMarker = true;
+  }
+  return found;
 }
 
 }  // namespace talvik

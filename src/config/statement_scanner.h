@@ -1,52 +1,41 @@
-// config/statement_scanner.h - where a placeholder stands in an SQL statement
-// (in code, inside a single-quoted literal, or elsewhere), as the database
-// behind the connection reads the statement, and whether that reading is
-// certain.
+// config/statement_scanner.h - the placeholders of a statement template:
+// where each one stands, found by its markers as the action collects them
+// (ConfigTriggerAction::scanPlaceholders), and whether the template holds
+// a marker that belongs to no placeholder.
 //
-// The reading is sqltext/sql_reader.h's, whose header lists what it models
-// and the quoting forms that make it uncertain; the placement stops at the
-// first of them.  On the Generic kind the statement is read twice where it
-// holds a "[", with brackets as quoted names (SQLite) and without
-// (PostgreSQL's ARRAY['a']), and is certain only where both place the
-// placeholder alike.
+// Only the template is searched.  The values written into it later are
+// never read for placeholders: a text holding "#%-" or "-%#" is text.
 #ifndef TALVIK_CONFIG_STATEMENT_SCANNER_H_
 #define TALVIK_CONFIG_STATEMENT_SCANNER_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include "sqltext/database_kind.h"
-#include "sqltext/sql_reader.h"
+#include "sqltext/sql_placement.h"
 
 namespace talvik {
 
-// Where a placeholder stands:
-//   kCode     outside literals, names and comments
-//   kLiteral  inside a single-quoted literal
-//   kOther    inside a double-quoted, backquoted or bracketed text, or a comment
-using PlaceholderSite = SqlRegion;
+struct TemplatePlaceholders {
+  // Every placeholder of the template, left to right; a hole's slot is the
+  // index of its text in texts.
+  std::vector<PlacementHole> holes;
+  // The distinct placeholder texts, in order of first occurrence.
+  std::vector<std::u16string> texts;
+  // A start marker without an end marker after it, or a marker in the
+  // template's text outside every placeholder: the statement keeps a marker
+  // whatever is written.
+  bool strayMarker = false;
 
-struct PlaceholderOccurrence {
-  size_t at;  // index of the placeholder's first character
-  PlaceholderSite site;
+  // The slot of a placeholder text, or texts.size() when it has none.
+  size_t slotOf(std::u16string_view text) const;
 };
 
-struct StatementScan {
-  // Every occurrence of the placeholder, left to right.  Incomplete when the
-  // reading is not certain (the scan stops at the first unread form).
-  std::vector<PlaceholderOccurrence> occurrences;
-  UnreadForm unread = UnreadForm::kNone;
-  bool certain() const { return unread == UnreadForm::kNone; }
-};
-
-// Reads the statement once for the placeholder (which may be empty: then
-// only the certainty is of use).  Other placeholders ("#%-...-%#") in code
-// are passed over whole: their texts are names of the configuration, and
-// each is written by its own replacement.  Inside a literal such a text may
-// also be a value written before, so it is read character by character,
-// and one that holds a quote there makes the reading uncertain.
-StatementScan scanStatement(std::u16string_view statement, std::u16string_view placeholder, DatabaseKind kind);
+// Finds the placeholders as scanPlaceholders does: a start marker "#%-", the
+// first end marker "-%#" searched from the start marker itself (so "#%-%#"
+// is one), and on after that end marker.
+TemplatePlaceholders findPlaceholders(std::u16string_view statementTemplate);
 
 }  // namespace talvik
 

@@ -5,14 +5,19 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "database/config_db_task.h"
 #include "database/connection.h"
 #include "database/date_value.h"
+#include "database/number_value.h"
 #include "database/odbc_result.h"
+#include "database/statement.h"
 #include "database/write_string_conversion.h"
 #include "hostlink/host_interface.h"
 #include "platform/utf.h"
@@ -115,13 +120,13 @@ std::optional<int32_t> settledBy(ColumnRead read, VARIANT* value) {
 }
 
 // One fixed-size value of cType into buffer (bytes long); a failure is
-// traced with the name of reportedType.
+// traced with the name of cType and the read's own code.
 ColumnRead readFixed(uint32_t traceHandle, StatementOperations& statement, uint16_t column, SQLSMALLINT cType,
-                     SQLSMALLINT reportedType, void* buffer, SQLLEN bytes) {
+                     void* buffer, SQLLEN bytes) {
   SQLLEN indicator = 0;
   const SQLRETURN rc = statement.getData(column, cType, buffer, bytes, &indicator);
   if (failed(rc)) {
-    traceGetDataFailure(traceHandle, reportedType, rc);
+    traceGetDataFailure(traceHandle, cType, rc);
     return ColumnRead::kFailed;
   }
   return indicator == SQL_NULL_DATA ? ColumnRead::kNull : ColumnRead::kValue;
@@ -132,6 +137,12 @@ ColumnRead readFixed(uint32_t traceHandle, StatementOperations& statement, uint1
 // is traced here.
 ColumnRead readText(uint32_t traceHandle, StatementOperations& statement, uint16_t column, bool wide,
                     std::u16string* text) {
+  // A driver without wide entry points hands out UTF-8 as it is on the
+  // 8-bit read; a wide one would be narrowed by the driver manager in the
+  // process's locale first (database/driver_library.h).
+  if (const auto* odbc = dynamic_cast<const Statement*>(&statement); odbc != nullptr && wide) {
+    wide = !odbc->getConnection().narrowDriver();
+  }
   SQLRETURN rc = SQL_SUCCESS;
   ColumnRead read;
   if (wide) {
@@ -145,94 +156,136 @@ ColumnRead readText(uint32_t traceHandle, StatementOperations& statement, uint16
   return read;
 }
 
-// How an item type reads a fixed-size value: the C type asked for, the C
-// type a failure names, the bytes of the value, and how the value read is
-// stored into the item.
+// How an item type reads a fixed-size value: the C type asked for, the
+// bytes of the value, and how the value read is stored into the item.
 struct FixedRead {
   VARTYPE itemType;
   SQLSMALLINT cType;
-  SQLSMALLINT reportedType;
   SQLLEN bytes;
   void (*store)(VARIANT* value, const void* bytes);
 };
 
 // The store of a FixedRead: the value read as T, handed to the setter of the
-// item's type, which takes it as Arg (widened, with sign for signed T, where
-// that is wider).
-template <typename T, typename Arg, void (*Set)(VARIANT*, Arg)>
+// item's type.
+template <typename T, void (*Set)(VARIANT*, T)>
 void storeAs(VARIANT* value, const void* bytes) {
   T x;
   std::memcpy(&x, bytes, sizeof x);
   Set(value, x);
 }
 
-// A bit as VT_BOOL: 0 is false, any other value true.
-void setBit(VARIANT* value, unsigned char bit) { GWCmnVariant::setBool(value, bit != 0 ? 1 : 0); }
 // An integer taken as a currency's internal value (ten-thousandths).
 void setCurrencyUnits(VARIANT* value, SQLBIGINT units) { GWCmnVariant::setCY(value, CY{units}); }
 
-template <typename T, typename Arg, void (*Set)(VARIANT*, Arg)>
-constexpr FixedRead fixedRead(VARTYPE itemType, SQLSMALLINT cType, SQLSMALLINT reportedType) {
-  return {itemType, cType, reportedType, static_cast<SQLLEN>(sizeof(T)), &storeAs<T, Arg, Set>};
-}
-template <typename T, typename Arg, void (*Set)(VARIANT*, Arg)>
+template <typename T, void (*Set)(VARIANT*, T)>
 constexpr FixedRead fixedRead(VARTYPE itemType, SQLSMALLINT cType) {
-  return fixedRead<T, Arg, Set>(itemType, cType, cType);
+  return {itemType, cType, static_cast<SQLLEN>(sizeof(T)), &storeAs<T, Set>};
 }
 
 using V = GWCmnVariant;
-constexpr FixedRead kFixedReads[] = {
-    fixedRead<SQLSMALLINT, int16_t, &V::setI2>(VT_I2, SQL_C_SSHORT),
-    fixedRead<SQLINTEGER, int32_t, &V::setI4>(VT_I4, SQL_C_SLONG),
-    fixedRead<SQLINTEGER, int32_t, &V::setInt>(VT_INT, SQL_C_SLONG),
-    fixedRead<SQLREAL, float, &V::setR4>(VT_R4, SQL_C_FLOAT),
-    fixedRead<SQLDOUBLE, double, &V::setR8>(VT_R8, SQL_C_DOUBLE),
-    fixedRead<unsigned char, unsigned char, &setBit>(VT_BOOL, SQL_C_BIT),
-    fixedRead<signed char, int8_t, &V::setI1>(VT_I1, SQL_C_STINYINT),
-    fixedRead<unsigned char, uint8_t, &V::setUI1>(VT_UI1, SQL_C_UTINYINT),
-    fixedRead<SQLUSMALLINT, uint16_t, &V::setUI2>(VT_UI2, SQL_C_USHORT),
-    fixedRead<SQLUINTEGER, uint32_t, &V::setUI4>(VT_UI4, SQL_C_ULONG),
-    fixedRead<SQLUINTEGER, uint32_t, &V::setUInt>(VT_UINT, SQL_C_ULONG),
-    fixedRead<SQLBIGINT, int64_t, &V::setI8>(VT_I8, SQL_C_SBIGINT),
-    fixedRead<SQLUBIGINT, uint64_t, &V::setUI8>(VT_UI8, SQL_C_UBIGINT),
-};
-
-// On an Oracle connection the 64-bit items read 32-bit values (sign- or
-// zero-extended); a failure still names the 64-bit type of the item.
-constexpr FixedRead kOracleFixedReads[] = {
-    fixedRead<SQLINTEGER, int64_t, &V::setI8>(VT_I8, SQL_C_SLONG, SQL_C_SBIGINT),
-    fixedRead<SQLUINTEGER, uint64_t, &V::setUI8>(VT_UI8, SQL_C_ULONG, SQL_C_UBIGINT),
+// Reals from numeric columns, whose conversion the drivers do right.
+constexpr FixedRead kRealReads[] = {
+    fixedRead<SQLREAL, &V::setR4>(VT_R4, SQL_C_FLOAT),
+    fixedRead<SQLDOUBLE, &V::setR8>(VT_R8, SQL_C_DOUBLE),
 };
 
 // A currency item on a column that is no number with a fraction.
-constexpr FixedRead kCurrencyUnitsRead = fixedRead<SQLBIGINT, SQLBIGINT, &setCurrencyUnits>(VT_CY, SQL_C_SBIGINT);
-
-template <size_t N>
-const FixedRead* findRead(const FixedRead (&table)[N], VARTYPE type) {
-  for (const FixedRead& read : table) {
-    if (read.itemType == type) return &read;
-  }
-  return nullptr;
-}
+constexpr FixedRead kCurrencyUnitsRead = fixedRead<SQLBIGINT, &setCurrencyUnits>(VT_CY, SQL_C_SBIGINT);
 
 bool isOracle(ConfigDbTask& task) {
   Connection* connection = task.getConnection();
   return connection != nullptr && connection->getDatabaseKind() == DatabaseKind::Oracle;
 }
 
-// The read of an item type that takes a fixed-size value, or null.  The
-// connection is asked for its kind only for the types whose read depends on
-// it: asking traces and invalidates an enabled task that has none.
-const FixedRead* fixedReadFor(ConfigDbTask& task, VARTYPE type) {
-  if (const FixedRead* oracle = findRead(kOracleFixedReads, type); oracle != nullptr && isOracle(task)) return oracle;
-  return findRead(kFixedReads, type);
+bool isCharacterSqlType(SQLSMALLINT sqlType) {
+  switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isFloatingSqlType(SQLSMALLINT sqlType) {
+  return sqlType == SQL_FLOAT || sqlType == SQL_REAL || sqlType == SQL_DOUBLE;
+}
+
+// One fixed-size number of cType into an IntegerValue; T is the C type's
+// own representation.
+template <typename T>
+ColumnRead readWideNumber(uint32_t traceHandle, StatementOperations& statement, uint16_t column, SQLSMALLINT cType,
+                          IntegerValue* number) {
+  T x{};
+  const ColumnRead read = readFixed(traceHandle, statement, column, cType, &x, sizeof x);
+  if (read != ColumnRead::kValue) return read;
+  if constexpr (std::is_floating_point_v<T>) {
+    *number = IntegerValue::ofDouble(x);
+  } else if constexpr (std::is_signed_v<T>) {
+    *number = IntegerValue::ofSigned(x);
+  } else {
+    *number = IntegerValue::ofUnsigned(x);
+  }
+  return ColumnRead::kValue;
+}
+
+// An integer or boolean item: the column is read in a C type that holds
+// every value of its SQL type, and the value is narrowed to the item's type
+// here, where one out of range fails instead of being cut as the drivers
+// cut it:
+//   character columns   the text, read as a decimal number
+//   an Oracle connection, VT_I8 and VT_UI8 items   SQL_C_SLONG and
+//       SQL_C_ULONG, the 32-bit reads these items have always made there
+//   DECIMAL, NUMERIC    the text, exact beyond 64 bits
+//   FLOAT, REAL, DOUBLE SQL_C_DOUBLE, its integer part taken
+//   any other column    SQL_C_SBIGINT, or SQL_C_UBIGINT for a BIGINT that
+//       SQL_DESC_UNSIGNED says is unsigned (every narrower unsigned integer
+//       fits the signed read, so only a BIGINT is asked)
+// A failed read names the C type it made.
+int32_t extractInteger(uint32_t traceHandle, ConfigDbTask& task, StatementOperations& statement, uint16_t column,
+                       SQLSMALLINT sqlType, VARIANT* value) {
+  const VARTYPE type = value->vt;
+  const bool character = isCharacterSqlType(sqlType);
+  // The kind is asked once, and only where it decides: asking traces and
+  // invalidates an enabled task that has no connection.
+  const bool oracle32 = !character && (type == VT_I8 || type == VT_UI8) && isOracle(task);
+  IntegerValue number;
+  ColumnRead read;
+  if (character || (!oracle32 && (sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC))) {
+    std::u16string text;
+    read = readText(traceHandle, statement, column, isWideSqlType(sqlType), &text);
+    if (read == ColumnRead::kValue && !readDecimalInteger(text, &number)) return 0;
+  } else if (oracle32) {
+    read = type == VT_I8 ? readWideNumber<SQLINTEGER>(traceHandle, statement, column, SQL_C_SLONG, &number)
+                         : readWideNumber<SQLUINTEGER>(traceHandle, statement, column, SQL_C_ULONG, &number);
+  } else if (isFloatingSqlType(sqlType)) {
+    read = readWideNumber<SQLDOUBLE>(traceHandle, statement, column, SQL_C_DOUBLE, &number);
+  } else {
+    SQLLEN isUnsigned = SQL_FALSE;
+    if (sqlType == SQL_BIGINT) {
+      const SQLRETURN rc = statement.columnAttribute(column, SQL_DESC_UNSIGNED, &isUnsigned);
+      if (failed(rc)) {
+        hostTrace(traceHandle, kHostTraceError,
+                  u"Talvik - ConnectionManager: SQLColAttribute failed with Errorcode: %d", static_cast<int32_t>(rc));
+        return 0;
+      }
+    }
+    read = isUnsigned == SQL_TRUE ? readWideNumber<SQLUBIGINT>(traceHandle, statement, column, SQL_C_UBIGINT, &number)
+                                  : readWideNumber<SQLBIGINT>(traceHandle, statement, column, SQL_C_SBIGINT, &number);
+  }
+  if (std::optional<int32_t> done = settledBy(read, value)) return *done;
+  return storeInteger(value, type, number) ? 1 : 0;
 }
 
 int32_t extractFixed(uint32_t traceHandle, StatementOperations& statement, uint16_t column, const FixedRead& how,
                      VARIANT* value) {
   alignas(8) unsigned char bytes[8] = {};
   static_assert(sizeof(SQLBIGINT) <= sizeof bytes && sizeof(SQLDOUBLE) <= sizeof bytes);
-  const ColumnRead read = readFixed(traceHandle, statement, column, how.cType, how.reportedType, bytes, how.bytes);
+  const ColumnRead read = readFixed(traceHandle, statement, column, how.cType, bytes, how.bytes);
   if (std::optional<int32_t> done = settledBy(read, value)) return *done;
   how.store(value, bytes);
   return 1;
@@ -260,59 +313,58 @@ int32_t extractCurrency(uint32_t traceHandle, StatementOperations& statement, ui
   }
   GWCmnVariant number(text.c_str());
   HRESULT error = OCT_S_OK;
-  if (changeType(&number, VT_CY, kLocaleSystemDefault, &number, &error) == 0) {
-    // The same answer a driver gives for a value its C type cannot hold.
-    traceGetDataFailure(traceHandle, SQL_C_CHAR, SQL_ERROR);
-    return 0;
-  }
+  // The read succeeded: a text that is no number, or one past the
+  // currency's range, is a value that does not convert, which the caller
+  // reports for the column.
+  if (changeType(&number, VT_CY, kLocaleSystemDefault, &number, &error) == 0) return 0;
   GWCmnVariant::setCY(value, number.u.cyVal);
   return 1;
 }
 
+// A real item: a character column's text read as a decimal number (a
+// driver reads "abc" as 0); every other column as the item's C type.
+int32_t extractReal(uint32_t traceHandle, StatementOperations& statement, uint16_t column, SQLSMALLINT sqlType,
+                    VARIANT* value) {
+  const VARTYPE type = value->vt;
+  if (!isCharacterSqlType(sqlType)) {
+    return extractFixed(traceHandle, statement, column, type == VT_R4 ? kRealReads[0] : kRealReads[1], value);
+  }
+  std::u16string text;
+  if (std::optional<int32_t> done =
+          settledBy(readText(traceHandle, statement, column, isWideSqlType(sqlType), &text), value)) {
+    return *done;
+  }
+  double number = 0;
+  if (!readDecimalDouble(text, &number)) return 0;
+  if (type == VT_R4) {
+    if (std::fabs(number) > std::numeric_limits<float>::max()) return 0;
+    GWCmnVariant::setR4(value, static_cast<float>(number));
+  } else {
+    GWCmnVariant::setR8(value, number);
+  }
+  return 1;
+}
+
+// A DATE, TIME or TIMESTAMP column is read as the text the driver makes of
+// it, not as the driver's date structure: the structures carry values that
+// were never in the column with SQL_SUCCESS (MariaDB a day or month 0,
+// psqlODBC today's date for a year past 9999, SQLite's driver zeros for a
+// text that is no date), while the text shows each of them.
 int32_t extractDate(uint32_t traceHandle, ConfigDbTask& task, StatementOperations& statement, uint16_t column,
                     SQLSMALLINT sqlType, VARIANT* value) {
-  platform::SYSTEMTIME time{};
-  ColumnRead read;
-  switch (sqlType) {
-    case SQL_TYPE_DATE: {
-      SQL_DATE_STRUCT d{};
-      read = readFixed(traceHandle, statement, column, SQL_C_TYPE_DATE, SQL_C_TYPE_DATE, &d, sizeof d);
-      time.wYear = static_cast<uint16_t>(d.year);
-      time.wMonth = d.month;
-      time.wDay = d.day;
-      break;
-    }
-    case SQL_TYPE_TIME: {
-      SQL_TIME_STRUCT t{};
-      read = readFixed(traceHandle, statement, column, SQL_C_TYPE_TIME, SQL_C_TYPE_TIME, &t, sizeof t);
-      time.wHour = t.hour;
-      time.wMinute = t.minute;
-      time.wSecond = t.second;
-      break;
-    }
-    case SQL_TYPE_TIMESTAMP: {
-      SQL_TIMESTAMP_STRUCT ts{};
-      read = readFixed(traceHandle, statement, column, SQL_C_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts);
-      time.wYear = static_cast<uint16_t>(ts.year);
-      time.wMonth = ts.month;
-      time.wDay = ts.day;
-      time.wHour = ts.hour;
-      time.wMinute = ts.minute;
-      time.wSecond = ts.second;
-      time.wMilliseconds = static_cast<uint16_t>(ts.fraction / 1000000);
-      break;
-    }
-    default: {
-      // Any other column is a text in the task's date and time format.
-      std::u16string text;
-      const bool wide = sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR;
-      if (std::optional<int32_t> done = settledBy(readText(traceHandle, statement, column, wide, &text), value)) {
-        return *done;
-      }
-      return setDateFromText(traceHandle, task, value, text.c_str());
-    }
+  std::optional<DateColumn> kind;
+  if (sqlType == SQL_TYPE_DATE) kind = DateColumn::kDate;
+  if (sqlType == SQL_TYPE_TIME) kind = DateColumn::kTime;
+  if (sqlType == SQL_TYPE_TIMESTAMP) kind = DateColumn::kTimestamp;
+  // Any other column is a text in the task's date and time format.
+  std::u16string text;
+  const bool wide = !kind && (sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR);
+  if (std::optional<int32_t> done = settledBy(readText(traceHandle, statement, column, wide, &text), value)) {
+    return *done;
   }
-  if (std::optional<int32_t> done = settledBy(read, value)) return *done;
+  if (!kind) return setDateFromText(traceHandle, task, value, text.c_str());
+  platform::SYSTEMTIME time{};
+  if (!readDateColumnText(text, *kind, &time)) return 0;
   return setDateValue(traceHandle, task, value, time);
 }
 
@@ -322,7 +374,7 @@ int32_t extractBitColumn(uint32_t traceHandle, ConfigDbTask& task, StatementOper
                          SQLSMALLINT cType, VARIANT* value) {
   unsigned char bit = 0;
   if (std::optional<int32_t> done =
-          settledBy(readFixed(traceHandle, statement, column, cType, SQL_C_BIT, &bit, sizeof bit), value)) {
+          settledBy(readFixed(traceHandle, statement, column, cType, &bit, sizeof bit), value)) {
     return *done;
   }
   const char16_t* text = bit == 0 ? u"0" : (task.replaceBool() == 1 ? u"-1" : u"1");
@@ -358,10 +410,13 @@ int32_t extractColumn(uint32_t traceHandle, ConfigDbTask& task, StatementOperati
       return extractDate(traceHandle, task, statement, column, sqlType, value);
     case VT_BSTR:
       return extractText(traceHandle, statement, column, sqlType, value);
+    case VT_R4:
+    case VT_R8:
+      return extractReal(traceHandle, statement, column, sqlType, value);
     default:
       break;
   }
-  if (const FixedRead* how = fixedReadFor(task, type)) return extractFixed(traceHandle, statement, column, *how, value);
+  if (isIntegerItemType(type)) return extractInteger(traceHandle, task, statement, column, sqlType, value);
   hostTrace(traceHandle, kHostTraceWarning, u"Talvik - ConnectionManager: Item is not mapped for datatype: %d",
             static_cast<int32_t>(type));
   return 0;

@@ -5,21 +5,29 @@
 // that type chooses how the column is read (the ODBC C type of SQLGetData)
 // and the variant receives the value in that type:
 //
-//   VT_I1 VT_UI1 VT_I2 VT_UI2 VT_I4 VT_UI4 VT_INT VT_UINT  the integer C type
-//       of that width and sign
-//   VT_I8 VT_UI8  SQL_C_SBIGINT / SQL_C_UBIGINT (on an Oracle connection
-//       the 32-bit type, sign- or zero-extended)
-//   VT_R4 VT_R8   SQL_C_FLOAT / SQL_C_DOUBLE
-//   VT_BOOL       SQL_C_BIT: 0 is false, anything else true (-1)
+//   VT_I1 VT_UI1 VT_I2 VT_UI2 VT_I4 VT_UI4 VT_INT VT_UINT VT_I8 VT_UI8
+//   VT_BOOL       read wide and narrowed here with a range check
+//       (database/number_value.h), since the drivers cut a value that does
+//       not fit the C type asked for and answer SQL_SUCCESS: a character
+//       column as its text, a decimal number; DECIMAL and NUMERIC as their
+//       text; FLOAT, REAL and DOUBLE as SQL_C_DOUBLE; every other column as
+//       SQL_C_SBIGINT, or SQL_C_UBIGINT for a BIGINT that SQL_DESC_UNSIGNED
+//       says is unsigned.  On an Oracle connection VT_I8 and VT_UI8 read
+//       SQL_C_SLONG and SQL_C_ULONG from every column that is no character
+//       column.  A fraction is cut off (12.75 is 12); a boolean is false
+//       for 0 and true for any other number.
+//   VT_R4 VT_R8   SQL_C_FLOAT / SQL_C_DOUBLE; a character column as its
+//       text, a decimal number
 //   VT_BSTR       the whole text (SQL_C_WCHAR for wide SQL types, else UTF-8
 //       SQL_C_CHAR)
 //   VT_CY         integer SQL types: SQL_C_SBIGINT taken as the internal
 //       64-bit value (ten-thousandths: 1275 is 0.1275).  DECIMAL, NUMERIC,
 //       floating and text columns: read as text and stored exactly, rounded
 //       half to even past the fourth decimal (12.75 stays 12.75)
-//   VT_DATE       DATE, TIME and TIMESTAMP columns by their C types
-//       (milliseconds kept); any other column as text read with the task's
-//       date and time formatter; then stored by setDateValue
+//   VT_DATE       DATE, TIME and TIMESTAMP columns as the text the driver
+//       makes of them, read by its one form (readDateColumnText; the
+//       milliseconds of a TIMESTAMP kept); any other column as text read
+//       with the task's date and time formatter; then stored by setDateValue
 //   VT_ARRAY|t    the whole text, divided by the task's arraySeparator and
 //       converted element by element (convertWriteStringToVariant)
 //
@@ -30,20 +38,25 @@
 // longer value fails the column.
 //
 // The statement is reached only through StatementOperations (describeColumn,
-// getData, getText), so every read leaves its own return code and diagnostic
-// in the statement, and the extraction can be driven on a stand-in.
+// columnAttribute, getData, getText), so every read leaves its own return
+// code and diagnostic in the statement, and the extraction can be driven on
+// a stand-in.
 //
-// Every failure traces one line at level 0 (level 1 for an unmapped type)
-// with the trace handle as context, and answers 0:
+// Every failure answers 0.  A call that fails traces one line at level 0
+// with the trace handle as context, naming the call (and for a read the C
+// type it asked for) with the call's own return code:
 //   "Talvik - ConnectionManager: SQLDescribeCol failed with Errorcode: %d"
+//   "Talvik - ConnectionManager: SQLColAttribute failed with Errorcode: %d"
 //   "Talvik - ConnectionManager: SQLGetData for <C type> failed with
-//       Errorcode: %d", with the ODBC return code; a value the column read
-//       cannot hold (a text past the limit, a currency out of range) is
-//       reported the same way with SQL_ERROR (-1) and the C type read (a
-//       currency text that is no number counts as out of range)
+//       Errorcode: %d"; a text past the limit is reported so with SQL_ERROR
+// A value read that the item's type cannot hold (a number out of range, a
+// text that is no number, a date that no OLE date holds, a currency past
+// its range) traces nothing here: the caller reports the column as not
+// converted.  The other lines are
 //   "Talvik - ConnectionManager: Failed to convert String to DateTime."
-//   "Talvik - ConnectionManager: Item is not mapped for datatype: %d"
-//   and the lines of setDateValue and convertWriteStringToVariant.
+//   "Talvik - ConnectionManager: Item is not mapped for datatype: %d" (level
+//       1)
+//   and those of setDateValue and convertWriteStringToVariant.
 // After a failure the variant keeps its value, except that a failed text
 // conversion (arrays, bits) may have changed it.
 #ifndef TALVIK_DATABASE_COLUMN_EXTRACTION_H_

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "hostlink/host_interface.h"
 #include "config/config_date_time_formater.h"
@@ -47,8 +48,38 @@ void ConfigDbTask::setUserName(const char16_t* text) {
   if (text != nullptr) userName_ = text;
 }
 
+namespace {
+
+bool isHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'); }
+
+// Whether a password field has the form talvik-password writes: pairs of
+// hexadecimal digits for whole cipher blocks of 8 bytes and a last byte,
+// the padding count, of 0 to 7.  A password typed into the field as it is
+// deciphers to an empty password or to garbage, and the server's answer
+// ("using password: NO", or a refusal) does not say why.
+bool isEncipheredPasswordField(std::u16string_view field) {
+  if (field.size() % 2 != 0 || field.size() / 2 % 8 != 1) return false;
+  for (char16_t c : field) {
+    if (!isHexDigit(c)) return false;
+  }
+  const std::string last = Helper::hexToBytes(std::string(field.end() - 2, field.end()));
+  const auto padding = static_cast<int8_t>(static_cast<unsigned char>(last[0]));
+  return padding >= 0 && padding <= 7;
+}
+
+}  // namespace
+
 void ConfigDbTask::setPassword(const char16_t* enciphered) {
   if (enciphered == nullptr) return;
+  const std::u16string_view field(enciphered);
+  if (!field.empty() && !isEncipheredPasswordField(field)) {
+    // The field itself is never shown: it may be the clear password.  The
+    // connection still uses what the field deciphers to, as before.
+    hostTrace(0, kHostTraceWarning,
+              u"Talvik ConfigDbTask: The password field of connection %s is not an enciphered password; make one "
+              u"with talvik-password and put its output into the field.",
+              name_.text());
+  }
   std::u16string clear = Helper::decryptPassword(enciphered);
   password_ = GWCmnString(std::u16string_view(clear));
   // The clear text lives on only in the task's own copy.

@@ -110,8 +110,31 @@ int32_t Connection::connect() {
   if (!kindDetected_) {
     detectDatabaseKind();
   }
+  learnSession();
   assert(environment_ && connectionHandle_ && connectionHandle_.isConnected());
   return 1;
+}
+
+void Connection::learnSession() {
+  if (!driver_) {
+    driver_ = learnDriverFacts(connectionHandle_.get());
+    narrowDriver_.store(driver_->narrow);
+  }
+  const SqlServer server = driver_->named != SqlServer::kAny ? driver_->named : serverOfKind(databaseKind_);
+  SessionModes modes = learnSessionModes(*this, server, *driver_);
+  GWCmnSyncGuard guard(sessionLock_);
+  namedServer_ = driver_->named;
+  modes_ = std::move(modes);
+}
+
+SqlSession Connection::sqlSession() const {
+  SqlSession session;
+  session.kind = databaseKind_;
+  GWCmnSyncGuard guard(sessionLock_);
+  session.server = readingServer(databaseKind_, namedServer_);
+  session.backslashEscapes = modes_.backslashEscapes;
+  session.characterSet = modes_.characterSet;
+  return session;
 }
 
 void Connection::detectDatabaseKind() {
@@ -206,8 +229,12 @@ int32_t Connection::executeInitStatement() {
     initExecuted_ = 0;
     return 0;
   }
-  Statement statement(*this);
-  initExecuted_ = statement.execute(initStatement_.c_str()) == kExecuteSucceeded ? 1 : 0;
+  {
+    Statement statement(*this);
+    initExecuted_ = statement.execute(initStatement_.c_str()) == kExecuteSucceeded ? 1 : 0;
+  }
+  // The init statement may have changed the session's modes.
+  if (connectionHandle_) learnSession();
   return initExecuted_;
 }
 

@@ -23,6 +23,7 @@
 
 #include <sql.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,7 +32,9 @@
 #include "database/connection_operations.h"
 #include "database/odbc_handle.h"
 #include "database/statement_operations.h"
+#include "database/session_facts.h"
 #include "sqltext/database_kind.h"
+#include "sqltext/sql_session.h"
 #include "toolkit/gw_cmn_sync.h"
 
 namespace talvik {
@@ -77,6 +80,13 @@ class Connection : public ConnectionOperations {
   int32_t getLastNativeError() const { return diagnostic_.nativeError(); }
   SQLRETURN getLastReturnCode() const { return lastReturnCode_; }
   DatabaseKind getDatabaseKind() const override { return databaseKind_; }
+  // What statements are read and escaped by: the kind, the server the
+  // driver names, the session's backslash mode and character set as last
+  // learned (database/session_facts.h).
+  SqlSession sqlSession() const;
+  // Whether the driver has no wide-character entry points: statements go to
+  // it in UTF-8 through the 8-bit calls, and its texts are read as UTF-8.
+  bool narrowDriver() const { return narrowDriver_.load(); }
   int32_t getProbeByQuery() const { return probeByQuery_; }
 
   const char16_t* getDataSourceName() const override { return dataSourceName_.c_str(); }
@@ -107,6 +117,10 @@ class Connection : public ConnectionOperations {
   // repeat the answer (the kind is never reset) unless odbc.ini was edited
   // while the process runs.
   void detectDatabaseKind();
+  // Asks the driver (once) and the session (every time) what
+  // database/session_facts.h says; after a connect and after the init
+  // statement.
+  void learnSession();
 
   SQLRETURN lastReturnCode_ = -1;
   // Declared before the connection handle so that it is destroyed after it.
@@ -124,6 +138,14 @@ class Connection : public ConnectionOperations {
   int32_t probeByQuery_ = 0;
   // Whether detectDatabaseKind has read the list of data sources.
   bool kindDetected_ = false;
+  // What the driver said of itself, asked on the first connect.
+  std::optional<DriverFacts> driver_;
+  std::atomic<bool> narrowDriver_{false};
+  // The session's modes, written by a connect on a timer thread while the
+  // firing thread reads them.
+  mutable GWCmnSync sessionLock_;
+  SqlServer namedServer_ = SqlServer::kAny;
+  SessionModes modes_;
 };
 
 }  // namespace talvik

@@ -5,15 +5,16 @@
 // were replaced by item values, and those values stand in it as
 // single-quoted literals.  Cutting only where the text is SQL code keeps
 // every item value inside its element and field, whatever it holds.  For
-// that the scan must read the text exactly as the literal placement
-// (ConfigDbTriggerAction::replaceBySqlLiteral) read the statement when it
-// wrote the values, so it is the same reading, sqltext/sql_reader.h's, over
-// the text's bytes.
+// that the scan reads the text's bytes with sqltext/sql_reader.h, in the
+// kind's usual reading (SqlDialect::of); the placement
+// (sqltext/sql_placement.h) wrote each value so that it stands wholly inside
+// one literal under every reading of the server, that one among them.
 //
-// The placement writes nothing into a statement that holds a quoting form
-// it does not read (E'...', dollar quotes, q'...', nested or executable
-// comments): such a statement keeps its placeholders and is refused before
-// it is built, so the scan reads on through those forms by the plain rules.
+// The placement writes no value after a quoting form the readings do not
+// model (E'...', dollar quotes, q'...', nested or executable comments): such
+// a text keeps its placeholders and is refused before it is built, so the
+// scan reads on through those forms by the plain rules.  Nor does the scan
+// look for placeholders: what is left of them is never cut.
 #ifndef TALVIK_DATABASE_SQL_TEXT_SCAN_H_
 #define TALVIK_DATABASE_SQL_TEXT_SCAN_H_
 

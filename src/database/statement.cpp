@@ -37,13 +37,28 @@ bool Statement::check(SQLRETURN rc) {
   return true;
 }
 
+// ODBC answers SQL_NO_DATA for a searched UPDATE or DELETE that ran and
+// matched no row (PostgreSQL's driver does; MariaDB's answers SQL_SUCCESS):
+// the statement did its work, so it is no failure, and no diagnostic is
+// read for it.
+bool Statement::checkExecution(SQLRETURN rc) {
+  if (rc == SQL_NO_DATA) {
+    lastReturnCode_ = rc;
+    return true;
+  }
+  return check(rc);
+}
+
 int32_t Statement::failureResult() const {
-  return isLostLinkError(diagnostic_.nativeError()) ? kConnectionLost : kExecuteFailed;
+  return isLostLinkError(diagnostic_.nativeError(), diagnostic_.sqlState()) ? kConnectionLost : kExecuteFailed;
 }
 
 int32_t Statement::execute(const char16_t* text) {
   if (!handle_) {
     return kExecuteFailed;
+  }
+  if (connection_.narrowDriver()) {
+    return executeNarrow(platform::utf16ToUtf8(text != nullptr ? text : u""), true);
   }
   SqlText sql(text);
   // A driver that prepares on the server (MariaDB does) meets a dead link
@@ -53,7 +68,7 @@ int32_t Statement::execute(const char16_t* text) {
   if (!check(SQLPrepareW(handle_.get(), sql.get(), SQL_NTS))) {
     return failureResult();
   }
-  if (!check(SQLExecDirectW(handle_.get(), sql.get(), SQL_NTS))) {
+  if (!checkExecution(SQLExecDirectW(handle_.get(), sql.get(), SQL_NTS))) {
     return failureResult();
   }
   return kExecuteSucceeded;
@@ -70,12 +85,29 @@ int32_t Statement::executeAll(const std::vector<std::string>& texts) {
   // does not decide anything.
   SQLFreeStmt(handle_.get(), SQL_CLOSE);
   for (const std::string& text : texts) {
+    if (connection_.narrowDriver()) {
+      if (const int32_t result = executeNarrow(text, false); result != kExecuteSucceeded) return result;
+      continue;
+    }
     // The texts are UTF-8: decoded, not widened byte by byte, so that
     // non-ASCII characters reach the database intact.
     SqlText sql(platform::utf8ToUtf16(text));
-    if (!check(SQLExecDirectW(handle_.get(), sql.get(), SQL_NTS))) {
+    if (!checkExecution(SQLExecDirectW(handle_.get(), sql.get(), SQL_NTS))) {
       return failureResult();
     }
+  }
+  return kExecuteSucceeded;
+}
+
+int32_t Statement::executeNarrow(const std::string& utf8, bool prepare) {
+  // The driver takes the bytes as they are: the driver manager converts
+  // nothing on the 8-bit calls.
+  auto* sql = reinterpret_cast<SQLCHAR*>(const_cast<char*>(utf8.c_str()));
+  if (prepare && !check(SQLPrepare(handle_.get(), sql, SQL_NTS))) {
+    return failureResult();
+  }
+  if (!checkExecution(SQLExecDirect(handle_.get(), sql, SQL_NTS))) {
+    return failureResult();
   }
   return kExecuteSucceeded;
 }
@@ -138,6 +170,16 @@ SQLRETURN Statement::describeColumn(SQLUSMALLINT column, SQLSMALLINT* sqlType, S
   return rc;
 }
 
+SQLRETURN Statement::columnAttribute(SQLUSMALLINT column, SQLUSMALLINT field, SQLLEN* value) {
+  if (!handle_) {
+    return SQL_INVALID_HANDLE;
+  }
+  SQLLEN answer = 0;
+  const SQLRETURN rc = SQLColAttributeW(handle_.get(), column, field, nullptr, 0, nullptr, &answer);
+  if (check(rc) && value != nullptr) *value = answer;
+  return rc;
+}
+
 SQLRETURN Statement::getData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufferLength,
                              SQLLEN* indicator) {
   if (!handle_) {
@@ -151,6 +193,12 @@ SQLRETURN Statement::getData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER 
 bool Statement::columns(std::u16string_view table, std::u16string_view column) {
   if (!handle_) {
     return false;
+  }
+  if (connection_.narrowDriver()) {
+    std::string tableName = platform::utf16ToUtf8(table);
+    std::string columnName = platform::utf16ToUtf8(column);
+    return check(SQLColumns(handle_.get(), nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(tableName.data()),
+                            SQL_NTS, reinterpret_cast<SQLCHAR*>(columnName.data()), SQL_NTS));
   }
   SqlText tableName(table);
   SqlText columnName(column);

@@ -42,10 +42,13 @@ class Statement : public StatementOperations {
 
   // Prepares and executes one wide text (null means empty).  Result:
   // kExecuteSucceeded, kExecuteFailed, or kConnectionLost when the driver
-  // says that the link to the server is gone.
+  // says that the link to the server is gone.  An execution answered with
+  // SQL_NO_DATA (a statement that ran and changed no row) succeeds; its
+  // code stays the last one.
   int32_t execute(const char16_t* text) override;
   // Executes UTF-8 texts in order, without preparing, and stops at the
-  // first failure.  An empty list succeeds without any ODBC call.
+  // first failure (SQL_NO_DATA is none, as for execute).  An empty list
+  // succeeds without any ODBC call.
   int32_t executeAll(const std::vector<std::string>& texts) override;
 
   // Result columns of the current result; 0 on failure.
@@ -63,9 +66,10 @@ class Statement : public StatementOperations {
   int32_t getLastNativeError() const override { return diagnostic_.nativeError(); }
   SQLRETURN getLastReturnCode() const override { return lastReturnCode_; }
 
-  // SQLDescribeColW and SQLGetData on the current row.
+  // SQLDescribeColW, SQLColAttributeW and SQLGetData on the current row.
   SQLRETURN describeColumn(SQLUSMALLINT column, SQLSMALLINT* sqlType, SQLULEN* columnSize, SQLSMALLINT* decimalDigits,
                            SQLSMALLINT* nullable) override;
+  SQLRETURN columnAttribute(SQLUSMALLINT column, SQLUSMALLINT field, SQLLEN* value) override;
   SQLRETURN getData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufferLength,
                     SQLLEN* indicator) override;
 
@@ -86,6 +90,11 @@ class Statement : public StatementOperations {
   // Keeps the return code, reads the diagnostic on failure, and answers
   // whether the call succeeded.
   bool check(SQLRETURN rc);
+  // check for the execution of a statement, where SQL_NO_DATA is success.
+  bool checkExecution(SQLRETURN rc);
+  // A UTF-8 text through the 8-bit calls, for a driver without the wide
+  // ones (Connection::narrowDriver), prepared first or not.
+  int32_t executeNarrow(const std::string& utf8, bool prepare);
   // The result of a failed execution, by the native error just read.
   int32_t failureResult() const;
 

@@ -10,10 +10,15 @@
 //     caller can put it into its trace line.  A call that succeeds leaves the
 //     native error and message of the last failure as they were.
 //   - Only SQL_SUCCESS and SQL_SUCCESS_WITH_INFO count as success
-//     (database/odbc_result.h); SQL_NO_DATA is a failure like any other.
+//     (database/odbc_result.h); SQL_NO_DATA is a failure like any other,
+//     with one exception: execute and executeAll take SQL_NO_DATA from the
+//     execution itself for success, since ODBC answers so for an UPDATE or
+//     DELETE that ran and matched no row (and some drivers do, others
+//     answer SQL_SUCCESS for the same statement).
 //   - The column reads are the ODBC calls of the same names, one call each,
 //     with the column numbered from 1: describeColumn is SQLDescribeColW
-//     without the column name, getData is SQLGetData.  Repeated getData
+//     without the column name, columnAttribute is SQLColAttributeW of a
+//     numeric field, getData is SQLGetData.  Repeated getData
 //     calls on one column deliver a long value piece by piece, as SQLGetData
 //     does; getText below reads a text whole that way.
 #ifndef TALVIK_DATABASE_STATEMENT_OPERATIONS_H_
@@ -63,6 +68,9 @@ class StatementOperations {
   // pointer may be null when its answer is not wanted.
   virtual SQLRETURN describeColumn(SQLUSMALLINT column, SQLSMALLINT* sqlType, SQLULEN* columnSize,
                                    SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable) = 0;
+  // SQLColAttributeW of a field with a numeric answer (SQL_DESC_UNSIGNED,
+  // say) of a result column into *value.
+  virtual SQLRETURN columnAttribute(SQLUSMALLINT column, SQLUSMALLINT field, SQLLEN* value) = 0;
   // SQLGetData of a column of the current row into buffer (bufferLength
   // bytes); the length or SQL_NULL_DATA in *indicator.
   virtual SQLRETURN getData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufferLength,

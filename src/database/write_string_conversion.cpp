@@ -1,7 +1,10 @@
 #include "database/write_string_conversion.h"
 
+#include <string_view>
+
 #include "database/config_db_task.h"
 #include "database/date_value.h"
+#include "database/number_value.h"
 #include "hostlink/host_interface.h"
 #include "platform/text.h"
 #include "toolkit/gw_cmn_variant.h"
@@ -51,6 +54,29 @@ void traceConversionFailure(uint32_t taskHandle, HRESULT error) {
             static_cast<uint32_t>(error));
 }
 
+// The value of an element text of a number type, in scratch: an integer
+// with the automatic base ("0x1F", "010") or a decimal number (its integer
+// part), stored in the element type only when the type holds it; a real as
+// a decimal number.  A text that is no number, or a value out of range,
+// fails: read like a scalar, "1x" would be 1 and "abc" 0, values that were
+// never in the column.
+HRESULT readNumberElement(VARIANT* scratch, VARTYPE type, const char16_t* text) {
+  const std::u16string_view chars(text);
+  if (type == VT_R4 || type == VT_R8) {
+    double number = 0;
+    if (!readDecimalDouble(chars, &number)) return OCT_DISP_E_TYPEMISMATCH;
+    GWCmnVariant::setR8(scratch, number);
+    return OCT_S_OK;
+  }
+  IntegerValue number;
+  if (!readBasedInteger(chars, &number) && !readDecimalInteger(chars, &number)) return OCT_DISP_E_TYPEMISMATCH;
+  return storeInteger(scratch, type, number) ? OCT_S_OK : OCT_DISP_E_OVERFLOW;
+}
+
+bool isNumberElement(VARTYPE type) {
+  return type == VT_R4 || type == VT_R8 || (type != VT_BOOL && isIntegerItemType(type));
+}
+
 // putArrayElement with the reason of a failure.
 HRESULT putElement(uint32_t traceHandle, ConfigDbTask& task, VARIANT* array, int32_t index, const char16_t* text) {
   if (array == nullptr || (array->vt & VT_ARRAY) == 0 || array->u.parray == nullptr) return OCT_E_INVALIDARG;
@@ -59,6 +85,8 @@ HRESULT putElement(uint32_t traceHandle, ConfigDbTask& task, VARIANT* array, int
   GWCmnVariant scratch;
   if (type == VT_DATE) {
     if (setDateFromText(traceHandle, task, &scratch, text) == 0) return OCT_DISP_E_TYPEMISMATCH;
+  } else if (isNumberElement(type)) {
+    if (HRESULT error = readNumberElement(&scratch, type, text); error != OCT_S_OK) return error;
   } else {
     readTextValue(&scratch, type, text);
   }

@@ -36,8 +36,9 @@ class ConfigDbTask;
 // separator has.  Characters after the last hit make the last element, so
 // "1;2;3" gives three elements, "1;2;" two and "" an empty array.  out
 // becomes a zero-based array of the element type, each element stored by
-// putArrayElement; the first failing element ends the conversion (out then
-// holds the array with the elements before it).
+// putArrayElement (which reads number elements whole, unlike a scalar); the
+// first failing element ends the conversion (out then holds the array with
+// the elements before it).
 //
 // 1 converted; 0 failed, traced at level 0 with a line that begins
 // "convertWriteStringToVariant: cannot convert string to specified type: "
@@ -47,13 +48,17 @@ int32_t convertWriteStringToVariant(uint32_t taskHandle, ConfigDbTask& task, con
                                     const char16_t* separator, VARIANT* out);
 
 // Stores the element text at index of array (a VARIANT of type VT_ARRAY
-// combined with the element type, holding a one-dimensional array).  The
-// text is read as for a scalar above, except that VT_DATE elements are read
-// with the task's date and time formatter and stored through setDateValue
-// (a text that does not fit the mask traces "Talvik - ConnectionManager:
-// Failed to convert String to DateTime." at level 0).  1 stored; 0 when the
-// text does not convert to the element type, the date fails, or the index is
-// outside the array.
+// combined with the element type, holding a one-dimensional array).  Unlike
+// a scalar, a number element is read whole (database/number_value.h): an
+// integer element is an integer with the automatic base ("0x1F", "010") or
+// a decimal number whose integer part is taken, a real element a decimal
+// number; a text that is no number ("abc", "1x", "") or a value outside the
+// element type's range fails.  VT_DATE elements are read with the task's
+// date and time formatter and stored through setDateValue (a text that does
+// not fit the mask traces "Talvik - ConnectionManager: Failed to convert
+// String to DateTime." at level 0); every other element type goes through
+// the type change from its text.  1 stored; 0 when the text does not convert
+// to the element type, the date fails, or the index is outside the array.
 int32_t putArrayElement(uint32_t traceHandle, ConfigDbTask& task, VARIANT* array, int32_t index, const char16_t* text);
 
 }  // namespace talvik

@@ -29,10 +29,6 @@ namespace talvik {
 
 namespace {
 
-bool holdsPlaceholderMarker(const GWCmnString& statement) {
-  return statement.find(kPlaceholderStart) >= 0 || statement.find(kPlaceholderEnd) >= 0;
-}
-
 // The text of an extracted value in its trace line: a date by its calendar
 // fields, anything else as the bracketed value text.
 const char16_t* extractedValueText(GWCmnString& out, const VARIANT& value) {
@@ -62,13 +58,35 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
     return 1;
   }
 
+  if (action->placementRefused()) {
+    // A value that could not be placed left its placeholder, and why was
+    // traced then: nothing runs, nothing is written, and the execution
+    // counts as a failed one.
+    const char16_t* refusedTask = task->name().text();
+    const char16_t* refusedAction = action->actionName().text();
+    ActionCounterPublisher refused(counters_.entry(refusedTask, refusedAction), refusedTask, refusedAction);
+    refused.add(ActionCounter::SqlExecutedTotal, 1);
+    refused.publish(ActionCounter::SqlExecutedTotal);
+    refused.add(ActionCounter::SqlExecutedFailedTotal, 1);
+    refused.publish(ActionCounter::SqlExecutedFailedTotal);
+    return 1;
+  }
+
   const GWCmnString& statementText = action->statement();
-  if (holdsPlaceholderMarker(statementText)) {
+  // A placeholder of the template that the host left unresolved; a value's
+  // own text is never taken for one.
+  if (action->holdsUnwrittenPlaceholder()) {
     hostTrace(0, kHostTraceDetail, u"Talvik - ConnectionManager: Statement contains unreplaced placeholders: %s",
               statementText.text());
     hostTrace(0, kHostTraceDetail, u"Talvik - ConnectionManager: Items associated condition is: %s",
               action->conditionResult() != 0 ? u"TRUE" : u"FALSE");
-    return 0;
+    // Nothing ran, so nothing was read: written back, the items' own values
+    // would reach the host as fresh database values (quality GOOD), an item
+    // that was BAD because its database is down among them.  The skip is no
+    // failure (a trigger that fires both on a period and on changes meets
+    // placeholders the host cannot resolve on every periodic firing) and is
+    // neither counted nor traced above the detail level.
+    return 1;
   }
 
   const char16_t* connectionName = action->connectionName().text();
@@ -116,6 +134,7 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
   // (Oracle's temporary table).  A text that gives no statement (refused,
   // or a Generic connection) fails as one that ran nothing.
   ProcedureStatements procedure;
+  bool genericProcedure = false;  // no dialect: nothing ran, and no driver error says why
   int32_t result = kExecuteFailed;
   switch (action->kind()) {
     case kActionKindStatement:
@@ -123,6 +142,7 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
       result = statement.execute(statementText.text());
       break;
     case kActionKindProcedure:
+      genericProcedure = connection->getDatabaseKind() == DatabaseKind::Generic;
       procedure = buildProcedureStatements(connection->getDatabaseKind(), actionName, statementText.text());
       if (!procedure.statements.empty()) result = statement.executeAll(procedure.statements);
       break;
@@ -146,12 +166,16 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
 
     uint32_t rows = 0;
     bool fetched = false;
+    // A count of 0 is not trusted either: SQLite's driver answers 0 for
+    // every query, whose rows and values would then count as none.  A
+    // statement without a result set fails its first fetch, so counting
+    // costs it one call.
     const int64_t count = statement.getRowCount();
-    if (count < 0 && action->isProcedureCall() && connection->getDatabaseKind() == DatabaseKind::SqlServer) {
+    if (count <= 0 && action->isProcedureCall() && connection->getDatabaseKind() == DatabaseKind::SqlServer) {
       // The output values of a procedure come back as one row.
       rows = 1;
       fetched = statement.fetch();
-    } else if (count < 0) {
+    } else if (count <= 0) {
       // The driver does not know: the rows are counted by fetching them.
       while (statement.fetch()) ++rows;
       fetched = statement.fetchLast();
@@ -168,7 +192,20 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
       counters.publish(ActionCounter::ItemsWrittenLastAction);
       counters.publish(ActionCounter::SqlReceivedValuesLastAction);
       counters.publish(ActionCounter::SqlReceivedRowsLastAction);
-      hostTraceText(0, kHostTraceError, u"Talvik - ConnectionManager: Fetch the last record failed.");
+      // A statement without a result set (INSERT, UPDATE, DELETE, a call
+      // that returns no row) has no row to fetch and no column: it ran, and
+      // there is nothing to write.  Asked only after the fetch failed, so
+      // that a count of 0 for a query (a driver's failed or false answer)
+      // never passes a row by.  A query without a row has its columns.
+      const int32_t columns = statement.getColumnCount();
+      if (columns == 0 && succeeded(statement.getLastReturnCode())) {
+        hostTrace(taskHandle, kHostTraceInfo,
+                  u"Talvik - ConnectionManager: Connection: %s; Action: %s. The statement ran without a result set; "
+                  u"rows changed: %u",
+                  connectionName, actionName, rows);
+      } else {
+        hostTraceText(0, kHostTraceError, u"Talvik - ConnectionManager: Fetch the last record failed.");
+      }
       statement.executeAll(cleanup);
       return 1;
     }
@@ -240,8 +277,15 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
   hostTrace(procedureList ? taskHandle : 0, kHostTraceError,
             u"Talvik - ConnectionManager: Connection: %s; Action: %s. Could not execute statement: \"%s\"",
             connectionName, actionName, executedText);
-  hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Native ODBC error [%d] [%s]",
-            statement.getLastNativeError(), orEmpty(statement.getLastErrorText()));
+  if (genericProcedure) {
+    hostTrace(0, kHostTraceError,
+              u"Talvik - ConnectionManager: Connection: %s; Action: %s. Procedure calls need a data source whose "
+              u"driver section names MySQL, SQL Server or Oracle",
+              connectionName, actionName);
+  } else {
+    hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Native ODBC error [%d] [%s]",
+              statement.getLastNativeError(), orEmpty(statement.getLastErrorText()));
+  }
   // A call that failed half way may have made its temporary table: the
   // cleanup runs here too, on a statement of its own so that the failed
   // one's diagnostic stays as it was traced.  After a lost link it is left

@@ -43,9 +43,10 @@ class ActionExecutor {
   // Runs one action's statement on its task's connection and reads the last
   // row of the result into values, column i into entry i, each converted to
   // the type the entry holds; the vector is cut to the number of columns
-  // when it has more entries.  0 when the values may be written (also when
-  // the statement still holds placeholders and nothing ran), 1 when the
-  // action failed or was refused.  A dead connection arms its timer.
+  // when it has more entries.  0 when the values may be written, 1 when
+  // there is nothing to write: the action failed or was refused, the
+  // statement still holds placeholders (nothing ran), or it ran without a
+  // result set.  A dead connection arms its timer.
   int32_t executeOneAction(uint32_t taskHandle, ConfigDbTask* task, ConfigDbTriggerAction* action,
                            std::vector<GWCmnVariant>& values);
 

@@ -17,6 +17,7 @@
 #include "execution/oracle_timestamp_action.h"
 #include "execution/trigger_registry.h"
 #include "hostlink/host_interface.h"
+#include "hostlink/published_texts.h"
 #include "hostlink/task_table.h"
 #include "hostlink/value_set.h"
 #include "platform/time.h"
@@ -116,6 +117,9 @@ int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerK
     if (base == nullptr || base->typeFlag() != kDbActionTypeFlag) continue;
     auto* action = static_cast<ConfigDbTriggerAction*>(base);
     StatementReset reset(action);
+    // The values of this firing go into the template the firing starts
+    // from, never into values written before.
+    ConfigDbTriggerAction::PlacementScope placement(*action);
 
     // The condition and the placeholder texts stay as they are while the
     // action runs: only the working statement changes.  An action without
@@ -134,7 +138,7 @@ int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerK
     action->setConditionResult(conditionResult);
     if (conditionResult != 1) {
       hostTrace(0, kHostTraceWarning,
-                u"Talvik - ConnectionManager: Condition evaluated as FALSE - could not execute statement: %s",
+                published::kTraceConditionFalse.utf16(),
                 action->statement().text());
       continue;
     }
@@ -164,6 +168,7 @@ int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerK
         GWCmnRef<ConfigDbTask> task = findActionTask(parser, action);
         Connection* connection = task ? task->getConnection() : nullptr;
         if (connection != nullptr) {
+          action->setSqlSession(connection->sqlSession());
           expandPlaceholder(set->items, set->values, placeholder, kindWord.text(), formatPart.text(), action,
                             connection->getDatabaseKind());
         }

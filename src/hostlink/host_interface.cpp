@@ -36,7 +36,13 @@ void copyHostCallbacks(const HostCallbacks* callbacks) {
 void clearHostCallbacks() { std::memset(&gHostCallbacks, 0, sizeof(HostCallbacks)); }
 
 const char16_t* formatTraceArgs(const char16_t* fmt, platform::FormatArgs args) {
-  platform::formatInto(tTraceBuffer, kTraceBufferChars, fmt, args);
+  const size_t length = platform::formatInto(tTraceBuffer, kTraceBufferChars, fmt, args);
+  // A line cut at the buffer's end may end in the first half of a
+  // surrogate pair, which no host can show; the cut moves before it.
+  constexpr size_t kLast = kTraceBufferChars - 2;
+  if (length > kLast + 1 && tTraceBuffer[kLast] >= 0xD800 && tTraceBuffer[kLast] <= 0xDBFF) {
+    tTraceBuffer[kLast] = u'\0';
+  }
   return tTraceBuffer;
 }
 

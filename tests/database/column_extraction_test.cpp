@@ -189,7 +189,7 @@ struct ColumnCase {
   const char16_t* column;
   VARTYPE type;
   Value expected;                 // VT_EMPTY with a failure: the column fails
-  const char* failure = nullptr;  // the level-0 line of a failing column
+  const char* failure = nullptr;  // the line of a failing column ("": none)
   unsigned sources = kAll;
 };
 
@@ -222,7 +222,9 @@ TEST_P(ColumnExtraction, ColumnsIntoItemsOfEveryType) {
       {u"r8", VT_CY, Value::currency(12345625)},
       {u"numtxt", VT_CY, Value::currency(127500)},
       {u"dec_half", VT_CY, Value::currency(2)},
-      {u"dec_big", VT_CY, {}, "SQLGetData for SQL_C_CHAR failed with Errorcode: -1"},
+      // Past the currency's range: the read succeeded, the value does not
+      // convert, and the caller reports it.
+      {u"dec_big", VT_CY, {}, ""},
       // Texts, from text and number columns.
       {u"txt", VT_BSTR, Value::text16(u"Grüße, € 𝄞")},
       {u"i", VT_BSTR, Value::text16(u"-123456")},
@@ -254,6 +256,10 @@ TEST_P(ColumnExtraction, ColumnsIntoItemsOfEveryType) {
     int32_t result = extractFrom(c.column, c.type, &value);
     if (c.failure != nullptr) {
       EXPECT_EQ(result, 0);
+      if (*c.failure == '\0') {
+        EXPECT_EQ(traced(), std::vector<std::string>{});
+        continue;
+      }
       uint32_t level = std::string(c.failure).rfind("Item is not mapped", 0) == 0 ? 1 : 0;
       EXPECT_EQ(traced(), std::vector<std::string>{std::to_string(kHandle) + " " + std::to_string(level) +
                                                    " Talvik - ConnectionManager: " + c.failure});

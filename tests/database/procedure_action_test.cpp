@@ -254,7 +254,7 @@ TEST_F(ProcedureActionOnMariaDb, ARefusedTextFailsWithoutRunningAnything) {
 struct ReferenceHostRun {
   std::string output;                   // the host's lines
   std::vector<std::string> statements;  // texts of SQLExecDirect and SQLPrepare, in order
-  size_t columnLookups = 0;             // SQLColumnsW calls
+  size_t columnLookups = 0;             // SQLColumnsW and SQLColumns calls
 };
 
 std::string readWhole(const std::filesystem::path& path) {
@@ -313,8 +313,12 @@ ReferenceHostRun runReferenceHost(const std::string& dataSource, const std::stri
     if (end == std::string::npos) break;
     run.statements.push_back(log.substr(at + open.size(), end - at - open.size()));
   }
-  for (size_t at = log.find("[SQLColumnsW.c]"); at != std::string::npos; at = log.find("[SQLColumnsW.c]", at + 1)) {
-    if (log.compare(log.find('\n', at) + 1, 8, "\t\tEntry:") == 0) ++run.columnLookups;
+  // A driver without wide entry points (SQLite's) is asked through the
+  // 8-bit call.
+  for (const char* call : {"[SQLColumnsW.c]", "[SQLColumns.c]"}) {
+    for (size_t at = log.find(call); at != std::string::npos; at = log.find(call, at + 1)) {
+      if (log.compare(log.find('\n', at) + 1, 8, "\t\tEntry:") == 0) ++run.columnLookups;
+    }
   }
   std::filesystem::remove_all(dir);
 #else
@@ -465,6 +469,12 @@ TEST_F(ProcedureActionOnKind, AGenericConnectionBuildsNoStatement) {
   const std::vector<TraceRecord> traces = tracesFrom(host, std::string(kPrefix) + "Call. Could not execute statement: \"p||0\"");
   ASSERT_FALSE(traces.empty()) << ::testing::PrintToString(host.traceTexts());
   EXPECT_EQ(traces[0].context, 0u);
+  // No driver error says why (it was "Native ODBC error [0] []"): the line
+  // after names what a procedure call needs.
+  ASSERT_GE(traces.size(), 2u) << ::testing::PrintToString(host.traceTexts());
+  EXPECT_EQ(traces[1].level, kError);
+  EXPECT_EQ(traces[1].text, std::string(kPrefix) + "Call. Procedure calls need a data source whose driver section "
+                                                   "names MySQL, SQL Server or Oracle");
 }
 
 }  // namespace

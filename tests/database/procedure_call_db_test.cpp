@@ -123,11 +123,13 @@ class ProcedureCallTest : public ::testing::Test {
   }
 
   // The procedure text with an item's text written where the placeholder
-  // stands, as the trigger dispatch writes it.
+  // stands, as the trigger dispatch writes it: with what the connection
+  // learned of its session.
   std::string withItemText(const char16_t* templ, const std::u16string& itemText) {
     ConfigDbTriggerAction* action = new ConfigDbTriggerAction();
     action->setKind(kActionKindProcedure);
     action->setStatement(templ);
+    action->setSqlSession(connection_->sqlSession());
     VARIANT value;
     VariantInit(&value);
     value.vt = VT_BSTR;

@@ -1,8 +1,8 @@
-// The literals replaceBySqlLiteral writes, run on the test servers: every
-// hostile text goes into the table exactly as it was, or is refused (its
-// placeholder left in place), and nothing of it is executed as SQL.  The
-// SQL Server and Oracle kinds run on the SQLite database through driver
-// sections named for them.
+// The literals replaceBySqlLiteral writes, run on the test servers with what
+// each connection learned of its session: every hostile text goes into the
+// table exactly as it was, or is refused (its placeholder left in place),
+// and nothing of it is executed as SQL.  The SQL Server and Oracle kinds
+// run on the SQLite database through driver sections named for them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -52,7 +52,14 @@ class LiteralOnServer : public ::testing::TestWithParam<LiteralSource> {
     }
   }
 
-  bool generic() const { return connection_->getDatabaseKind() == DatabaseKind::Generic; }
+  // PostgreSQL may read backslash escapes (standard_conforming_strings
+  // off) or not: a value that ends with a backslash, or holds one before a
+  // quote, cannot mean the same to both.  The other servers' readings agree
+  // on backslashes, or the connection learned its mode.
+  bool refusedForItsBackslash(std::u16string_view text) const {
+    if (connection_->sqlSession().server != SqlServer::kPostgreSql) return false;
+    return (!text.empty() && text.back() == u'\\') || text.find(u"\\'") != std::u16string_view::npos;
+  }
 
   int32_t run(const std::u16string& sql) {
     Statement statement(*connection_);
@@ -72,27 +79,40 @@ class LiteralOnServer : public ::testing::TestWithParam<LiteralSource> {
     return text;
   }
 
-  // The statement with the value written into it as the action writes it.
+  // The statement with the value written into it as a firing writes it.
   std::u16string written(const std::u16string& statementTemplate, const VARIANT* value) {
     ConfigDbTriggerAction* action = new ConfigDbTriggerAction();
     action->setStatement(statementTemplate.c_str());
-    action->replaceBySqlLiteral(kP, value, u"", 0, connection_->getDatabaseKind(), 0, 1);
-    lastStatement_ = action->statement().text();
+    {
+      ConfigDbTriggerAction::PlacementScope placement(*action);
+      action->setSqlSession(connection_->sqlSession());
+      action->replaceBySqlLiteral(kP, value, u"", 0, connection_->getDatabaseKind(), 0, 1);
+      lastStatement_ = action->statement().text();
+      left_ = action->placementRefused() || action->holdsUnwrittenPlaceholder();
+    }
     action->release();
     return lastStatement_;
   }
 
-  bool placeholderLeft() const { return lastStatement_.find(kP) != std::u16string::npos; }
+  bool placeholderLeft() const { return left_; }
 
   std::vector<std::u16string> stored() {
     std::vector<std::u16string> out;
     Statement statement(*connection_);
     if (statement.execute((u"SELECT v FROM " + table_).c_str()) != kExecuteSucceeded) return out;
     while (statement.fetch()) {
-      SQLWCHAR buffer[512] = {};
-      SQLLEN indicator = 0;
-      if (failed(SQLGetData(statement.getHandle(), 1, SQL_C_WCHAR, buffer, sizeof buffer, &indicator))) break;
-      out.emplace_back(reinterpret_cast<const char16_t*>(buffer));
+      // As the column extraction reads texts: UTF-8 from a driver without
+      // wide entry points, UTF-16 from the others.
+      SQLRETURN rc = SQL_SUCCESS;
+      std::u16string text;
+      if (connection_->narrowDriver()) {
+        std::string bytes;
+        if (statement.getText(1, 4096, &bytes, &rc) != ColumnRead::kValue) break;
+        text = u16(bytes);
+      } else if (statement.getText(1, 4096, &text, &rc) != ColumnRead::kValue) {
+        break;
+      }
+      out.push_back(text);
     }
     return out;
   }
@@ -101,14 +121,11 @@ class LiteralOnServer : public ::testing::TestWithParam<LiteralSource> {
   std::u16string table_;
   std::u16string lastError_;
   std::u16string lastStatement_;
+  bool left_ = false;
 };
 
 struct HostileText {
   std::u16string text;
-  // A backslash before a quote or at the end: a server that takes backslash
-  // escapes would read it as escaping a quote, so the Generic kind, whose
-  // server may be one, refuses it.
-  bool refusedByGeneric = false;
   bool timestamp = false;  // written as the ISO text with a "T"
 };
 
@@ -122,12 +139,13 @@ const std::vector<HostileText> kHostile = {
     {u"it's"},
     {u"'"},
     {u"''"},
-    {u"\\", true},
-    {u"\\'", true},
-    {u"x\\'); DROP TABLE talvik_none; --", true},
+    {u"\\"},
+    {u"\\'"},
+    {u"x\\'); DROP TABLE talvik_none; --"},
     {u"a\"b"},
     {u"C:\\temp\\new"},
-    {u"2024-05-06-07:08:09'123", false, true},
+    {u"Gr\u00FC\u00DFe \u20AC \u8868 \U0001F600"},
+    {u"2024-05-06-07:08:09'123", true},
 };
 
 TEST_P(LiteralOnServer, HostileTextsArriveExactly) {
@@ -146,8 +164,8 @@ TEST_P(LiteralOnServer, HostileTextsArriveExactly) {
       run(u"DELETE FROM " + table_);
       const Value value = Value::text16(h.text);
       const std::u16string statement = written(statementTemplate, &value.variant());
-      if (generic() && h.refusedByGeneric) {
-        EXPECT_EQ(statement, statementTemplate);
+      if (refusedForItsBackslash(h.text)) {
+        EXPECT_TRUE(placeholderLeft()) << u8(statement);
         continue;
       }
       ASSERT_EQ(run(statement), kExecuteSucceeded) << u8(statement) << "\n" << u8(lastError_);
@@ -168,9 +186,9 @@ TEST_P(LiteralOnServer, TextArraysArriveExactly) {
     const Value value =
         Value::array(VT_BSTR, {Value::text16(u"x'); DROP TABLE talvik_none; --"), Value::text16(u"b\\'")});
     const std::u16string statement = written(statementTemplate, &value.variant());
-    if (generic()) {
+    if (refusedForItsBackslash(u"b\\'")) {
       // The second element puts a backslash before a quote.
-      EXPECT_EQ(statement, statementTemplate);
+      EXPECT_TRUE(placeholderLeft()) << u8(statement);
       continue;
     }
     ASSERT_EQ(run(statement), kExecuteSucceeded) << u8(statement) << "\n" << u8(lastError_);
@@ -212,11 +230,11 @@ const std::vector<InjectionCase> kInjections = {
     {"plain", "Sqlite", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"1 OR 1=1", false},
     {"plain", "SqliteAsSqlServer", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"1 OR 1=1", false},
     {"plain", "SqliteAsOracle", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"1 OR 1=1", false},
-    // Brackets quote names on SQL Server (and SQLite, whose kind is Generic
-    // and may also be PostgreSQL, where they hold array elements).
+    // Brackets quote names on SQL Server and SQLite (a Generic connection
+    // whose driver names SQLite is read as SQLite reads).
     {"bracketed name with a quote", "SqliteAsSqlServer", u"SELECT COUNT(*) AS [it's] FROM {t} WHERE v = @",
      u"1 OR 1=1", false},
-    {"bracketed name with a quote", "Sqlite", u"SELECT COUNT(*) AS [it's] FROM {t} WHERE v = @", u"1 OR 1=1", true},
+    {"bracketed name with a quote", "Sqlite", u"SELECT COUNT(*) AS [it's] FROM {t} WHERE v = @", u"1 OR 1=1", false},
     {"array of a literal", "Postgres", u"SELECT COUNT(*) FROM {t} WHERE v = ANY(ARRAY['x']) OR v = @", u"1 OR 1=1",
      false},
     {"E string", "Postgres", u"SELECT COUNT(*) FROM {t} WHERE v <> E'it\\'s' AND length(v) = @", u"1 OR 1=1", true},
@@ -225,13 +243,15 @@ const std::vector<InjectionCase> kInjections = {
      true},
     {"q quote", "SqliteAsOracle", u"SELECT COUNT(*) FROM {t} WHERE v <> q'[it's]' AND v = @", u"1 OR 1=1", true},
     // MariaDB under a driver name without "MySQL" is of the Generic kind,
-    // but still reads backslash escapes.
+    // read as the MariaDB its driver names.  A backslash before a quote in
+    // the statement is read apart by its two modes (NO_BACKSLASH_ESCAPES),
+    // on either kind; one in a value is escaped for the mode learned.
     {"backslash before a quote", "GenericMariaDb", u"SELECT COUNT(*) FROM {t} WHERE v <> 'a\\'b' AND v = @",
      u"1 OR 1=1", true},
     {"backslash before a quote", "MariaDb", u"SELECT COUNT(*) FROM {t} WHERE v <> 'a\\'b' AND v = @", u"1 OR 1=1",
-     false},
+     true},
     {"value with a backslash before a quote", "GenericMariaDb", u"SELECT COUNT(*) FROM {t} WHERE v = @",
-     u"\\' OR 1=1 -- ", true},
+     u"\\' OR 1=1 -- ", false},
     {"value with a backslash before a quote", "MariaDb", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"\\' OR 1=1 -- ",
      false},
 };

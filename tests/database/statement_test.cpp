@@ -132,14 +132,23 @@ TEST_P(Utf8BatchTest, IsDecodedNotWidenedByteByByte) {
 
 INSTANTIATE_TEST_SUITE_P(DataSources, Utf8BatchTest, ::testing::Values(kMariaDb, kPostgres), sourceName);
 
-// Drivers that answer an UPDATE matching no row with SQL_NO_DATA: that is a
-// failure, not success.
+// Drivers that answer an UPDATE or DELETE matching no row with SQL_NO_DATA,
+// as ODBC defines it for a statement that ran and changed no row: that is
+// success (MariaDB answers SQL_SUCCESS for the same statement), in a batch
+// too, whose next statement then runs.  The code stays the last one.
 class UpdateWithoutRowsTest : public StatementTest {};
 
-TEST_P(UpdateWithoutRowsTest, IsAFailure) {
+TEST_P(UpdateWithoutRowsTest, IsASuccessThatChangedNoRow) {
   Statement update(connection());
-  EXPECT_EQ(update.execute(u"UPDATE talvik_t SET v = 'x' WHERE n = 12345"), kExecuteFailed);
+  EXPECT_EQ(update.execute(u"UPDATE talvik_t SET v = 'x' WHERE n = 12345"), kExecuteSucceeded);
   EXPECT_EQ(update.getLastReturnCode(), SQL_NO_DATA);
+  EXPECT_EQ(update.getRowCount(), 0);
+  EXPECT_EQ(update.getColumnCount(), 0);
+  Statement batch(connection());
+  EXPECT_EQ(batch.executeAll({"DELETE FROM talvik_t WHERE n = 12345", "INSERT INTO talvik_t VALUES (12346, 'y')"}),
+            kExecuteSucceeded)
+      << toUtf8(batch.getLastErrorText());
+  EXPECT_EQ(testing::queryText(connection(), u"SELECT v FROM talvik_t WHERE n = 12346"), u"y");
 }
 
 INSTANTIATE_TEST_SUITE_P(DataSources, UpdateWithoutRowsTest, ::testing::Values(kPostgres, kSqlite), sourceName);

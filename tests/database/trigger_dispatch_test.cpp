@@ -82,7 +82,7 @@ TEST_F(DispatchOnSqlite, ConditionsAreAskedOnlyForChangedItemsAndAFalseOneSkipsO
   EXPECT_EQ(host.item("B")->current, Value::i4(22));
 }
 
-TEST_F(DispatchOnSqlite, APlaceholderWithSeveralValuesStaysAndTheItemsAreWrittenBack) {
+TEST_F(DispatchOnSqlite, APlaceholderWithSeveralValuesStaysAndNothingIsWritten) {
   TestHost host;
   host.defineItem(HostItem("A").value(Value::i4(5)).quality(0x1C));
   host.defineItem(HostItem("X").value(Value::i4(1)));
@@ -96,10 +96,10 @@ TEST_F(DispatchOnSqlite, APlaceholderWithSeveralValuesStaysAndTheItemsAreWritten
   EXPECT_EQ(countTrace(host, "Talvik - ConnectionManager: Statement contains unreplaced placeholders: SELECT "
                              "#%-ItemValue%Many-%#"),
             1u);
-  const std::vector<WrittenItem> out = host.writtenItems();
-  ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].value, Value::i4(5));
-  EXPECT_EQ(out[0].quality, 0xC0);
+  // The statement did not run: the item keeps its value and its quality.
+  EXPECT_EQ(host.writeItemsCalls(), 0u);
+  EXPECT_EQ(host.item("A")->current, Value::i4(5));
+  EXPECT_EQ(host.item("A")->currentQuality, 0x1C);
   EXPECT_EQ(host.liveAllocations(), 0u);
 }
 

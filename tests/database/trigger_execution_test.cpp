@@ -385,7 +385,10 @@ TEST_P(ExecutionOnServer, NoRowEndsTheActionWithoutWriting) {
   EXPECT_EQ(host.writeItemsCalls(), 0u);
 }
 
-TEST_P(ExecutionOnServer, AnUpdateCountsItsRowsAndFindsNoRowToRead) {
+// A statement without a result set ran: it has no row to read, which is no
+// failure (no level-0 line, nothing counted as failed), and nothing is
+// written.
+TEST_P(ExecutionOnServer, AnUpdateCountsItsRowsAndWritesNothing) {
   ASSERT_EQ(run("CREATE TABLE " + table_ + " (v INTEGER)"), kExecuteSucceeded) << lastError_;
   ASSERT_EQ(run("INSERT INTO " + table_ + " VALUES (1)"), kExecuteSucceeded) << lastError_;
   ASSERT_EQ(run("INSERT INTO " + table_ + " VALUES (2)"), kExecuteSucceeded) << lastError_;
@@ -394,8 +397,13 @@ TEST_P(ExecutionOnServer, AnUpdateCountsItsRowsAndFindsNoRowToRead) {
   const uint32_t handle = start(host, Trigger(kKey).line(sql2("UPDATE " + table_ + " SET v = v + 10", "A")));
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
 
-  EXPECT_EQ(tracesAt(host, 0, "Talvik - ConnectionManager: Fetch the last record failed."), 1u);
+  EXPECT_EQ(tracesAt(host, 0, "Talvik - ConnectionManager: Fetch the last record failed."), 0u);
+  EXPECT_EQ(tracesAt(host, 2, "Talvik - ConnectionManager: Connection: Conn1; Action: Read. The statement ran "
+                              "without a result set; rows changed: 2"),
+            1u)
+      << ::testing::PrintToString(host.traceTexts());
   EXPECT_EQ(host.counter("Conn1", "Read", "SQLReceivedRowsLastAction"), 2u);
+  EXPECT_EQ(host.counter("Conn1", "Read", "SQLExecutedFailedTotal"), std::nullopt);
   EXPECT_EQ(host.writeItemsCalls(), 0u);
   EXPECT_EQ(text("SELECT SUM(v) FROM " + table_), u"23");
 }
@@ -416,10 +424,10 @@ TEST_P(ExecutionOnServer, AColumnThatDoesNotConvertEndsTheExtraction) {
                               "not be converted into: DATE"),
             1u);
   EXPECT_FALSE(anyTraceContains(host, "Column 3"));
-  // The rows are the driver's row count; SQLite's driver counts none for a
-  // query.
-  const std::string rows = source() == Source::kSqlite ? "0" : "1";
-  const std::string values = source() == Source::kSqlite ? "0" : "3";
+  // The rows are the driver's row count, or counted by fetching where the
+  // driver counts none (SQLite's does so for every query).
+  const std::string rows = "1";
+  const std::string values = "3";
   EXPECT_EQ(counterTexts(host),
             (std::vector<std::string>{"SQLExecutedTotal 1", "SQLStatementsQueue 1", "SQLStatementsQueue 0",
                                       "ItemsWrittenLastAction 0", "SQLReceivedValuesLastAction " + values,
@@ -428,7 +436,11 @@ TEST_P(ExecutionOnServer, AColumnThatDoesNotConvertEndsTheExtraction) {
   EXPECT_EQ(host.writeItemsCalls(), 0u);
 }
 
-TEST_P(ExecutionOnServer, UnreplacedPlaceholdersRunNothingAndWriteTheItemsBack) {
+// A statement that still holds a placeholder did not run, so nothing was
+// read: the item keeps its own value, quality and timestamp (written back,
+// they would reach the host as a fresh GOOD value).  The skip is traced at
+// the detail level only and counts nothing.
+TEST_P(ExecutionOnServer, UnreplacedPlaceholdersRunNothingAndWriteNothing) {
   TestHost host;
   host.defineItem(HostItem("A").value(Value::i4(5)).quality(0x1C).timestamp(1234));
   const std::string statement = "SELECT #%-ItemValue%Unknown.Item-%#";
@@ -439,15 +451,11 @@ TEST_P(ExecutionOnServer, UnreplacedPlaceholdersRunNothingAndWriteTheItemsBack) 
   EXPECT_EQ(tracesAt(host, 3, "Talvik - ConnectionManager: Statement contains unreplaced placeholders: " + statement),
             1u);
   EXPECT_EQ(tracesAt(host, 3, "Talvik - ConnectionManager: Items associated condition is: TRUE"), 1u);
-  // No counter but those of the write: the statement never ran.
-  EXPECT_EQ(counterTexts(host), (std::vector<std::string>{"ItemsWrittenLastAction 1", "ItemsWrittenTotal 1",
-                                                          "ItemsWrittenFailedLastAction 0",
-                                                          "ItemsWrittenFailedTotal 0"}));
-  const std::vector<WrittenItem> out = host.writtenItems();
-  ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].value, Value::i4(5));
-  EXPECT_EQ(out[0].quality, kGood);
-  EXPECT_EQ(out[0].timestamp, 0u);
+  EXPECT_TRUE(counterTexts(host).empty()) << ::testing::PrintToString(counterTexts(host));
+  EXPECT_EQ(host.writeItemsCalls(), 0u);
+  EXPECT_EQ(host.item("A")->current, Value::i4(5));
+  EXPECT_EQ(host.item("A")->currentQuality, 0x1C);
+  EXPECT_EQ(host.item("A")->currentTimestamp, 1234u);
 }
 
 TEST(ExecutionFailures, ALostLinkIsCountedAndADeadConnectionArmsItsTimer) {
@@ -639,9 +647,10 @@ TEST_P(ExecutionOnServer, HostileItemTextsAreInsertedAsTheyAreOrNotAtAll) {
   struct Hostile {
     std::string text;
     // A backslash before a quote, or at the end of the text, is an escape
-    // on some servers of the generic kind: there the value is not placed
-    // and the statement does not run.  MySQL's literals double it.
-    bool refusedOnGeneric;
+    // on PostgreSQL with standard_conforming_strings off and not with it
+    // on: there the value is not placed and the statement does not run.
+    // MySQL's literals double it in the learned mode, SQLite has none.
+    bool refusedOnPostgres;
   };
   const std::vector<Hostile> hostile = {
       {"it's", false},
@@ -654,7 +663,7 @@ TEST_P(ExecutionOnServer, HostileItemTextsAreInsertedAsTheyAreOrNotAtAll) {
       {"\\", true},
       {"end\\", true},
   };
-  const bool generic = source() != Source::kMariaDb;
+  const bool postgres = source() == Source::kPostgres;
   size_t rows = 1;
   for (size_t i = 0; i < hostile.size(); ++i) {
     SCOPED_TRACE(hostile[i].text);
@@ -665,9 +674,10 @@ TEST_P(ExecutionOnServer, HostileItemTextsAreInsertedAsTheyAreOrNotAtAll) {
     const uint32_t handle = start(host, Trigger(kKey).line(sql2(insert, "", "Write", "2")));
     ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
     const std::optional<std::u16string> stored = text("SELECT v FROM " + table_ + " WHERE k = " + std::to_string(i + 1));
-    if (generic && hostile[i].refusedOnGeneric) {
+    if (postgres && hostile[i].refusedOnPostgres) {
       EXPECT_FALSE(stored.has_value());
-      EXPECT_TRUE(anyTraceContains(host, "Talvik - ConnectionManager: Statement contains unreplaced placeholders: "));
+      EXPECT_TRUE(anyTraceContains(host, "Talvik ConfigDbTriggerAction: Connection: Conn1; Action: Write. Placeholder "
+                                         "#%-ItemValue%In-%# left in place: "));
     } else {
       EXPECT_EQ(stored, u16(hostile[i].text)) << ::testing::PrintToString(host.traceTexts());
       ++rows;

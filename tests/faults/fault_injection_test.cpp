@@ -49,8 +49,10 @@ const char* const kFunctions[] = {
     "SQLAllocHandle", "SQLFreeHandle",   "SQLFreeStmt",     "SQLDisconnect",  "SQLSetEnvAttr",
     "SQLSetConnectAttrW", "SQLSetStmtAttrW", "SQLGetConnectAttrW", "SQLConnectW", "SQLDataSourcesW",
     "SQLGetInfoW",    "SQLPrepareW",     "SQLExecDirectW",  "SQLNumResultCols", "SQLRowCount",
-    "SQLFetch",       "SQLFetchScroll",  "SQLDescribeColW", "SQLGetData",     "SQLColumnsW",
-    "SQLBindCol",     "SQLGetDiagRecW"};
+    "SQLFetch",       "SQLFetchScroll",  "SQLDescribeColW", "SQLColAttributeW", "SQLGetData",     "SQLColumnsW",
+    "SQLBindCol",     "SQLGetDiagRecW",
+    // A driver without wide entry points (SQLite's) is spoken to in UTF-8.
+    "SQLPrepare",     "SQLExecDirect",   "SQLColumns"};
 
 using ArmFn = void (*)(const char*, unsigned, int);
 using DisarmFn = unsigned (*)(int*);
@@ -419,7 +421,8 @@ TEST_F(FaultInjection, EveryCallOfAFirstFiringWithACatalogQueryFailsInEveryWay) 
   }
   std::printf("faults: %zu injected failures in first firings with a catalog query and at the end\n", injected);
   for (const auto& [function, n] : perFunction) std::printf("faults:   %-20s %zu\n", function.c_str(), n);
-  EXPECT_GT(perFunction["SQLColumnsW"], 0u);
+  // The catalog query goes through SQLColumns on SQLite's 8-bit driver.
+  EXPECT_GT(perFunction["SQLColumnsW"] + perFunction["SQLColumns"], 0u);
   EXPECT_GT(perFunction["SQLBindCol"], 0u);
   EXPECT_GT(perFunction["SQLDisconnect"], 0u);
 }

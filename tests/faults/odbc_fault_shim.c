@@ -15,7 +15,8 @@
  * A failing call does not do its work, except a failing SQLFreeHandle,
  * SQLFreeStmt or SQLDisconnect, which does it and then reports the failure
  * (so that an injection never leaves a handle the driver manager would
- * report as leaked).  The diagnostic of an injected failure is what the
+ * report as leaked), and SQLExecDirectW answering SQL_NO_DATA, which is
+ * how a statement that ran and changed no row is answered.  The diagnostic of an injected failure is what the
  * next SQLGetDiagRecW from the plug-in reads.
  *
  * Only calls made from libtalvik.so are counted and failed; calls from the
@@ -271,6 +272,13 @@ SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER len
   REAL(SQLExecDirectW);
   const int mode = decide("SQLExecDirectW", __builtin_return_address(0));
   if (mode == kNone || mode == kTruncate || mode == kNull) return real(handle, text, length);
+  /* SQL_NO_DATA from an execution is no failure but the answer of a
+   * statement that ran and changed no row: the statement runs, and the
+   * answer says it changed none. */
+  if (mode == kNoData) {
+    const SQLRETURN rc = real(handle, text, length);
+    return SQL_SUCCEEDED(rc) ? SQL_NO_DATA : rc;
+  }
   return failed(mode);
 }
 
@@ -336,6 +344,25 @@ SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT handle, SQLUSMALLINT column, SQLWCHAR
   return failed(mode);
 }
 
+SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text,
+                                   SQLSMALLINT textMax, SQLSMALLINT* textLength, SQLLEN* number) {
+  REAL(SQLColAttributeW);
+  const int mode = decide("SQLColAttributeW", __builtin_return_address(0));
+  if (mode == kNone) return real(handle, column, field, text, textMax, textLength, number);
+  if (mode == kTruncate || mode == kNull) {
+    const SQLRETURN rc = real(handle, column, field, text, textMax, textLength, number);
+    if (!SQL_SUCCEEDED(rc)) return rc;
+    if (mode == kNull) {
+      if (number != NULL) *number = 0;
+      return rc;
+    }
+    if (textLength != NULL) *textLength = (SQLSMALLINT)(textMax + 40);
+    setDiag(kTruncate);
+    return SQL_SUCCESS_WITH_INFO;
+  }
+  return failed(mode);
+}
+
 SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
                              SQLLEN max, SQLLEN* indicator) {
   REAL(SQLGetData);
@@ -357,6 +384,37 @@ SQLRETURN SQL_API SQLColumnsW(SQLHSTMT handle, SQLWCHAR* catalog, SQLSMALLINT ca
                               SQLSMALLINT columnLength) {
   REAL(SQLColumnsW);
   const int mode = decide("SQLColumnsW", __builtin_return_address(0));
+  if (mode == kNone || mode == kTruncate || mode == kNull) {
+    return real(handle, catalog, catalogLength, schema, schemaLength, table, tableLength, column, columnLength);
+  }
+  return failed(mode);
+}
+
+/* The 8-bit calls the plug-in makes on a driver without wide entry points
+ * (Debian's SQLite driver), failed in the same ways as the wide ones. */
+SQLRETURN SQL_API SQLPrepare(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER length) {
+  REAL(SQLPrepare);
+  const int mode = decide("SQLPrepare", __builtin_return_address(0));
+  if (mode == kNone || mode == kTruncate || mode == kNull) return real(handle, text, length);
+  return failed(mode);
+}
+
+SQLRETURN SQL_API SQLExecDirect(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER length) {
+  REAL(SQLExecDirect);
+  const int mode = decide("SQLExecDirect", __builtin_return_address(0));
+  if (mode == kNone || mode == kTruncate || mode == kNull) return real(handle, text, length);
+  if (mode == kNoData) {
+    const SQLRETURN rc = real(handle, text, length);
+    return SQL_SUCCEEDED(rc) ? SQL_NO_DATA : rc;
+  }
+  return failed(mode);
+}
+
+SQLRETURN SQL_API SQLColumns(SQLHSTMT handle, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                             SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength, SQLCHAR* column,
+                             SQLSMALLINT columnLength) {
+  REAL(SQLColumns);
+  const int mode = decide("SQLColumns", __builtin_return_address(0));
   if (mode == kNone || mode == kTruncate || mode == kNull) {
     return real(handle, catalog, catalogLength, schema, schemaLength, table, tableLength, column, columnLength);
   }

@@ -4,9 +4,11 @@
 // NaN and infinities and extreme dates included, texts, arrays of numbers,
 // dates and texts) or by a timestamp text formatted with an arbitrary mask,
 // for every database kind, language and fraction setting.  Beyond the
-// sanitizers it checks what must hold for any input: when a value went in
-// and no placeholder marker is left, a fresh reading of the statement is
-// certain, so the execution runs only statements whose reading is known.
+// sanitizers it checks what must hold for any input: when the statement
+// would run (nothing refused, no placeholder left), it holds no NUL and no
+// lone surrogate, and under every reading of the kind's server it ends as
+// the template did (a value never leaves a literal, a name or a comment
+// open, nor closes one of the template's).
 //
 // Input: byte 0 picks the kind (bits 0-1), the fraction flag (bit 2), the
 // quote flag (bit 3), the language (bits 4-5) and a timestamp instead of a
@@ -25,6 +27,8 @@
 #include "config/config_db_trigger_action.h"
 #include "config/config_trigger_action.h"
 #include "config/statement_scanner.h"
+#include "sqltext/sql_reader.h"
+#include "sqltext/sql_session.h"
 #include "talvik/host_api.h"
 #include "toolkit/gw_cmn_list.h"
 #include "toolkit/gw_cmn_string.h"
@@ -147,18 +151,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (one != nullptr) found.emplace_back(one);
   }
   placeholders.unlock();
-  for (const std::u16string& one : found) {
-    action->replaceBySqlLiteral(one.c_str(), &value, formatPart.c_str(), languageId, kind, withMilliseconds,
-                                quoteFlag);
+  action->setStatement(statement.c_str());
+  std::u16string written;
+  bool runs = false;
+  {
+    talvik::ConfigDbTriggerAction::PlacementScope placement(*action);
+    for (const std::u16string& one : found) {
+      action->replaceBySqlLiteral(one.c_str(), &value, formatPart.c_str(), languageId, kind, withMilliseconds,
+                                  quoteFlag);
+    }
+    written = action->statement().text() != nullptr ? action->statement().text() : u"";
+    runs = !found.empty() && !action->placementRefused() && !action->holdsUnwrittenPlaceholder();
   }
-  const std::u16string written = action->statement().text() != nullptr ? action->statement().text() : u"";
   action->reset();
   action->release();
   VariantClear(&value);
+  if (!runs) return 0;
 
-  if (!found.empty() && written != statement && written.find(u"#%-") == std::u16string::npos &&
-      written.find(u"-%#") == std::u16string::npos) {
-    check(talvik::scanStatement(written, u"\x1", kind).certain());
+  check(written.find(u'\0') == std::u16string::npos);
+  for (size_t i = 0; i < written.size(); ++i) {
+    const char16_t c = written[i];
+    if (c >= 0xD800 && c < 0xDC00) {
+      check(i + 1 < written.size() && written[i + 1] >= 0xDC00 && written[i + 1] < 0xE000);
+      ++i;
+    } else {
+      check(c < 0xDC00 || c >= 0xE000);
+    }
+  }
+  // The template's reading, its placeholders neutral characters.
+  std::vector<talvik::SqlSpan> hole;
+  for (const talvik::PlacementHole& h : talvik::findPlaceholders(statement).holes) hole.push_back({h.at, h.length});
+  for (const talvik::SqlDialect& dialect : talvik::readingsOf(talvik::serverOfKind(kind))) {
+    talvik::SqlReader<char16_t> before(statement, dialect);
+    before.setNeutralSpans(&hole);
+    talvik::SqlReader<char16_t> after(written, dialect);
+    talvik::SqlPiece piece;
+    while (before.next(piece)) {
+    }
+    while (after.next(piece)) {
+    }
+    check(before.closed() == after.closed() && before.endsInCode() == after.endsInCode() &&
+          before.insideLiteral() == after.insideLiteral());
   }
   return 0;
 }

@@ -40,10 +40,6 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
-bool holdsMarker(std::string_view text) {
-  return text.find("#%-") != std::string_view::npos || text.find("-%#") != std::string_view::npos;
-}
-
 void checkBuilders(DatabaseKind kind, const std::string& actionName, const std::string& text) {
   const ProcedureStatements built = buildProcedureStatements(kind, actionName, text);
   const std::optional<ProcedureCall> call = parseProcedureText(text, kind);
@@ -68,10 +64,14 @@ void checkBuilders(DatabaseKind kind, const std::string& actionName, const std::
   buildOracleFunctionCall(actionName, *call);
 }
 
+// What stands for the placeholder in the text read before the placement:
+// one character that is nothing of SQL, as the placement reads a hole.
+constexpr char16_t kNeutral = 0x7F;
+
 // A field of the text after the placement: the same as before, or, where
 // the placeholder stood, the same text around what was written there.
 bool sameField(const std::string& before, const std::string& after) {
-  const std::string placeholder = platform::utf16ToUtf8(kPlaceholder);
+  const std::string placeholder(1, static_cast<char>(kNeutral));
   const size_t first = before.find(placeholder);
   if (first == std::string::npos) return after == before;
   const size_t tail = before.rfind(placeholder) + placeholder.size();
@@ -81,19 +81,30 @@ bool sameField(const std::string& before, const std::string& after) {
 
 // The placement writes the item text; the call's shape must not change.
 void checkItemText(DatabaseKind kind, const std::u16string& templ, const std::u16string& itemText) {
-  const std::optional<ProcedureCall> before = parseProcedureText(platform::utf16ToUtf8(templ), kind);
+  std::u16string neutral = templ;
+  for (size_t at = neutral.find(kPlaceholder); at != std::u16string::npos; at = neutral.find(kPlaceholder, at + 1)) {
+    neutral.replace(at, std::char_traits<char16_t>::length(kPlaceholder), 1, kNeutral);
+  }
+  const std::optional<ProcedureCall> before = parseProcedureText(platform::utf16ToUtf8(neutral), kind);
   ConfigDbTriggerAction* action = new ConfigDbTriggerAction();
   action->setStatement(templ.c_str());
-  VARIANT value;
-  VariantInit(&value);
-  value.vt = VT_BSTR;
-  value.u.bstrVal = SysAllocString(itemText.c_str());
-  action->replaceBySqlLiteral(kPlaceholder, &value, u"", 0, kind, 0, 1);
-  VariantClear(&value);
-  const std::string text = platform::utf16ToUtf8(action->statement().text());
+  bool runs = false;
+  std::string text;
+  {
+    ConfigDbTriggerAction::PlacementScope placement(*action);
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_BSTR;
+    value.u.bstrVal = SysAllocString(itemText.c_str());
+    action->replaceBySqlLiteral(kPlaceholder, &value, u"", 0, kind, 0, 1);
+    VariantClear(&value);
+    text = platform::utf16ToUtf8(action->statement().text());
+    runs = !action->placementRefused() && !action->holdsUnwrittenPlaceholder();
+  }
   action->release();
-  // A text that still holds a marker is refused before it is built.
-  if (!before || holdsMarker(text)) return;
+  // A text whose placeholder is left, or that holds another one, is
+  // refused or skipped before it is built.
+  if (!before || !runs) return;
   const std::optional<ProcedureCall> after = parseProcedureText(text, kind);
   check(after.has_value());
   check(sameField(before->name, after->name) && after->hasReturnValue == before->hasReturnValue);
@@ -171,6 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       templ[at] < 0xE000) {
     ++at;
   }
+  // The neutral character stands for the placeholder in the reading before.
+  if (templ.find(kNeutral) != std::u16string::npos) return 0;
   templ.insert(at, kPlaceholder);
   const std::u16string itemText = platform::utf8ToUtf16(itemBytes);
   for (DatabaseKind kind : kKinds) checkItemText(kind, templ, itemText);

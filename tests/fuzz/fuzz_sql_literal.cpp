@@ -1,11 +1,10 @@
 // Arbitrary statements and texts through replaceBySqlLiteral, for every
 // database kind, two placeholders written one after the other.  Beyond the
-// sanitizers it checks what must hold for any statement that a value went
-// into and that would run (one without placeholder markers left: the
-// execution refuses any other):
-// a fresh reading finds it certain and finds each value's text inside a
-// literal, never in code.  Each text carries its own sentinel at both ends,
-// which the scanner locates like a placeholder.
+// sanitizers it checks what must hold for any statement that would run
+// (nothing refused, no placeholder left): under every reading of the
+// kind's server each value's text stands inside one literal, never in code.
+// Each text carries its own sentinel at both ends, of letters the alphabet
+// has none of, so that no text of the statement can make one.
 //
 // Input: the first byte picks the kind (bits 0-1), the quote flag (bit 2)
 // and texts or arrays of texts (bit 3); then come the statement, the first
@@ -19,7 +18,8 @@
 #include <vector>
 
 #include "config/config_db_trigger_action.h"
-#include "config/statement_scanner.h"
+#include "sqltext/sql_reader.h"
+#include "sqltext/sql_session.h"
 #include "talvik/host_api.h"
 
 namespace {
@@ -70,10 +70,30 @@ void write(talvik::ConfigDbTriggerAction* action, const char16_t* placeholder, c
   VariantClear(&value);
 }
 
-void checkInsideLiterals(const std::u16string& statement, const char16_t* sentinel, DatabaseKind kind) {
-  const talvik::StatementScan scan = talvik::scanStatement(statement, sentinel, kind);
-  check(scan.certain());
-  for (const talvik::PlaceholderOccurrence& o : scan.occurrences) check(o.site == talvik::PlaceholderSite::kLiteral);
+// Every code unit from one sentinel through the next is inside one literal,
+// under every reading of the kind's server.
+void checkInsideLiterals(const std::u16string& statement, const std::u16string& sentinel, DatabaseKind kind) {
+  for (const talvik::SqlDialect& dialect : talvik::readingsOf(talvik::serverOfKind(kind))) {
+    // The literal each code unit is in (counted from 1), 0 outside.
+    std::vector<int> literal(statement.size(), 0);
+    int count = 0;
+    talvik::SqlReader<char16_t> reader(statement, dialect);
+    talvik::SqlPiece piece;
+    bool inside = false;
+    while (reader.next(piece)) {
+      if (piece.region == talvik::SqlRegion::kLiteral && !inside) ++count;
+      for (size_t i = piece.at; i < piece.at + piece.length; ++i) {
+        literal[i] = piece.region == talvik::SqlRegion::kLiteral ? count : 0;
+      }
+      inside = reader.insideLiteral();
+    }
+    for (size_t at = statement.find(sentinel); at != std::u16string::npos;) {
+      const size_t end = statement.find(sentinel, at + sentinel.size());
+      check(end != std::u16string::npos);
+      for (size_t i = at; i < end + sentinel.size(); ++i) check(literal[i] != 0 && literal[i] == literal[at]);
+      at = statement.find(sentinel, end + sentinel.size());
+    }
+  }
 }
 
 }  // namespace
@@ -93,20 +113,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   parts.resize(3);
   const std::u16string statement = mapped(parts[0], true);
-  const std::u16string first = u"Z1Z" + mapped(parts[1], false) + u"Z1Z";
-  const std::u16string second = u"Z2Z" + mapped(parts[2], false) + u"Z2Z";
+  const std::u16string first = u"ZXZ" + mapped(parts[1], false) + u"ZXZ";
+  const std::u16string second = u"ZYZ" + mapped(parts[2], false) + u"ZYZ";
 
   talvik::ConfigDbTriggerAction* action = new talvik::ConfigDbTriggerAction();
   action->setStatement(statement.c_str());
-  write(action, kP, first, array, kind, quoteFlag);
-  write(action, kQ, second, array, kind, quoteFlag);
-  const std::u16string written = action->statement().text();
+  std::u16string written;
+  bool runs = false;
+  {
+    talvik::ConfigDbTriggerAction::PlacementScope placement(*action);
+    write(action, kP, first, array, kind, quoteFlag);
+    write(action, kQ, second, array, kind, quoteFlag);
+    written = action->statement().text();
+    runs = !action->placementRefused() && !action->holdsUnwrittenPlaceholder();
+  }
   action->release();
 
-  if (written != statement && written.find(u"#%-") == std::u16string::npos &&
-      written.find(u"-%#") == std::u16string::npos) {
-    checkInsideLiterals(written, u"Z1Z", kind);
-    checkInsideLiterals(written, u"Z2Z", kind);
+  if (runs) {
+    checkInsideLiterals(written, u"ZXZ", kind);
+    checkInsideLiterals(written, u"ZYZ", kind);
   }
   return 0;
 }

@@ -117,10 +117,16 @@ TEST_F(ParserLoop, ActionLinesNeedATriggerAndKeepTheirQuotes) {
 TEST_F(ParserLoop, TracedDbLinesNeverShowThePassword) {
   // Eleven fields: only the password field is hidden.  (The empty format
   // field makes the reader refuse the line, so it comes back in the error.)
+  // A1B2C3D4 is no enciphered password (too short): the task says so,
+  // without the field, as it is read.
   const std::vector<std::string> wellFormed =
       parse(u"DBR\tname\tDSN\thost\tds\tuser\tA1B2C3D4\t;\t\t\tutc\tFALSE\n");
-  ASSERT_EQ(wellFormed.size(), 3u);
-  EXPECT_EQ(wellFormed[1], dbError("name\tDSN\thost\tds\tuser\t***\t;\t\t\tutc\tFALSE"));
+  ASSERT_EQ(wellFormed.size(), 4u);
+  EXPECT_EQ(wellFormed[0],
+            "Talvik ConfigDbTask: The password field of connection name is not an enciphered password; make one with "
+            "talvik-password and put its output into the field.");
+  EXPECT_EQ(wellFormed[2], dbError("name\tDSN\thost\tds\tuser\t***\t;\t\t\tutc\tFALSE"));
+  for (const std::string& line : wellFormed) EXPECT_EQ(line.find("A1B2C3D4"), std::string::npos) << line;
   // Any other shape: the password may stand anywhere from the user name on
   // (with the data source missing it sits in field 4), so all of it is hidden.
   EXPECT_EQ(parse(u"DBR\tname\tDSN\thost\tuser\tA1B2C3D4\t;\n"),

@@ -1,14 +1,18 @@
 // replaceBySqlLiteral: how a resolved placeholder value is written into an
-// action's statement, by database kind.  Each table row is one statement,
-// one value, the statement expected afterwards and the warning expected
-// (none, or the one that names the placeholder left in place and why).
+// action's statement, by database kind and by what is known of the session.
+// Each table row is one statement, one value, the statement expected
+// afterwards and the refusal expected (none, or the host trace line that
+// names the placeholder left in place and why).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "config/config_db_trigger_action.h"
-#include "database/connection.h"
+#include "hostlink/host_interface.h"
+#include "sqltext/sql_session.h"
 #include "support/test_value.h"
 #include "unit/config/config_test_support.h"
 
@@ -36,6 +40,15 @@ Value date(int32_t daysSince18991230, int hour, int minute, int second, int mill
   return Value::date(daysSince18991230 + (hour * 3600.0 + minute * 60.0 + second + millisecond / 1000.0) / 86400.0);
 }
 
+// A session of a kind with what the connection learned.
+SqlSession session(DatabaseKind kind, SqlServer server, std::optional<bool> backslashes, std::string characterSet) {
+  SqlSession s = SqlSession::forKind(kind);
+  s.server = server;
+  s.backslashEscapes = backslashes;
+  s.characterSet = std::move(characterSet);
+  return s;
+}
+
 struct LiteralCase {
   const char* name;
   std::u16string statement;  // "@" stands for the placeholder kP
@@ -45,8 +58,8 @@ struct LiteralCase {
   int32_t languageId = 0;
   int32_t replaceBool = 0;
   int32_t withMilliseconds = 0;
-  // The warning's text after "left in place: "; empty when none is traced.
-  std::u16string warning = u"";
+  // The refusal's text after "left in place: "; empty when none is traced.
+  std::u16string refusal = u"";
 };
 
 std::u16string withPlaceholder(std::u16string text) {
@@ -57,38 +70,52 @@ std::u16string withPlaceholder(std::u16string text) {
   return text;
 }
 
-std::u16string replaced(const LiteralCase& c, DatabaseKind kind) {
+ConfigDbTriggerAction* newAction(const std::u16string& statement) {
   ConfigDbTriggerAction* action = new ConfigDbTriggerAction();
+  action->setConnectionName(u"db");
+  action->setActionName(u"act");
+  action->setStatement(statement.c_str());
+  return action;
+}
+
+std::u16string replaced(const LiteralCase& c, const SqlSession& s) {
+  ConfigDbTriggerAction* action = newAction(withPlaceholder(c.statement));
   action->setReplaceBool(c.replaceBool);
-  action->setStatement(withPlaceholder(c.statement).c_str());
-  action->replaceBySqlLiteral(kP, &c.value.variant(), u"", c.languageId, kind, c.withMilliseconds, c.quoteFlag);
+  action->setSqlSession(s);
+  action->replaceBySqlLiteral(kP, &c.value.variant(), u"", c.languageId, s.kind, c.withMilliseconds, c.quoteFlag);
   std::u16string out = action->statement().text();
   action->release();
   return out;
 }
 
-// The warnings that name a placeholder left in place, with their level.
-std::vector<std::string> leftWarnings(const test::ToolkitTraceCapture& trace) {
+// The host lines that name a placeholder left in place, with their level.
+std::vector<std::string> refusals(const test::HostTraceCapture& trace) {
   std::vector<std::string> out;
-  for (const auto& [level, text] : trace.levelsAndTexts()) {
-    if (text.find("left in place") != std::string::npos) out.push_back(level + " " + text);
+  for (const test::HostLine& line : trace.lines()) {
+    if (line.text.find("left in place") != std::string::npos) out.push_back(std::to_string(line.level) + " " + line.text);
   }
   return out;
 }
 
-void expectTable(const std::vector<LiteralCase>& table, DatabaseKind kind) {
+std::string refusalLine(const char16_t* placeholder, const std::u16string& why) {
+  return std::to_string(kHostTraceWarning) + " Talvik ConfigDbTriggerAction: Connection: db; Action: act. Placeholder " +
+         u8(placeholder) + " left in place: " + u8(why);
+}
+
+void expectTable(const std::vector<LiteralCase>& table, const SqlSession& s) {
   for (const LiteralCase& c : table) {
     SCOPED_TRACE(c.name);
-    test::ToolkitTraceCapture trace;
-    EXPECT_EQ(u8(replaced(c, kind)), u8(withPlaceholder(c.expected)));
+    test::HostTraceCapture trace;
+    EXPECT_EQ(u8(replaced(c, s)), u8(withPlaceholder(c.expected)));
     std::vector<std::string> expected;
-    if (!c.warning.empty()) {
-      expected.push_back("W ConfigDbTriggerAction: Placeholder " + u8(kP) + " left in place: " + u8(c.warning));
-    }
-    EXPECT_EQ(leftWarnings(trace), expected);
+    if (!c.refusal.empty()) expected.push_back(refusalLine(kP, c.refusal));
+    EXPECT_EQ(refusals(trace), expected);
   }
 }
 
+void expectTable(const std::vector<LiteralCase>& table, DatabaseKind kind) {
+  expectTable(table, SqlSession::forKind(kind));
+}
 
 // What every database kind writes alike.
 std::vector<LiteralCase> commonCases() {
@@ -137,8 +164,9 @@ std::vector<LiteralCase> commonCases() {
 
 // A value is never written where it would close one of the statement's own
 // literals or reach past a comment: inside a literal of the statement the
-// escaped text goes in without quotes of its own, inside double quotes,
-// backquotes or comments the placeholder stays (the statement is refused).
+// escaped text goes in without quotes of its own; inside double quotes,
+// backquotes or comments a text is refused (its placeholder stays), while a
+// number, which cannot end any of them, is written.
 std::vector<LiteralCase> enclosedCases() {
   return {
       {"text quoted by the statement", u"V('@')", text(u"x'); DROP TABLE t; --"),
@@ -146,10 +174,13 @@ std::vector<LiteralCase> enclosedCases() {
       {"text inside a longer literal", u"V('abc @ def')", text(u"it's"), u"V('abc it''s def')"},
       {"text after a literal with a doubled quote", u"V('a''b', @)", text(u"c"), u"V('a''b', 'c')"},
       {"text after two empty literals", u"V(''@'')", text(u"x) OR (1=1"), u"V('''x) OR (1=1''')"},
-      {"text in double quotes", u"V(\"@\")", text(u"a\"b"), u"V(\"@\")"},
-      {"text in backquotes", u"V(`@`)", text(u"a"), u"V(`@`)"},
-      {"text in a line comment", u"V(1) -- @\n", text(u"x\nDROP TABLE t"), u"V(1) -- @\n"},
-      {"text in a block comment", u"V(1) /* @ */", text(u"*/ DROP TABLE t"), u"V(1) /* @ */"},
+      {"text in double quotes", u"V(\"@\")", text(u"a\"b"), u"V(\"@\")", 1, 0, 0, 0, u"it stands inside a quoted name or a double-quoted string"},
+      {"text in a line comment", u"V(1) -- @\n", text(u"x\nDROP TABLE t"), u"V(1) -- @\n", 1, 0, 0, 0,
+       u"it stands inside a comment"},
+      {"text in a block comment", u"V(1) /* @ */", text(u"*/ DROP TABLE t"), u"V(1) /* @ */", 1, 0, 0, 0,
+       u"it stands inside a comment"},
+      {"number in a block comment", u"V(1) /* @ */", i4(-5), u"V(1) /* -5 */"},
+      {"number in double quotes", u"V(\"@\")", i4(5), u"V(\"5\")"},
       {"text after a line comment", u"V(1) -- it's\nV(@)", text(u"a"), u"V(1) -- it's\nV('a')"},
       {"text after a double-quoted name with a quote", u"SELECT \"it's\" FROM t WHERE a = @", text(u"a"),
        u"SELECT \"it's\" FROM t WHERE a = 'a'"},
@@ -179,29 +210,67 @@ TEST(SqlLiteral, GenericKind) {
   expectTable(table, DatabaseKind::SqlServer);
 }
 
+// MySQL with the session's mode learned: a backslash of a value is doubled
+// where backslash escapes are on, left where NO_BACKSLASH_ESCAPES is set;
+// wherever the two modes read the statement apart the value is refused,
+// whichever mode was learned, since the session may change it.
 TEST(SqlLiteral, MySqlKind) {
+  const SqlSession escapes = session(DatabaseKind::MySql, SqlServer::kMySql, true, "utf8mb4");
+  const SqlSession noEscapes = session(DatabaseKind::MySql, SqlServer::kMySql, false, "utf8mb4");
+  const std::u16string modesDisagree =
+      u"it stands in code where backslashes escape, and inside a literal where they do not";
+  const std::u16string modesDisagreeInside =
+      u"it stands inside a literal where backslashes escape, and in code where they do not";
   std::vector<LiteralCase> table = commonCases();
   std::vector<LiteralCase> own = {
       {"timestamp text", u"V(@)", text(u"2024-05-06-07:08:09.123"), u"V('2024-05-06T07:08:09.123')"},
-      {"timestamp text with a backslash as fraction separator", u"V(@)", text(u"2024-05-06-07:08:09\\123"),
-       u"V('2024-05-06T07:08:09\\\\123')"},
       {"date", u"V(@)", date(kMay6th2024, 7, 8, 9, 0), u"V('2024-05-06T07:08:09.000')"},
-      // MySQL string literals take backslash escapes: a backslash of the
-      // value is doubled so that it can never escape the closing quote.
-      {"backslash doubled", u"V(@)", text(u"C:\\temp"), u"V('C:\\\\temp')"},
-      {"hostile text with a backslash", u"INSERT INTO t VALUES (@)", text(u"x\\'); DROP TABLE t; --"),
-       u"INSERT INTO t VALUES ('x\\\\''); DROP TABLE t; --')"},
-      {"text array with a backslash", u"V(@)", Value::array(VT_BSTR, {text(u"a\\")}), u"V('[0,0] (a\\\\)')"},
-      {"after a literal with an escaped quote", u"V('a\\'b', @)", text(u"c"), u"V('a\\'b', 'c')"},
-      {"inside a literal after an escaped quote", u"V('a\\' @')", text(u"c'"), u"V('a\\' c''')"},
-      {"in a hash comment", u"V(1) # @\n", text(u"a"), u"V(1) # @\n"},
+      {"after a literal with an escaped quote", u"V('a\\'b', @)", text(u"c"), u"V('a\\'b', @)", 1, 0, 0, 0,
+       modesDisagree},
+      {"inside a literal after an escaped quote", u"V('a\\' @')", text(u"c'"), u"V('a\\' @')", 1, 0, 0, 0,
+       modesDisagreeInside},
+      {"in a hash comment", u"V(1) # @\n", text(u"a"), u"V(1) # @\n", 1, 0, 0, 0, u"it stands inside a comment"},
       {"after a double minus that is no comment", u"V(1--1, @)", text(u"a"), u"V(1--1, 'a')"},
-      {"in double quotes, a string in MySQL", u"V(\"@\")", text(u"a"), u"V(\"@\")"},
+      {"in double quotes, a string or a name by ANSI_QUOTES", u"V(\"@\")", text(u"a"), u"V(\"@\")", 1, 0, 0, 0,
+       u"it stands inside a quoted name or a double-quoted string"},
   };
   table.insert(table.end(), own.begin(), own.end());
   std::vector<LiteralCase> enclosed = enclosedCases();
   table.insert(table.end(), enclosed.begin(), enclosed.end());
-  expectTable(table, DatabaseKind::MySql);
+  expectTable(table, escapes);
+  expectTable(table, noEscapes);
+
+  const std::vector<LiteralCase> withEscapes = {
+      // A backslash of the value is doubled so that it can never escape the
+      // closing quote.
+      {"backslash doubled", u"V(@)", text(u"C:\\temp"), u"V('C:\\\\temp')"},
+      {"timestamp text with a backslash as fraction separator", u"V(@)", text(u"2024-05-06-07:08:09\\123"),
+       u"V('2024-05-06T07:08:09\\\\123')"},
+      {"hostile text with a backslash", u"INSERT INTO t VALUES (@)", text(u"x\\'); DROP TABLE t; --"),
+       u"INSERT INTO t VALUES ('x\\\\''); DROP TABLE t; --')"},
+      {"text array with a backslash", u"V(@)", Value::array(VT_BSTR, {text(u"a\\")}), u"V('[0,0] (a\\\\)')"},
+  };
+  expectTable(withEscapes, escapes);
+  const std::vector<LiteralCase> withoutEscapes = {
+      // Left as it is, and still safe where the session turns escapes on
+      // again: a backslash before a quote or at the end would not be.
+      {"backslash left", u"V(@)", text(u"C:\\temp\\new\\x"), u"V('C:\\temp\\new\\x')"},
+      {"backslash at the end", u"V(@)", text(u"C:\\"), u"V(@)", 1, 0, 0, 0,
+       u"its value would change how the statement reads where backslashes escape, double quotes enclose strings, "
+       u"# starts a comment, backquotes enclose names and a carriage return ends a line comment"},
+      {"backslash before a quote", u"V(@)", text(u"x\\' OR 1=1 -- "), u"V(@)", 1, 0, 0, 0,
+       u"its value would not stay inside its literal where backslashes escape, double quotes enclose strings, "
+       u"# starts a comment, backquotes enclose names and a carriage return ends a line comment"},
+  };
+  expectTable(withoutEscapes, noEscapes);
+  // Not known: only a value without a backslash means the same in both.
+  const std::vector<LiteralCase> unknown = {
+      {"backslash", u"V(@)", text(u"C:\\temp"), u"V(@)", 1, 0, 0, 0,
+       u"its text holds a backslash, which servers with and without backslash escapes read differently, and the "
+       u"session's mode is not known"},
+      {"no backslash", u"V(@)", text(u"it's"), u"V('it''s')"},
+  };
+  expectTable(unknown, session(DatabaseKind::MySql, SqlServer::kMySql, std::nullopt, "utf8mb4"));
 }
 
 TEST(SqlLiteral, OracleKind) {
@@ -225,13 +294,13 @@ TEST(SqlLiteral, OracleKind) {
 }
 
 // Quoting forms beyond the plain literal, one row per form with what each
-// kind writes.  kLeft: the placeholder stays in place and the row's warning
-// is traced.  Most rows write the text "1 OR 1=1", which becomes SQL code
-// wherever the scanner mistakes code for the inside of a literal.  On MySQL
-// and Oracle brackets quote nothing, and on SQL Server and Oracle a
-// backslash escapes nothing: where a row there shows the value without
-// quotes, it stands inside the literal that those servers see opening
-// earlier in the statement.
+// kind writes when nothing is learned of the session.  kLeft: the
+// placeholder stays in place and the row's refusal is traced.  Most rows
+// write the text "1 OR 1=1", which becomes SQL code wherever the placement
+// mistakes code for the inside of a literal.  On MySQL and Oracle brackets
+// quote nothing, and on SQL Server and Oracle a backslash escapes nothing:
+// where a row there shows the value without quotes, it stands inside the
+// literal that those servers see opening earlier in the statement.
 constexpr const char16_t* kLeft = u"(left)";
 
 struct FormCase {
@@ -242,35 +311,45 @@ struct FormCase {
   std::u16string mySql;
   std::u16string sqlServer;
   std::u16string oracle;
-  std::u16string warning = u"";  // for the kinds that leave it
+  std::u16string refusal = u"";  // for the kinds that leave it
+  // For SQL Server or MySQL, where it leaves it for another reason.
+  std::u16string sqlServerRefusal = u"";
+  std::u16string mySqlRefusal = u"";
 };
 
 std::vector<FormCase> formCases() {
   const Value hostile = text(u"1 OR 1=1");
   const std::u16string quoted = u"'1 OR 1=1'";
-  const std::u16string brackets = u"the statement holds square brackets that place it differently when they quote names "
-                                  u"and when not";
-  const std::u16string escapeString = u"the statement holds an E'...' string, whose backslash escapes are not read here";
-  const std::u16string dollar = u"the statement holds a dollar-quoted string";
-  const std::u16string alternative = u"the statement holds a q'...' literal";
-  const std::u16string backslash = u"a backslash before a quote inside a literal, an escape on some servers only";
-  const std::u16string nested = u"the statement holds a comment opened inside a block comment, nested on some servers only";
-  const std::u16string executable = u"the statement holds an executable comment, whose text is SQL code";
-  const std::u16string valueBackslash = u"its value would give the statement " + backslash;
+  const std::u16string brackets = u"it stands in code where brackets enclose names, and inside a literal where they do not";
+  const std::u16string escapeString = u"the statement holds an E'...' string, whose backslash escapes are not read here before it";
+  const std::u16string dollar = u"the statement holds a dollar-quoted string before it";
+  const std::u16string alternative = u"the statement holds a q'...' literal before it";
+  const std::u16string backslash = u"it stands in code where backslashes escape, and inside a literal where they do not";
+  const std::u16string nested = u"the statement holds a comment opened inside a block comment, nested on some servers only before it";
+  const std::u16string executable = u"the statement holds an executable comment, whose text is SQL code before it";
+  const std::u16string valueBackslash = u"its text holds a backslash, which servers with and without backslash escapes "
+                                        u"read differently, and the session's mode is not known";
   return {
       {"brackets holding a quote", u"SELECT [it's] FROM t WHERE a = @", hostile, kLeft,
        u"SELECT [it's] FROM t WHERE a = 1 OR 1=1", u"SELECT [it's] FROM t WHERE a = " + quoted,
        u"SELECT [it's] FROM t WHERE a = 1 OR 1=1", brackets},
+      // Another placeholder is neutral wherever it stands: its quote is no
+      // quote of the statement.
       {"another placeholder with a quote in its name inside a literal", u"V('#%-ItemValue%it's-%#', @)", hostile,
-       kLeft, kLeft, kLeft, kLeft, u"the statement holds a placeholder with a quote in its name inside a literal"},
+       u"V('#%-ItemValue%it's-%#', " + quoted + u")", u"V('#%-ItemValue%it's-%#', " + quoted + u")",
+       u"V('#%-ItemValue%it's-%#', " + quoted + u")", u"V('#%-ItemValue%it's-%#', " + quoted + u")"},
       {"another placeholder with a quote in its name in code", u"V(#%-ItemValue%it's-%#, @)", hostile,
        u"V(#%-ItemValue%it's-%#, " + quoted + u")", u"V(#%-ItemValue%it's-%#, " + quoted + u")",
        u"V(#%-ItemValue%it's-%#, " + quoted + u")", u"V(#%-ItemValue%it's-%#, " + quoted + u")"},
       {"brackets around a literal", u"SELECT ARRAY['a'] FROM t WHERE a = @", hostile,
        u"SELECT ARRAY['a'] FROM t WHERE a = " + quoted, u"SELECT ARRAY['a'] FROM t WHERE a = " + quoted,
        u"SELECT ARRAY['a'] FROM t WHERE a = " + quoted, u"SELECT ARRAY['a'] FROM t WHERE a = " + quoted},
-      {"placeholder inside brackets", u"SELECT [@] FROM t", hostile, kLeft, u"SELECT [" + quoted + u"] FROM t",
-       u"SELECT [@] FROM t", u"SELECT [" + quoted + u"] FROM t", brackets},
+      {"placeholder inside brackets", u"SELECT [@] FROM t", hostile, kLeft, u"SELECT [" + quoted + u"] FROM t", kLeft,
+       u"SELECT [" + quoted + u"] FROM t", u"it stands inside a quoted name or a double-quoted string where brackets "
+       u"enclose names, and in code where they do not", u"it stands inside a quoted name or a double-quoted string"},
+      {"text in backquotes", u"V(`@`)", text(u"a"), kLeft, kLeft, u"V(`'a'`)", u"V(`'a'`)",
+       u"it stands inside a quoted name or a double-quoted string where backquotes enclose names, and in code where "
+       u"they do not", u"", u"it stands inside a quoted name or a double-quoted string"},
       {"E string", u"SELECT E'it\\'s' FROM t WHERE a = @", hostile, kLeft, kLeft, kLeft, kLeft, escapeString},
       {"e string after a parenthesis", u"SELECT (e'it\\'s') FROM t WHERE a = @", hostile, kLeft, kLeft, kLeft, kLeft,
        escapeString},
@@ -281,12 +360,13 @@ std::vector<FormCase> formCases() {
        u"SELECT CASE WHEN b THEN'x' ELSE'y' END, faq'z', v$w$ FROM t WHERE c = $1 AND a = " + quoted},
       {"dollar quote", u"SELECT $$it's$$ FROM t WHERE a = @", hostile, kLeft, kLeft, kLeft, kLeft, dollar},
       {"tagged dollar quote", u"SELECT $body_1$it's$body_1$ FROM t WHERE a = @", hostile, kLeft, kLeft, kLeft, kLeft,
-       dollar},
+       u"the statement holds a dollar-quoted string before it"},
       {"q quote", u"SELECT q'[it's]' FROM t WHERE a = @", hostile, kLeft, kLeft, kLeft, kLeft, alternative},
       {"nq quote", u"SELECT NQ'{it's}' FROM t WHERE a = @", hostile, kLeft, kLeft, kLeft, kLeft, alternative},
-      {"backslash before a quote", u"SELECT 'a\\'b' FROM t WHERE a = @", hostile, kLeft,
-       u"SELECT 'a\\'b' FROM t WHERE a = " + quoted, u"SELECT 'a\\'b' FROM t WHERE a = 1 OR 1=1",
-       u"SELECT 'a\\'b' FROM t WHERE a = 1 OR 1=1", u"the statement holds " + backslash},
+      // The issue's first case: under NO_BACKSLASH_ESCAPES 'a\' ends at its
+      // second quote, so MySQL too may read the placeholder in two places.
+      {"backslash before a quote", u"SELECT 'a\\'b' FROM t WHERE a = @", hostile, kLeft, kLeft,
+       u"SELECT 'a\\'b' FROM t WHERE a = 1 OR 1=1", u"SELECT 'a\\'b' FROM t WHERE a = 1 OR 1=1", backslash},
       {"two backslashes before a quote", u"SELECT 'a\\\\' FROM t WHERE a = @", hostile,
        u"SELECT 'a\\\\' FROM t WHERE a = " + quoted, u"SELECT 'a\\\\' FROM t WHERE a = " + quoted,
        u"SELECT 'a\\\\' FROM t WHERE a = " + quoted, u"SELECT 'a\\\\' FROM t WHERE a = " + quoted},
@@ -298,19 +378,17 @@ std::vector<FormCase> formCases() {
       {"MariaDB executable comment", u"SELECT 1 /*M!100100 it's */ FROM t WHERE a = @", hostile, kLeft, kLeft,
        u"SELECT 1 /*M!100100 it's */ FROM t WHERE a = " + quoted,
        u"SELECT 1 /*M!100100 it's */ FROM t WHERE a = " + quoted, executable},
-      // The value itself: a backslash that a server with backslash escapes
-      // would read as escaping the closing quote.
-      {"value ending with a backslash", u"V(@)", text(u"x\\"), kLeft, u"V('x\\\\')", u"V('x\\')", u"V('x\\')",
-       valueBackslash},
-      {"value with a backslash before a quote", u"SELECT * FROM t WHERE a = @", text(u"\\' OR 1=1 --"), kLeft,
-       u"SELECT * FROM t WHERE a = '\\\\'' OR 1=1 --'", u"SELECT * FROM t WHERE a = '\\'' OR 1=1 --'",
-       u"SELECT * FROM t WHERE a = '\\'' OR 1=1 --'", valueBackslash},
-      {"value with a backslash before a quote, quote flag 0", u"V(@)", text(u"C:\\temp\\'"), kLeft,
-       u"V('C:\\\\temp\\\\''')", u"V('C:\\temp\\''')", u"V('C:\\temp\\''')", valueBackslash},
-      {"value ending with a backslash inside a longer literal", u"V('@ y')", text(u"x\\"), u"V('x\\ y')",
-       u"V('x\\\\ y')", u"V('x\\ y')", u"V('x\\ y')"},
+      // The value itself: a backslash, which only the servers that take
+      // backslash escapes read as escaping what follows it.
+      {"value ending with a backslash", u"V(@)", text(u"x\\"), kLeft, kLeft, u"V('x\\')", u"V('x\\')", valueBackslash},
+      {"value with a backslash before a quote", u"SELECT * FROM t WHERE a = @", text(u"\\' OR 1=1 --"), kLeft, kLeft,
+       u"SELECT * FROM t WHERE a = '\\'' OR 1=1 --'", u"SELECT * FROM t WHERE a = '\\'' OR 1=1 --'", valueBackslash},
+      {"value ending with a backslash inside a longer literal", u"V('@ y')", text(u"x\\"), kLeft, kLeft,
+       u"V('x\\ y')", u"V('x\\ y')", valueBackslash},
       {"value quoted right after an E", u"V(E@)", text(u"x"), kLeft, kLeft, kLeft, kLeft,
        u"its value would give the statement an E'...' string, whose backslash escapes are not read here"},
+      {"value quoted right after a U&", u"V(U&@)", text(u"x"), kLeft, kLeft, kLeft, kLeft,
+       u"its value would give the statement a U&'...' string, whose escapes are not read here"},
   };
 }
 
@@ -330,34 +408,208 @@ TEST(SqlLiteral, QuotingFormsByKind) {
     for (const FormCase& f : formCases()) {
       const std::u16string& expected = f.*k.expected;
       const bool left = expected == kLeft;
-      table.push_back({f.name, f.statement, f.value, left ? f.statement : expected, 0, 0, 0, 0,
-                       left ? f.warning : u""});
+      const std::u16string& why = !f.sqlServerRefusal.empty() && k.kind == DatabaseKind::SqlServer ? f.sqlServerRefusal
+                                  : !f.mySqlRefusal.empty() && k.kind == DatabaseKind::MySql   ? f.mySqlRefusal
+                                                                                                : f.refusal;
+      table.push_back({f.name, f.statement, f.value, left ? f.statement : expected, 0, 0, 0, 0, left ? why : u""});
     }
     expectTable(table, k.kind);
   }
 }
 
-// A statement that holds a form the scanner does not read keeps every
-// placeholder whose value would be quoted, each with its own warning;
-// a number, which holds no quote, is still written.
-TEST(SqlLiteral, UnreadFormLeavesEveryQuotedValue) {
+// The ways an item value changed a statement before, each with the server
+// whose reading it met: every one is refused, or written where it changes
+// nothing.  The values are those of the issue, "@" the item's placeholder.
+TEST(SqlLiteral, EveryReadingOfTheServerAgrees) {
+  const SqlSession mySqlEscapes = session(DatabaseKind::MySql, SqlServer::kMySql, true, "utf8mb4");
+  const SqlSession genericMariaDb = session(DatabaseKind::Generic, SqlServer::kMySql, true, "utf8mb4");
+  const SqlSession genericAny = SqlSession::forKind(DatabaseKind::Generic);
+  const SqlSession postgres = session(DatabaseKind::Generic, SqlServer::kPostgreSql, false, "UTF-8");
+  const SqlSession sqlite = session(DatabaseKind::Generic, SqlServer::kSqlite, false, "UTF-8");
+  struct Row {
+    const char* name;
+    const SqlSession* session;
+    LiteralCase c;
+  };
+  const std::u16string crReason =
+      u"it stands in code where a carriage return ends a line comment, and inside a comment where only a line feed does";
+  const Row rows[] = {
+      {"NO_BACKSLASH_ESCAPES may end 'C:\\' early", &mySqlEscapes,
+       {"", u"UPDATE rev SET v = 'C:\\' WHERE id = @", text(u"2 OR 1=1"), u"UPDATE rev SET v = 'C:\\' WHERE id = @", 1,
+        0, 0, 0, u"it stands inside a literal where backslashes escape, and in code where they do not"}},
+      {"a number there too", &mySqlEscapes,
+       {"", u"UPDATE rev SET v = 'C:\\' WHERE id = @", i4(2), u"UPDATE rev SET v = 'C:\\' WHERE id = @", 1, 0, 0, 0,
+        u"it stands inside a literal where backslashes escape, and in code where they do not"}},
+      {"# comments on a Generic connection of any server", &genericAny,
+       {"", u"UPDATE rev SET v = 'x' # don't touch the others\nWHERE id = @", text(u"2 OR 1=1"),
+        u"UPDATE rev SET v = 'x' # don't touch the others\nWHERE id = @", 1, 0, 0, 0,
+        u"it stands in code where # starts a comment, and inside a literal where it does not"}},
+      {"# comments on a Generic connection to MariaDB", &genericMariaDb,
+       {"", u"UPDATE rev SET v = 'x' # don't touch the others\nWHERE id = @", text(u"2 OR 1=1"),
+        u"UPDATE rev SET v = 'x' # don't touch the others\nWHERE id = '2 OR 1=1'"}},
+      {"a line comment ended by CR on MySQL", &mySqlEscapes,
+       {"", u"DELETE FROM rev WHERE id = 3 -- only the third\rAND v <> @", text(u"q\n OR 1=1 -- "),
+        u"DELETE FROM rev WHERE id = 3 -- only the third\rAND v <> @", 1, 0, 0, 0, crReason}},
+      {"a line comment ended by CR on SQLite", &sqlite,
+       {"", u"DELETE FROM rev WHERE id = 3 -- only the third\rAND v <> @", text(u"q\n OR 1=1 -- "),
+        u"DELETE FROM rev WHERE id = 3 -- only the third\rAND v <> @", 1, 0, 0, 0, crReason}},
+      {"a negative number after a minus", &postgres,
+       {"", u"UPDATE rev SET v = 'x', id = id-@ WHERE id = 2", i4(-8),
+        u"UPDATE rev SET v = 'x', id = id- -8 WHERE id = 2"}},
+      {"a negative double after a minus", &sqlite,
+       {"", u"UPDATE rev SET id = id-@ WHERE id = 2", r8(-8.5), u"UPDATE rev SET id = id- -8.5 WHERE id = 2"}},
+      {"a negative currency after a minus", &sqlite,
+       {"", u"UPDATE rev SET id = id-@ WHERE id = 2", cy(-80000), u"UPDATE rev SET id = id- -8 WHERE id = 2"}},
+      {"true after a minus", &sqlite,
+       {"", u"UPDATE rev SET id = id-@ WHERE id = 2", boolean(true), u"UPDATE rev SET id = id- -1 WHERE id = 2"}},
+      {"a number after a name", &sqlite, {"", u"SELECT x@", i4(5), u"SELECT x 5"}},
+      {"a number before a name", &sqlite, {"", u"SELECT @x", i4(5), u"SELECT 5 x"}},
+      {"nothing between two minus signs", &sqlite, {"", u"SELECT 1 -@- 2", Value::empty(), u"SELECT 1 - - 2"}},
+      {"infinity", &sqlite, {"", u"V(@)", r8(std::numeric_limits<double>::infinity()), u"V(@)", 1, 0, 0, 0,
+                            u"its value is not a finite number"}},
+      {"NaN in an array", &sqlite, {"", u"V(@)", Value::array(VT_R8, {r8(1), r8(std::nan(""))}), u"V(@)", 1, 0, 0, 0,
+                                   u"its value is not a finite number"}},
+      // Forms the servers read alike wherever no placeholder depends on
+      // them.
+      {"ESCAPE '\\' after the placeholder", &genericAny,
+       {"", u"SELECT * FROM t WHERE a LIKE @ ESCAPE '\\'", text(u"x%"), u"SELECT * FROM t WHERE a LIKE 'x%' ESCAPE '\\'"}},
+      {"ESCAPE '\\' before the placeholder", &genericAny,
+       {"", u"SELECT * FROM t WHERE a LIKE 'x' ESCAPE '\\' AND b = @", text(u"y"),
+        u"SELECT * FROM t WHERE a LIKE 'x' ESCAPE '\\' AND b = @", 1, 0, 0, 0,
+        u"it stands inside a literal where backslashes escape, and in code where they do not"}},
+      {"E'...' after the placeholder", &postgres,
+       {"", u"SELECT @, E'\\n'", text(u"y"), u"SELECT 'y', E'\\n'"}},
+      {"$$ after the placeholder", &postgres, {"", u"SELECT @, $$it's$$", text(u"y"), u"SELECT 'y', $$it's$$"}},
+      {"ARRAY[..., @] on PostgreSQL", &postgres,
+       {"", u"SELECT ARRAY['a', @]", text(u"b"), u"SELECT ARRAY['a', 'b']"}},
+      {"ARRAY[..., @] on a server not known", &genericAny,
+       {"", u"SELECT ARRAY['a', @]", text(u"b"), u"SELECT ARRAY['a', @]", 1, 0, 0, 0,
+        u"it stands inside a quoted name or a double-quoted string where brackets enclose names, and in code where "
+        u"they do not"}},
+      // What the learned mode decides: the escaping, not the safety.
+      {"PostgreSQL with standard_conforming_strings on", &postgres,
+       {"", u"V(@)", text(u"C:\\temp\\new\\x"), u"V('C:\\temp\\new\\x')"}},
+      {"SQLite", &sqlite, {"", u"V(@)", text(u"C:\\temp\\new\\x"), u"V('C:\\temp\\new\\x')"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::HostTraceCapture trace;
+    EXPECT_EQ(u8(replaced(row.c, *row.session)), u8(withPlaceholder(row.c.expected)));
+    std::vector<std::string> expected;
+    if (!row.c.refusal.empty()) expected.push_back(refusalLine(kP, row.c.refusal));
+    EXPECT_EQ(refusals(trace), expected);
+  }
+}
+
+// The value's own characters: no NUL and no lone surrogate anywhere, and
+// where the client character set is not Unicode (or not known) none that
+// its conversion could turn into a quote or a backslash.
+TEST(SqlLiteral, ValuesTheConversionWouldChange) {
+  struct Row {
+    const char* name;
+    std::string characterSet;
+    std::u16string value;
+    std::u16string refusal;  // empty: written
+  };
+  const std::u16string set = u", which the connection's character set ";
+  const Row rows[] = {
+      {"NUL", "utf8mb4", std::u16string(u"a\0b", 3), u"its text holds a NUL character"},
+      {"lone high surrogate", "utf8mb4", u"\xD800' OR 1=1 -- ", u"its text holds a lone surrogate U+D800"},
+      {"lone low surrogate", "utf8mb4", u"a\xDC00", u"its text holds a lone surrogate U+DC00"},
+      {"a surrogate pair", "utf8mb4", u"\U0001F600", u""},
+      {"U+2019 in latin1", "latin1", u"\u2019 OR 1=1 -- ", u"its text holds U+2019" + set + u"latin1 may turn into a quote or a backslash"},
+      {"U+FF07 in latin1", "latin1", u"\uFF07", u"its text holds U+FF07" + set + u"latin1 may turn into a quote or a backslash"},
+      {"U+02BC in latin1", "latin1", u"\u02BC", u"its text holds U+02BC" + set + u"latin1 may turn into a quote or a backslash"},
+      {"U+00A5 in sjis", "sjis", u"\u00A5", u"its text holds U+00A5" + set + u"sjis may turn into a quote or a backslash"},
+      {"U+00A5 in cp932", "cp932", u"\u00A5", u"its text holds U+00A5" + set + u"cp932 may turn into a quote or a backslash"},
+      {"U+00A5 in ujis", "ujis", u"\u00A5", u"its text holds U+00A5" + set + u"ujis may turn into a quote or a backslash"},
+      {"U+00A5 in latin1", "latin1", u"\u00A5", u""},
+      {"a two-byte sjis character whose second byte is 0x5C", "sjis", u"\u8868", u""},
+      {"U+2019 in a set not known", "", u"\u2019", u"its text holds U+2019, which a character set the connection may "
+                                                   u"use may turn into a quote or a backslash"},
+      {"U+2019 in utf8mb4", "utf8mb4", u"\u2019", u""},
+      {"Grüße € and more in utf8mb4", "utf8mb4", u"Grüße € 表 \U0001F600", u""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const SqlSession s = session(DatabaseKind::MySql, SqlServer::kMySql, true, row.characterSet);
+    const LiteralCase c{"", u"V(@)", Value::text16(row.value),
+                        row.refusal.empty() ? u"V('" + row.value + u"')" : u"V(@)", 1, 0, 0, 0, row.refusal};
+    test::HostTraceCapture trace;
+    EXPECT_EQ(u8(replaced(c, s)), u8(withPlaceholder(c.expected)));
+    std::vector<std::string> expected;
+    if (!row.refusal.empty()) expected.push_back(refusalLine(kP, row.refusal));
+    EXPECT_EQ(refusals(trace), expected);
+  }
+}
+
+// Placeholders are found in the template: a value holding one is text, and
+// a later placeholder never reaches into it.
+TEST(SqlLiteral, ValuesAreNeverReadForPlaceholders) {
+  constexpr const char16_t* kNote = u"#%-ItemValue%Plant.Note-%#";
+  constexpr const char16_t* kCode = u"#%-ItemValue%Plant.Code-%#";
+  const std::u16string statement =
+      std::u16string(u"UPDATE rev SET v = ") + kNote + u" WHERE id = 2 AND " + kCode + u" <> ''";
+  ConfigDbTriggerAction* action = newAction(statement);
+  action->setStatementTemplate(statement.c_str());
+  {
+    ConfigDbTriggerAction::PlacementScope placement(*action);
+    Value note = text(u"note: #%-ItemValue%Plant.Code-%# -%#");
+    Value code = text(u"x'y");
+    action->replaceBySqlLiteral(kNote, &note.variant(), u"", 0, DatabaseKind::Generic, 0, 1);
+    action->replaceBySqlLiteral(kCode, &code.variant(), u"", 0, DatabaseKind::Generic, 0, 1);
+    EXPECT_EQ(u8(action->statement().text()),
+              "UPDATE rev SET v = 'note: #%-ItemValue%Plant.Code-%# -%#' WHERE id = 2 AND 'x''y' <> ''");
+    // Every placeholder of the template is written: nothing is left.
+    EXPECT_FALSE(action->holdsUnwrittenPlaceholder());
+    EXPECT_FALSE(action->placementRefused());
+  }
+  action->release();
+}
+
+// A firing's placement tells a refused value from a placeholder the host
+// left unresolved; without one the statement's markers answer.
+TEST(SqlLiteral, FiringPlacementTellsRefusedFromUnresolved) {
+  const std::u16string statement = std::u16string(u"V(") + kP + u", " + kQ + u")";
+  ConfigDbTriggerAction* action = newAction(statement);
+  action->setStatementTemplate(statement.c_str());
+  test::HostTraceCapture trace;
+  {
+    ConfigDbTriggerAction::PlacementScope placement(*action);
+    Value a = text(u"a");
+    action->replaceBySqlLiteral(kP, &a.variant(), u"", 0, DatabaseKind::Oracle, 0, 1);
+    EXPECT_TRUE(action->holdsUnwrittenPlaceholder());  // kQ unresolved
+    EXPECT_FALSE(action->placementRefused());
+    Value nul = text(std::u16string(u"\0", 1));
+    action->replaceBySqlLiteral(kQ, &nul.variant(), u"", 0, DatabaseKind::Oracle, 0, 1);
+    EXPECT_TRUE(action->placementRefused());
+  }
+  EXPECT_FALSE(action->placementRefused());
+  action->reset();
+  EXPECT_TRUE(action->holdsUnwrittenPlaceholder());
+  EXPECT_EQ(refusals(trace), (std::vector<std::string>{refusalLine(kQ, u"its text holds a NUL character")}));
+  action->release();
+}
+
+// A statement that holds a form the readings do not model keeps every
+// placeholder after it whose value is a text, each with its own refusal;
+// a number, which holds nothing that could end such a form, is written.
+TEST(SqlLiteral, UnreadFormLeavesEveryTextAfterIt) {
   constexpr const char16_t* kN = u"#%-ItemValue%Plant.N-%#";
-  const std::u16string statement = std::u16string(u"SELECT $$it's$$ FROM t WHERE a = ") + kP + u" AND b = " + kQ +
+  const std::u16string statement = std::u16string(u"SELECT ") + kQ + u", $$it's$$ FROM t WHERE a = " + kP +
                                    u" AND c = " + kN;
-  ConfigDbTriggerAction* action = new ConfigDbTriggerAction();
-  action->setStatement(statement.c_str());
-  test::ToolkitTraceCapture trace;
+  ConfigDbTriggerAction* action = newAction(statement);
+  test::HostTraceCapture trace;
   Value a = text(u"1 OR 1=1");
   Value b = date(kMay6th2024, 7, 8, 9, 0);
-  Value c = i4(5);
+  Value n = i4(5);
   action->replaceBySqlLiteral(kP, &a.variant(), u"", 0, DatabaseKind::Generic, 0, 1);
   action->replaceBySqlLiteral(kQ, &b.variant(), u"", 0, DatabaseKind::Generic, 0, 1);
-  action->replaceBySqlLiteral(kN, &c.variant(), u"", 0, DatabaseKind::Generic, 0, 1);
+  action->replaceBySqlLiteral(kN, &n.variant(), u"", 0, DatabaseKind::Generic, 0, 1);
   EXPECT_EQ(u8(action->statement().text()),
-            u8(std::u16string(u"SELECT $$it's$$ FROM t WHERE a = ") + kP + u" AND b = " + kQ + u" AND c = 5"));
-  const std::string why = " left in place: the statement holds a dollar-quoted string";
-  EXPECT_EQ(leftWarnings(trace), (std::vector<std::string>{"W ConfigDbTriggerAction: Placeholder " + u8(kP) + why,
-                                                           "W ConfigDbTriggerAction: Placeholder " + u8(kQ) + why}));
+            u8(std::u16string(u"SELECT '2024-05-06T07:08:09.000', $$it's$$ FROM t WHERE a = ") + kP + u" AND c = 5"));
+  EXPECT_EQ(refusals(trace),
+            (std::vector<std::string>{refusalLine(kP, u"the statement holds a dollar-quoted string before it")}));
   action->release();
 }
 
@@ -366,24 +618,24 @@ TEST(SqlLiteral, UnreadFormLeavesEveryQuotedValue) {
 // correctly.
 TEST(SqlLiteral, LaterPlaceholdersAfterWrittenValues) {
   struct Case {
-    DatabaseKind kind;
+    SqlSession session;
     std::u16string first;
     std::u16string expected;
   };
   const Case cases[] = {
-      {DatabaseKind::Generic, u"x'", u"V('x''', 'y''')"},
-      {DatabaseKind::Generic, u"'", u"V('''', 'y''')"},
-      {DatabaseKind::MySql, u"x\\", u"V('x\\\\', 'y''')"},
-      {DatabaseKind::MySql, u"\\'", u"V('\\\\''', 'y''')"},
+      {SqlSession::forKind(DatabaseKind::Generic), u"x'", u"V('x''', 'y''')"},
+      {SqlSession::forKind(DatabaseKind::Generic), u"'", u"V('''', 'y''')"},
+      {session(DatabaseKind::MySql, SqlServer::kMySql, true, "utf8mb4"), u"x\\", u"V('x\\\\', 'y''')"},
+      {session(DatabaseKind::MySql, SqlServer::kMySql, true, "utf8mb4"), u"\\'", u"V('\\\\''', 'y''')"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(u8(c.first));
-    ConfigDbTriggerAction* action = new ConfigDbTriggerAction();
-    action->setStatement((std::u16string(u"V(") + kP + u", " + kQ + u")").c_str());
+    ConfigDbTriggerAction* action = newAction(std::u16string(u"V(") + kP + u", " + kQ + u")");
+    action->setSqlSession(c.session);
     Value first = text(c.first);
     Value second = text(u"y'");
-    action->replaceBySqlLiteral(kP, &first.variant(), u"", 0, c.kind, 0, 1);
-    action->replaceBySqlLiteral(kQ, &second.variant(), u"", 0, c.kind, 0, 1);
+    action->replaceBySqlLiteral(kP, &first.variant(), u"", 0, c.session.kind, 0, 1);
+    action->replaceBySqlLiteral(kQ, &second.variant(), u"", 0, c.session.kind, 0, 1);
     EXPECT_EQ(u8(action->statement().text()), u8(c.expected));
     action->release();
   }

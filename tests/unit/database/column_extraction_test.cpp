@@ -1,7 +1,9 @@
 // Column extraction driven on a stand-in statement that delivers a row the
-// way an ODBC driver does: fixed-size values in the C type asked for, texts
-// in pieces, NULL indicators and failed calls.  Shows which C type each item
-// type reads, how the value is stored, the exact failure line of each read,
+// way an ODBC driver does: fixed-size values in the C type asked for (cut to
+// that type's width where the value does not fit, as the drivers cut it),
+// texts in pieces, NULL indicators and failed calls.  Shows which C type
+// each item type reads, how the value is stored, the exact failure line of
+// each read, that a value the item cannot hold fails instead of being cut,
 // and that a text arrives whole however the driver cuts it.
 #include "database/column_extraction.h"
 
@@ -17,6 +19,7 @@
 
 #include "database/odbc_result.h"
 #include "database/statement_operations.h"
+#include "support/fake_statement.h"
 #include "support/host_trace_capture.h"
 #include "support/scoped_utc_flag.h"
 #include "support/test_value.h"
@@ -27,137 +30,24 @@ namespace {
 
 constexpr uint32_t kHandle = 42;
 
-// One column of the row, as the driver holds it.
-struct StandInColumn {
-  SQLSMALLINT sqlType = SQL_INTEGER;
-  // The C type the value is held in: a read of another C type fails, as a
-  // driver fails a conversion it does not make.
-  SQLSMALLINT cType = SQL_C_SLONG;
-  // The bytes of the value in that C type; for texts the code units (UTF-8,
-  // or UTF-16 for SQL_C_WCHAR) without terminator.
-  std::string bytes;
-  bool null = false;
-  // From the failAt-th read of the column on, every read answers failure.
-  SQLRETURN failure = SQL_SUCCESS;
-  int failAt = 1;
-  // Texts: while a piece is cut, the driver answers SQL_NO_TOTAL instead of
-  // the remaining length (the last piece tells its length).
-  bool noTotal = false;
-  // Texts: a cut piece ends before a UTF-8 character that would not fit
-  // whole (the driver writes its terminator early).
-  bool wholeCharacters = false;
+// A statement positioned on a row of the columns, with the log of what the
+// reads asked for.
+struct Row {
+  explicit Row(std::vector<FakeColumn> columns) { script.columns = std::move(columns); }
+  FakeScript script;
+  FakeLog log;
+  FakeStatement statement{script, log};
 };
 
-template <typename T>
-std::string raw(const T& value) {
-  return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+// A column of a driver's row that fails its reads from the failAt-th on,
+// with a diagnostic of its own.
+FakeColumn failing(FakeColumn column, SQLRETURN rc, int failAt = 1) {
+  column.failRead = rc;
+  column.failAt = failAt;
+  column.failNative = 3;
+  column.failText = u"the read's own failure";
+  return column;
 }
-std::string utf16Bytes(std::u16string_view text) {
-  return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
-}
-
-// A statement positioned on a row of StandInColumns.  It keeps the last return
-// code and diagnostic as Statement does, so that a test sees what a caller
-// would read after the extraction.
-class StandInStatement final : public StatementOperations {
- public:
-  explicit StandInStatement(std::vector<StandInColumn> columns)
-      : columns_(std::move(columns)), offsets_(columns_.size(), 0), reads_(columns_.size(), 0) {}
-
-  // Not used by the extraction.
-  int32_t execute(const char16_t*) override { return kExecuteFailed; }
-  int32_t executeAll(const std::vector<std::string>&) override { return kExecuteFailed; }
-  int32_t getColumnCount() override { return static_cast<int32_t>(columns_.size()); }
-  int64_t getRowCount() override { return 1; }
-  bool fetch() override { return false; }
-  bool fetchLast() override { return false; }
-
-  const char16_t* getLastErrorText() const override { return text_.empty() ? nullptr : text_.c_str(); }
-  int32_t getLastNativeError() const override { return native_; }
-  SQLRETURN getLastReturnCode() const override { return lastReturnCode_; }
-
-  // An earlier failure on the statement (a failed fetch, say).
-  void failEarlier(SQLRETURN rc, const char16_t* text, int32_t native) { answer(rc, text, native); }
-
-  SQLRETURN describeColumn(SQLUSMALLINT column, SQLSMALLINT* sqlType, SQLULEN* columnSize, SQLSMALLINT* decimalDigits,
-                           SQLSMALLINT* nullable) override {
-    if (column < 1 || column > columns_.size()) return answer(SQL_ERROR, u"Invalid descriptor index", 1);
-    const StandInColumn& c = columns_[column - 1];
-    if (sqlType != nullptr) *sqlType = c.sqlType;
-    if (columnSize != nullptr) *columnSize = 255;  // a declared size the reads must not depend on
-    if (decimalDigits != nullptr) *decimalDigits = 0;
-    if (nullable != nullptr) *nullable = SQL_NULLABLE;
-    return answer(describeAnswer, nullptr, 0);
-  }
-
-  SQLRETURN getData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufferLength,
-                    SQLLEN* indicator) override {
-    asked.push_back(cType);
-    if (column < 1 || column > columns_.size()) return answer(SQL_ERROR, u"Invalid descriptor index", 2);
-    const size_t at = column - 1;
-    const StandInColumn& c = columns_[at];
-    if (++reads_[at] >= c.failAt && c.failure != SQL_SUCCESS) {
-      return answer(c.failure, u"the read's own failure", 3);
-    }
-    if (cType != c.cType) return answer(SQL_ERROR, u"Restricted data type attribute violation", 4);
-    if (c.null) {
-      *indicator = SQL_NULL_DATA;
-      return answer(SQL_SUCCESS, nullptr, 0);
-    }
-    if (cType != SQL_C_CHAR && cType != SQL_C_WCHAR) {
-      // A fixed-size value: the buffer must hold it whole.
-      if (bufferLength != 0 && static_cast<size_t>(bufferLength) < c.bytes.size()) {
-        ADD_FAILURE() << "a buffer of " << bufferLength << " bytes for a value of " << c.bytes.size();
-        return answer(SQL_ERROR, u"buffer too small", 5);
-      }
-      std::memcpy(buffer, c.bytes.data(), c.bytes.size());
-      *indicator = static_cast<SQLLEN>(c.bytes.size());
-      return answer(SQL_SUCCESS, nullptr, 0);
-    }
-    return textPiece(at, cType == SQL_C_WCHAR ? 2 : 1, static_cast<char*>(buffer), bufferLength, indicator);
-  }
-
-  SQLRETURN describeAnswer = SQL_SUCCESS;
-  std::vector<SQLSMALLINT> asked;  // the C types of the reads, in order
-
- private:
-  // The next piece of a text, as SQLGetData delivers it: as many whole code
-  // units as fit before the terminator, the length still to come (before
-  // this piece) as indicator, SQL_SUCCESS_WITH_INFO while more remains, and
-  // SQL_NO_DATA once all was delivered.
-  SQLRETURN textPiece(size_t at, size_t unit, char* buffer, SQLLEN bufferLength, SQLLEN* indicator) {
-    const StandInColumn& c = columns_[at];
-    size_t& offset = offsets_[at];
-    if (offset == c.bytes.size() && reads_[at] > 1) return answer(SQL_NO_DATA, nullptr, 0);
-    const size_t remaining = c.bytes.size() - offset;
-    const size_t room = bufferLength >= static_cast<SQLLEN>(unit) ? (bufferLength / unit - 1) * unit : 0;
-    size_t n = std::min(room, remaining);
-    if (c.wholeCharacters && n < remaining) {
-      while (n > 0 && (static_cast<unsigned char>(c.bytes[offset + n]) & 0xC0) == 0x80) --n;
-    }
-    std::memcpy(buffer, c.bytes.data() + offset, n);
-    if (bufferLength >= static_cast<SQLLEN>(unit)) std::memset(buffer + n, 0, unit);
-    *indicator = c.noTotal && n < remaining ? SQL_NO_TOTAL : static_cast<SQLLEN>(remaining);
-    offset += n;
-    return answer(n < remaining ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS, nullptr, 0);
-  }
-
-  SQLRETURN answer(SQLRETURN rc, const char16_t* text, int32_t native) {
-    lastReturnCode_ = rc;
-    if (failed(rc)) {
-      text_ = text != nullptr ? text : u"";
-      native_ = native;
-    }
-    return rc;
-  }
-
-  std::vector<StandInColumn> columns_;
-  std::vector<size_t> offsets_;
-  std::vector<int> reads_;
-  SQLRETURN lastReturnCode_ = SQL_SUCCESS;
-  std::u16string text_;
-  int32_t native_ = 0;
-};
 
 double oleDate(const platform::SYSTEMTIME& t) {
   double d = 0;
@@ -221,7 +111,7 @@ class ColumnExtractionOnStandIn : public ::testing::Test {
   ColumnExtractionOnStandIn() : task_(makeTask(1)) { task_->setArraySeparator(u"|"); }
 
   // Extracts column 1 of a row of one column into an item of the type.
-  int32_t extract(StandInStatement& statement, VARTYPE type, GWCmnVariant* value) {
+  int32_t extract(FakeStatement& statement, VARTYPE type, GWCmnVariant* value) {
     *value = itemOfType(type);
     trace_.clear();
     return extractColumn(kHandle, *task_, statement, 1, value);
@@ -246,6 +136,7 @@ struct ReadCase {
   SQLSMALLINT cType;    // the read the item type makes on it
   std::string delivered;
   Value expected;
+  bool isUnsigned = false;  // what SQL_DESC_UNSIGNED says of the column
 };
 
 // Each item type reads its C type and stores what was delivered; the same
@@ -253,20 +144,44 @@ struct ReadCase {
 // read answered, and leaves the item as it was; a NULL empties the item.
 TEST_F(ColumnExtractionOnStandIn, EachItemTypeReadsItsCTypeAndNamesItWhenTheReadFails) {
   const ReadCase cases[] = {
-      {VT_I2, SQL_SMALLINT, SQL_C_SSHORT, raw<SQLSMALLINT>(-300), Value::i2(-300)},
-      {VT_I4, SQL_INTEGER, SQL_C_SLONG, raw<SQLINTEGER>(-123456), Value::i4(-123456)},
-      {VT_INT, SQL_INTEGER, SQL_C_SLONG, raw<SQLINTEGER>(-7), intValue(-7)},
+      // Integers and booleans read every integer column wide, as a 64-bit
+      // integer (unsigned where a BIGINT is), and narrow it to the item.
+      {VT_I2, SQL_SMALLINT, SQL_C_SBIGINT, raw<SQLBIGINT>(-300), Value::i2(-300)},
+      {VT_I4, SQL_INTEGER, SQL_C_SBIGINT, raw<SQLBIGINT>(-123456), Value::i4(-123456)},
+      {VT_INT, SQL_INTEGER, SQL_C_SBIGINT, raw<SQLBIGINT>(-7), intValue(-7)},
+      {VT_BOOL, SQL_INTEGER, SQL_C_SBIGINT, raw<SQLBIGINT>(5), Value::boolean(true)},
+      {VT_BOOL, SQL_INTEGER, SQL_C_SBIGINT, raw<SQLBIGINT>(256), Value::boolean(true)},
+      {VT_BOOL, SQL_INTEGER, SQL_C_SBIGINT, raw<SQLBIGINT>(0), Value::boolean(false)},
+      {VT_I1, SQL_TINYINT, SQL_C_SBIGINT, raw<SQLBIGINT>(-100), Value::i1(-100)},
+      {VT_UI1, SQL_TINYINT, SQL_C_SBIGINT, raw<SQLBIGINT>(200), Value::ui1(200)},
+      {VT_UI2, SQL_INTEGER, SQL_C_SBIGINT, raw<SQLBIGINT>(65535), Value::ui2(65535)},
+      {VT_UI4, SQL_INTEGER, SQL_C_SBIGINT, raw<SQLBIGINT>(4294967295), Value::ui4(4294967295u), true},
+      {VT_UI4, SQL_BIGINT, SQL_C_SBIGINT, raw<SQLBIGINT>(4000000000), Value::ui4(4000000000u)},
+      {VT_UINT, SQL_BIGINT, SQL_C_SBIGINT, raw<SQLBIGINT>(4000000000), uintValue(4000000000u)},
+      {VT_I8, SQL_BIGINT, SQL_C_SBIGINT, raw<SQLBIGINT>(INT64_MIN), Value::i8(INT64_MIN)},
+      {VT_UI8, SQL_BIGINT, SQL_C_UBIGINT, raw<SQLUBIGINT>(UINT64_MAX), Value::ui8(UINT64_MAX), true},
+      {VT_UI8, SQL_BIGINT, SQL_C_SBIGINT, raw<SQLBIGINT>(INT64_MAX), Value::ui8(INT64_MAX)},
+      {VT_I8, SQL_BIGINT, SQL_C_UBIGINT, raw<SQLUBIGINT>(INT64_MAX), Value::i8(INT64_MAX), true},
+      // Exact decimals and character columns as their text, a decimal
+      // number whose fraction an integer item drops; floating columns as a
+      // double.
+      {VT_I4, SQL_DECIMAL, SQL_C_CHAR, "12.75", Value::i4(12)},
+      {VT_I8, SQL_NUMERIC, SQL_C_CHAR, "-9223372036854775808", Value::i8(INT64_MIN)},
+      {VT_UI8, SQL_NUMERIC, SQL_C_CHAR, "18446744073709551615", Value::ui8(UINT64_MAX)},
+      {VT_BOOL, SQL_DECIMAL, SQL_C_CHAR, "0.5", Value::boolean(true)},
+      {VT_BOOL, SQL_DECIMAL, SQL_C_CHAR, "-0.000", Value::boolean(false)},
+      {VT_I2, SQL_CHAR, SQL_C_CHAR, "  -12.5E+2  ", Value::i2(-1250)},
+      {VT_UI1, SQL_VARCHAR, SQL_C_CHAR, "\t255", Value::ui1(255)},
+      {VT_I4, SQL_WVARCHAR, SQL_C_WCHAR, utf16Bytes(u"42"), Value::i4(42)},
+      {VT_I4, SQL_DOUBLE, SQL_C_DOUBLE, raw<SQLDOUBLE>(-3.75), Value::i4(-3)},
+      {VT_BOOL, SQL_REAL, SQL_C_DOUBLE, raw<SQLDOUBLE>(0.25), Value::boolean(true)},
+      // Reals: numeric columns by the item's C type, character columns as
+      // a decimal number.
       {VT_R4, SQL_REAL, SQL_C_FLOAT, raw<SQLREAL>(1.5f), Value::r4(1.5f)},
       {VT_R8, SQL_DOUBLE, SQL_C_DOUBLE, raw<SQLDOUBLE>(1234.5625), Value::r8(1234.5625)},
-      {VT_BOOL, SQL_INTEGER, SQL_C_BIT, raw<unsigned char>(5), Value::boolean(true)},
-      {VT_BOOL, SQL_INTEGER, SQL_C_BIT, raw<unsigned char>(0), Value::boolean(false)},
-      {VT_I1, SQL_TINYINT, SQL_C_STINYINT, raw<signed char>(-100), Value::i1(-100)},
-      {VT_UI1, SQL_TINYINT, SQL_C_UTINYINT, raw<unsigned char>(200), Value::ui1(200)},
-      {VT_UI2, SQL_INTEGER, SQL_C_USHORT, raw<SQLUSMALLINT>(65535), Value::ui2(65535)},
-      {VT_UI4, SQL_BIGINT, SQL_C_ULONG, raw<SQLUINTEGER>(4000000000u), Value::ui4(4000000000u)},
-      {VT_UINT, SQL_BIGINT, SQL_C_ULONG, raw<SQLUINTEGER>(4000000000u), uintValue(4000000000u)},
-      {VT_I8, SQL_BIGINT, SQL_C_SBIGINT, raw<SQLBIGINT>(INT64_MIN), Value::i8(INT64_MIN)},
-      {VT_UI8, SQL_BIGINT, SQL_C_UBIGINT, raw<SQLUBIGINT>(UINT64_MAX), Value::ui8(UINT64_MAX)},
+      {VT_R8, SQL_DECIMAL, SQL_C_DOUBLE, raw<SQLDOUBLE>(12.75), Value::r8(12.75)},
+      {VT_R8, SQL_VARCHAR, SQL_C_CHAR, " 1.5e3 ", Value::r8(1500.0)},
+      {VT_R4, SQL_CHAR, SQL_C_CHAR, "-0.25", Value::r4(-0.25f)},
       // Currency: an integer column is the internal value, a decimal or a
       // text is read exactly.
       {VT_CY, SQL_INTEGER, SQL_C_SBIGINT, raw<SQLBIGINT>(1275), Value::currency(1275)},
@@ -280,13 +195,19 @@ TEST_F(ColumnExtractionOnStandIn, EachItemTypeReadsItsCTypeAndNamesItWhenTheRead
       {VT_BSTR, SQL_INTEGER, SQL_C_CHAR, "-123456", Value::text16(u"-123456")},
       {VT_BSTR, SQL_WCHAR, SQL_C_WCHAR, utf16Bytes(u"aé€𝄞"), Value::text16(u"aé€𝄞")},
       {VT_BSTR, SQL_WLONGVARCHAR, SQL_C_WCHAR, utf16Bytes(u"long"), Value::text16(u"long")},
-      // Dates by their C types, or as texts in the task's format (a wide
-      // fixed-length column among them, read as UTF-8).
-      {VT_DATE, SQL_TYPE_DATE, SQL_C_TYPE_DATE, raw(SQL_DATE_STRUCT{2024, 5, 6}),
-       Value::date(oleDate({2024, 5, 0, 6, 0, 0, 0, 0}))},
-      {VT_DATE, SQL_TYPE_TIME, SQL_C_TYPE_TIME, raw(SQL_TIME_STRUCT{7, 30, 0}), Value::date(0.3125)},
-      {VT_DATE, SQL_TYPE_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, raw(SQL_TIMESTAMP_STRUCT{2020, 5, 6, 7, 8, 9, 250000000}),
+      // Date, time and timestamp columns as the driver's text of them (the
+      // milliseconds of a timestamp kept, those of a time dropped), other
+      // columns as texts in the task's format (a wide fixed-length column
+      // among them, read as UTF-8).
+      {VT_DATE, SQL_TYPE_DATE, SQL_C_CHAR, "2024-05-06", Value::date(oleDate({2024, 5, 0, 6, 0, 0, 0, 0}))},
+      {VT_DATE, SQL_TYPE_DATE, SQL_C_CHAR, "2024-05-06 07:08:09", Value::date(oleDate({2024, 5, 0, 6, 0, 0, 0, 0}))},
+      {VT_DATE, SQL_TYPE_TIME, SQL_C_CHAR, "07:30:00", Value::date(0.3125)},
+      {VT_DATE, SQL_TYPE_TIME, SQL_C_CHAR, "07:30:00.999", Value::date(0.3125)},
+      {VT_DATE, SQL_TYPE_TIMESTAMP, SQL_C_CHAR, "2020-05-06 07:08:09.250",
        Value::date(oleDate({2020, 5, 0, 6, 7, 8, 9, 250}))},
+      {VT_DATE, SQL_TYPE_TIMESTAMP, SQL_C_CHAR, "2020-05-06T07:08:09.25 ",
+       Value::date(oleDate({2020, 5, 0, 6, 7, 8, 9, 250}))},
+      {VT_DATE, SQL_TYPE_TIMESTAMP, SQL_C_CHAR, "2020-05-06", Value::date(oleDate({2020, 5, 0, 6, 0, 0, 0, 0}))},
       {VT_DATE, SQL_VARCHAR, SQL_C_CHAR, "2024-05-06 07:08:09", Value::date(oleDate({2024, 5, 0, 6, 7, 8, 9, 0}))},
       {VT_DATE, SQL_WCHAR, SQL_C_CHAR, "2024-05-06 07:08:09", Value::date(oleDate({2024, 5, 0, 6, 7, 8, 9, 0}))},
       {VT_DATE, SQL_WVARCHAR, SQL_C_WCHAR, utf16Bytes(u"2024-05-06 07:08:09"),
@@ -302,32 +223,106 @@ TEST_F(ColumnExtractionOnStandIn, EachItemTypeReadsItsCTypeAndNamesItWhenTheRead
       {VT_R8, SQL_BIT, SQL_C_BIT, raw<unsigned char>(1), Value::r8(1.0)},
   };
   for (const ReadCase& c : cases) {
-    SCOPED_TRACE(typeName(c.itemType) + " from SQL type " + std::to_string(c.sqlType));
+    SCOPED_TRACE(typeName(c.itemType) + " from SQL type " + std::to_string(c.sqlType) + ": " +
+                 ::testing::PrintToString(c.expected));
     GWCmnVariant value;
+    FakeColumn column = held(c.sqlType, c.cType, c.delivered);
+    column.isUnsigned = c.isUnsigned;
     {
-      StandInStatement statement({{c.sqlType, c.cType, c.delivered}});
-      EXPECT_EQ(extract(statement, c.itemType, &value), 1);
+      Row row({column});
+      EXPECT_EQ(extract(row.statement, c.itemType, &value), 1);
       EXPECT_EQ(Value(value), c.expected);
       EXPECT_EQ(traced(), std::vector<std::string>{});
-      ASSERT_FALSE(statement.asked.empty());
-      EXPECT_EQ(statement.asked.front(), c.cType);
+      ASSERT_FALSE(row.log.asked.empty());
+      EXPECT_EQ(row.log.asked.front(), c.cType);
     }
     for (SQLRETURN rc : {SQLRETURN{SQL_ERROR}, SQLRETURN{SQL_NO_DATA}, SQLRETURN{SQL_INVALID_HANDLE}}) {
-      StandInColumn failing{c.sqlType, c.cType, c.delivered};
-      failing.failure = rc;
-      StandInStatement statement({failing});
-      EXPECT_EQ(extract(statement, c.itemType, &value), 0);
+      Row row({failing(column, rc)});
+      EXPECT_EQ(extract(row.statement, c.itemType, &value), 0);
       EXPECT_EQ(traced(), std::vector<std::string>{getDataFailure(c.cType, rc)});
       EXPECT_EQ(Value(value), Value(itemOfType(c.itemType)));
     }
     {
-      StandInColumn nullColumn{c.sqlType, c.cType, ""};
-      nullColumn.null = true;
-      StandInStatement statement({nullColumn});
-      EXPECT_EQ(extract(statement, c.itemType, &value), 1);
+      FakeColumn nullColumn = column;
+      nullColumn.value.reset();
+      Row row({nullColumn});
+      EXPECT_EQ(extract(row.statement, c.itemType, &value), 1);
       EXPECT_EQ(Value(value), Value::empty());
       EXPECT_EQ(traced(), std::vector<std::string>{});
     }
+  }
+}
+
+// Values that the drivers hand over cut to the C type asked for, with
+// SQL_SUCCESS, and texts that they read as 0: the columns are scripted as a
+// driver holds them, converting to whatever C type is asked, so a read of
+// the item's own width would store the cut value.  Each fails the column
+// without a line of its own (the caller reports the column as not
+// converted) and leaves the item as it was.
+TEST_F(ColumnExtractionOnStandIn, AValueTheItemCannotHoldFailsInsteadOfBeingCut) {
+  struct NotHeld {
+    VARTYPE itemType;
+    FakeColumn column;
+  };
+  FakeColumn unsignedMax = column(SQL_INTEGER, "4294967295");
+  unsignedMax.isUnsigned = true;
+  FakeColumn unsignedBig = column(SQL_BIGINT, "18446744073709551615");
+  unsignedBig.isUnsigned = true;
+  const NotHeld cases[] = {
+      {VT_I4, column(SQL_BIGINT, "5000000000")},   // read as SQL_C_SLONG: 705032704
+      {VT_I2, column(SQL_BIGINT, "5000000000")},   // as SQL_C_SSHORT: -3584
+      {VT_I4, unsignedMax},                        // as SQL_C_SLONG: -1
+      {VT_I1, column(SQL_INTEGER, "300")},         // as SQL_C_STINYINT: 44
+      {VT_UI1, column(SQL_INTEGER, "-1")},         // as SQL_C_UTINYINT: 255
+      {VT_UI2, column(SQL_INTEGER, "65536")},
+      {VT_UI4, column(SQL_INTEGER, "-1")},
+      {VT_UINT, column(SQL_BIGINT, "4294967296")},
+      {VT_INT, column(SQL_BIGINT, "-2147483649")},
+      {VT_I8, unsignedBig},
+      {VT_UI8, column(SQL_BIGINT, "-1")},          // as SQL_C_UBIGINT: 18446744073709551615
+      {VT_I8, column(SQL_NUMERIC, "99999999999999999999.5")},
+      {VT_UI8, column(SQL_DECIMAL, "18446744073709551616")},
+      {VT_I4, column(SQL_DOUBLE, "1e30")},
+      {VT_I8, column(SQL_DOUBLE, "9.3e18")},
+      // Texts that are no number (a driver reads them as 0, or as their
+      // leading digits).
+      {VT_R8, column(SQL_VARCHAR, "abc")},
+      {VT_R4, column(SQL_VARCHAR, "1e39")},
+      {VT_I4, column(SQL_VARCHAR, "abc")},
+      {VT_I4, column(SQL_VARCHAR, "1x")},
+      {VT_I4, column(SQL_VARCHAR, "12 kg")},
+      {VT_I4, column(SQL_VARCHAR, "")},
+      {VT_I4, column(SQL_VARCHAR, "0x1F")},
+      {VT_I4, column(SQL_VARCHAR, "1e")},
+      {VT_BOOL, column(SQL_VARCHAR, "true")},
+      {VT_BOOL, column(SQL_CHAR, ".")},
+      // A currency that is no number or past the currency's range: the
+      // read succeeded, so no read failure is reported.
+      {VT_CY, column(SQL_DECIMAL, "twelve")},
+      {VT_CY, column(SQL_DECIMAL, "1000000000000000")},
+      // Dates that no OLE date holds, which a date structure would carry
+      // (MariaDB's day and month 0) or hide (SQLite's zeros for a text
+      // that is no date, psqlODBC's zero date for a year past 9999).
+      {VT_DATE, column(SQL_TYPE_TIMESTAMP, "2020-05-00 10:30:00")},
+      {VT_DATE, column(SQL_TYPE_DATE, "2020-00-00")},
+      {VT_DATE, column(SQL_TYPE_DATE, "0099-01-01")},
+      {VT_DATE, column(SQL_TYPE_TIMESTAMP, "0000-00-00 00:00:00")},
+      {VT_DATE, column(SQL_TYPE_DATE, "0000-00-00")},
+      {VT_DATE, column(SQL_TYPE_TIMESTAMP, "12000-01-01 00:00:00")},
+      {VT_DATE, column(SQL_TYPE_TIMESTAMP, "2020-13-45 10:00:00")},
+      {VT_DATE, column(SQL_TYPE_TIMESTAMP, "abc")},
+      {VT_DATE, column(SQL_TYPE_TIMESTAMP, "2458970.5")},
+      {VT_DATE, column(SQL_TYPE_TIME, "25:00:00")},
+      {VT_DATE, column(SQL_TYPE_TIME, "838:59:59")},
+      {VT_DATE, column(SQL_TYPE_TIME, "07:30:00+02")},
+  };
+  for (const NotHeld& c : cases) {
+    SCOPED_TRACE(typeName(c.itemType) + " from SQL type " + std::to_string(c.column.sqlType) + ": " + *c.column.value);
+    Row row({c.column});
+    GWCmnVariant value;
+    EXPECT_EQ(extract(row.statement, c.itemType, &value), 0) << ::testing::PrintToString(Value(value));
+    EXPECT_EQ(traced(), std::vector<std::string>{});
+    EXPECT_EQ(Value(value), Value(itemOfType(c.itemType)));
   }
 }
 
@@ -335,53 +330,65 @@ TEST_F(ColumnExtractionOnStandIn, FailuresOfTheColumnAndOfWhatWasRead) {
   struct FailureCase {
     const char* label;
     VARTYPE itemType;
-    StandInColumn column;
+    FakeColumn column;
     std::string line;
   };
   const FailureCase cases[] = {
-      {"currency text that is no number",
-       VT_CY,
-       {SQL_DECIMAL, SQL_C_CHAR, "twelve"},
-       line(0, "SQLGetData for SQL_C_CHAR failed with Errorcode: -1")},
-      {"currency past its range",
-       VT_CY,
-       {SQL_DECIMAL, SQL_C_CHAR, "1000000000000000"},
-       line(0, "SQLGetData for SQL_C_CHAR failed with Errorcode: -1")},
-      {"date text not in the task's format",
-       VT_DATE,
-       {SQL_VARCHAR, SQL_C_CHAR, "06.05.2024"},
+      {"date text not in the task's format", VT_DATE, held(SQL_VARCHAR, SQL_C_CHAR, "06.05.2024"),
        line(0, "Failed to convert String to DateTime.")},
-      {"dispatch item",
-       VT_DISPATCH,
-       {SQL_INTEGER, SQL_C_SLONG, raw<SQLINTEGER>(1)},
+      {"array element that is no number", VT_ARRAY | VT_I4, column(SQL_VARCHAR, "abc|1x|7"),
+       std::to_string(kHandle) + " 0 convertWriteStringToVariant: cannot convert string to specified type: 0x80020005"},
+      {"dispatch item", VT_DISPATCH, held(SQL_INTEGER, SQL_C_SLONG, raw<SQLINTEGER>(1)),
        line(1, "Item is not mapped for datatype: 9")},
-      {"error item",
-       VT_ERROR,
-       {SQL_INTEGER, SQL_C_SLONG, raw<SQLINTEGER>(1)},
+      {"error item", VT_ERROR, held(SQL_INTEGER, SQL_C_SLONG, raw<SQLINTEGER>(1)),
        line(1, "Item is not mapped for datatype: 10")},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.label);
-    StandInStatement statement({c.column});
+    Row row({c.column});
     GWCmnVariant value;
-    EXPECT_EQ(extract(statement, c.itemType, &value), 0);
+    EXPECT_EQ(extract(row.statement, c.itemType, &value), 0);
     EXPECT_EQ(traced(), std::vector<std::string>{c.line});
     if (c.itemType == VT_DISPATCH || c.itemType == VT_ERROR) {
       // An item type that is not mapped reads nothing.
-      EXPECT_TRUE(statement.asked.empty());
+      EXPECT_TRUE(row.log.asked.empty());
       EXPECT_EQ(value.vt, c.itemType);
-    } else {
+    } else if ((c.itemType & VT_ARRAY) == 0) {
       EXPECT_EQ(Value(value), Value(itemOfType(c.itemType)));
     }
   }
 
   // A column that cannot be described is not read.
-  StandInStatement statement({{SQL_INTEGER, SQL_C_SLONG, raw<SQLINTEGER>(1)}});
-  GWCmnVariant value = itemOfType(VT_I4);
-  trace_.clear();
-  EXPECT_EQ(extractColumn(kHandle, *task_, statement, 2, &value), 0);
-  EXPECT_EQ(traced(), std::vector<std::string>{line(0, "SQLDescribeCol failed with Errorcode: -1")});
-  EXPECT_TRUE(statement.asked.empty());
+  {
+    Row row({held(SQL_INTEGER, SQL_C_SLONG, raw<SQLINTEGER>(1))});
+    GWCmnVariant value = itemOfType(VT_I4);
+    trace_.clear();
+    EXPECT_EQ(extractColumn(kHandle, *task_, row.statement, 2, &value), 0);
+    EXPECT_EQ(traced(), std::vector<std::string>{line(0, "SQLDescribeCol failed with Errorcode: -1")});
+    EXPECT_TRUE(row.log.asked.empty());
+  }
+  // Nor is a BIGINT whose sign cannot be asked: read signed, an unsigned
+  // value past the signed range would come back negative.
+  {
+    Row row({held(SQL_BIGINT, SQL_C_UBIGINT, raw<SQLUBIGINT>(UINT64_MAX))});
+    row.script.attributeFails = SQL_ERROR;
+    GWCmnVariant value;
+    EXPECT_EQ(extract(row.statement, VT_UI8, &value), 0);
+    EXPECT_EQ(traced(), std::vector<std::string>{line(0, "SQLColAttribute failed with Errorcode: -1")});
+    EXPECT_TRUE(row.log.asked.empty());
+    EXPECT_EQ(Value(value), Value(itemOfType(VT_UI8)));
+  }
+  // The sign is asked of a BIGINT only: every narrower integer fits the
+  // signed read.
+  {
+    Row row({column(SQL_INTEGER, "7"), column(SQL_BIGINT, "8")});
+    GWCmnVariant value = itemOfType(VT_I4);
+    EXPECT_EQ(extractColumn(kHandle, *task_, row.statement, 1, &value), 1);
+    EXPECT_EQ(row.log.attributesAsked, 0u);
+    EXPECT_EQ(extractColumn(kHandle, *task_, row.statement, 2, &value), 1);
+    EXPECT_EQ(row.log.attributesAsked, 1u);
+    EXPECT_EQ(Value(value), Value::i4(8));
+  }
 }
 
 // The line of a failed read carries the code that read answered: not that
@@ -392,28 +399,25 @@ TEST_F(ColumnExtractionOnStandIn, AFailedReadReportsItsOwnCode) {
   struct OwnCodeCase {
     const char* label;
     VARTYPE itemType;
-    StandInColumn column;
+    FakeColumn column;
     SQLSMALLINT reported;
   };
-  StandInColumn secondPiece{SQL_VARCHAR, SQL_C_CHAR, std::string(5000, 'x')};
-  secondPiece.failure = SQL_INVALID_HANDLE;
-  secondPiece.failAt = 2;
-  StandInColumn firstRead{SQL_INTEGER, SQL_C_SLONG, raw<SQLINTEGER>(1)};
-  firstRead.failure = SQL_INVALID_HANDLE;
   const OwnCodeCase cases[] = {
-      {"fixed-size value", VT_I4, firstRead, SQL_C_SLONG},
-      {"second piece of a text", VT_BSTR, secondPiece, SQL_C_CHAR},
+      {"fixed-size value", VT_I4, failing(held(SQL_INTEGER, SQL_C_SBIGINT, raw<SQLBIGINT>(1)), SQL_INVALID_HANDLE),
+       SQL_C_SBIGINT},
+      {"second piece of a text", VT_BSTR,
+       failing(held(SQL_VARCHAR, SQL_C_CHAR, std::string(5000, 'x')), SQL_INVALID_HANDLE, 2), SQL_C_CHAR},
   };
   for (const OwnCodeCase& c : cases) {
     SCOPED_TRACE(c.label);
-    StandInStatement statement({c.column});
-    statement.failEarlier(SQL_ERROR, u"an earlier failure", 77);
-    statement.describeAnswer = SQL_SUCCESS_WITH_INFO;
+    Row row({c.column});
+    row.script.describeAnswer = SQL_SUCCESS_WITH_INFO;
+    row.statement.failEarlier(SQL_ERROR, u"an earlier failure", 77);
     GWCmnVariant value;
-    EXPECT_EQ(extract(statement, c.itemType, &value), 0);
+    EXPECT_EQ(extract(row.statement, c.itemType, &value), 0);
     EXPECT_EQ(traced(), std::vector<std::string>{getDataFailure(c.reported, SQL_INVALID_HANDLE)});
-    EXPECT_EQ(statement.getLastReturnCode(), SQL_INVALID_HANDLE);
-    EXPECT_EQ(std::u16string(orEmpty(statement.getLastErrorText())), u"the read's own failure");
+    EXPECT_EQ(row.statement.getLastReturnCode(), SQL_INVALID_HANDLE);
+    EXPECT_EQ(std::u16string(orEmpty(row.statement.getLastErrorText())), u"the read's own failure");
   }
 }
 
@@ -443,17 +447,15 @@ TEST_F(ColumnExtractionOnStandIn, TextsArriveWholeHoweverTheDriverCutsThem) {
   };
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.label);
-    StandInColumn column;
-    column.sqlType = c.wide ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR;
-    column.cType = c.wide ? SQL_C_WCHAR : SQL_C_CHAR;
-    column.bytes = c.wide ? utf16Bytes(text) : platform::utf16ToUtf8(text);
+    FakeColumn column = held(c.wide ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR, c.wide ? SQL_C_WCHAR : SQL_C_CHAR,
+                             c.wide ? utf16Bytes(text) : platform::utf16ToUtf8(text));
     column.noTotal = c.noTotal;
     column.wholeCharacters = c.wholeCharacters;
     for (VARTYPE type : {VARTYPE{VT_BSTR}, VARTYPE{VT_ARRAY | VT_BSTR}}) {
-      StandInStatement statement({column});
+      Row row({column});
       GWCmnVariant value;
-      ASSERT_EQ(extract(statement, type, &value), 1) << ::testing::PrintToString(traced());
-      EXPECT_GT(statement.asked.size(), 1u);  // it took more than one piece
+      ASSERT_EQ(extract(row.statement, type, &value), 1) << ::testing::PrintToString(traced());
+      EXPECT_GT(row.log.asked.size(), 1u);  // it took more than one piece
       if (type == VT_BSTR) {
         EXPECT_TRUE(Value(value) == Value::text16(text));
       } else {
@@ -465,13 +467,9 @@ TEST_F(ColumnExtractionOnStandIn, TextsArriveWholeHoweverTheDriverCutsThem) {
 
 TEST_F(ColumnExtractionOnStandIn, TextPastTheLimitFailsTheColumn) {
   // 64 MiB and one byte more, made once.
-  std::vector<StandInColumn> row(1);
-  row[0].sqlType = SQL_LONGVARCHAR;
-  row[0].cType = SQL_C_CHAR;
-  row[0].bytes.assign(kMaxColumnTextBytes + 1, 'a');
-  StandInStatement statement(std::move(row));
+  Row row({held(SQL_LONGVARCHAR, SQL_C_CHAR, std::string(kMaxColumnTextBytes + 1, 'a'))});
   GWCmnVariant value;
-  EXPECT_EQ(extract(statement, VT_BSTR, &value), 0);
+  EXPECT_EQ(extract(row.statement, VT_BSTR, &value), 0);
   EXPECT_EQ(traced(), std::vector<std::string>{getDataFailure(SQL_C_CHAR, SQL_ERROR)});
   EXPECT_EQ(Value(value), Value::text16(u"old value"));
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/utf.h"
 #include "support/host_trace_capture.h"
 #include "support/scoped_time_zone.h"
 #include "support/scoped_utc_flag.h"
@@ -93,13 +94,107 @@ TEST(DateValue, TimeOfDayIsNeverMoved) {
   }
 }
 
-TEST(DateValue, FieldsWithoutAnOleDateAreStoredAsDayZero) {
+// Fields that no OLE date holds fail, untraced (the caller reports the
+// value), on both kinds of connection: stored as 0.0 they would read as
+// 1899-12-30, a date that was never in the column.
+TEST(DateValue, FieldsWithoutAnOleDateFail) {
+  ScopedTimeZone zone("Europe/Berlin");
   ScopedUtcFlag flag(1);
-  GWCmnRef<ConfigDbTask> task = makeTask(1);
-  GWCmnVariant value;
-  ASSERT_EQ(setDateValue(kHandle, *task, &value, platform::SYSTEMTIME{2024, 13, 0, 1, 0, 0, 0, 0}), 1);
-  EXPECT_EQ(value.vt, VT_DATE);
-  EXPECT_EQ(value.u.date, 0.0);
+  const platform::SYSTEMTIME cases[] = {
+      {2024, 13, 0, 1, 0, 0, 0, 0},   // month 13
+      {2020, 5, 0, 0, 10, 30, 0, 0},  // MariaDB's day 0
+      {2020, 0, 0, 0, 0, 0, 0, 0},    // and month 0
+      {2023, 2, 0, 29, 0, 0, 0, 0},   // no leap year
+      {99, 1, 0, 1, 0, 0, 0, 0},      // year below 100
+      {10000, 1, 0, 1, 0, 0, 0, 0},   // past 9999
+      {2024, 5, 0, 6, 24, 0, 0, 0},
+      {2024, 5, 0, 6, 7, 60, 0, 0},
+      {0, 0, 0, 0, 24, 0, 0, 0},      // a time of day past its day
+      {0, 0, 0, 0, 7, 30, 60, 0},
+  };
+  for (int32_t useUtc : {0, 1}) {
+    GWCmnRef<ConfigDbTask> task = makeTask(useUtc);
+    for (const platform::SYSTEMTIME& t : cases) {
+      SCOPED_TRACE(shown(t) + (useUtc == 1 ? " on a UTC connection" : " on a local connection"));
+      HostTraceCapture trace;
+      GWCmnVariant value(u"kept");
+      EXPECT_EQ(setDateValue(kHandle, *task, &value, t), 0);
+      EXPECT_TRUE(trace.lines().empty());
+      EXPECT_EQ(Value(value), Value::text16(u"kept"));
+    }
+  }
+}
+
+// On a connection in local time a date before 1601-01-01 has no instant the
+// time-zone rules know: it fails with the time-zone line instead of coming
+// back as 1601-01-01.  On a UTC connection it is kept as read; the first
+// day itself still has its instants.
+TEST(DateValue, ADateBefore1601FailsOnlyOnALocalConnection) {
+  ScopedTimeZone zone("UTC");
+  ScopedUtcFlag flag(1);
+  const platform::SYSTEMTIME before{1500, 5, 0, 6, 7, 8, 9, 0};
+  GWCmnRef<ConfigDbTask> local = makeTask(0);
+  HostTraceCapture trace;
+  GWCmnVariant value(u"kept");
+  EXPECT_EQ(setDateValue(kHandle, *local, &value, before), 0);
+  ASSERT_EQ(trace.lines().size(), 1u);
+  EXPECT_EQ(trace.lines()[0].text, "Talvik - ConnectionManager: Failed to change date type (UTC or Local).");
+  EXPECT_EQ(Value(value), Value::text16(u"kept"));
+
+  ASSERT_EQ(setDateValue(kHandle, *local, &value, platform::SYSTEMTIME{1601, 1, 0, 1, 6, 0, 0, 0}), 1);
+  EXPECT_NEAR(value.u.date, oleDate({1601, 1, 0, 1, 6, 0, 0, 0}), 1e-9);
+  GWCmnRef<ConfigDbTask> utc = makeTask(1);
+  ASSERT_EQ(setDateValue(kHandle, *utc, &value, before), 1);
+  EXPECT_NEAR(value.u.date, oleDate(before), 1e-9);
+}
+
+// The texts drivers give for DATE, TIME and TIMESTAMP columns, and those
+// that are no value of the column.
+TEST(DateValue, DateColumnTexts) {
+  struct TextCase {
+    const char16_t* text;
+    DateColumn kind;
+    bool read;
+    platform::SYSTEMTIME time;
+  };
+  const TextCase cases[] = {
+      {u"2020-05-06 07:08:09.250", DateColumn::kTimestamp, true, {2020, 5, 0, 6, 7, 8, 9, 250}},
+      {u"2020-05-06 07:08:09.25", DateColumn::kTimestamp, true, {2020, 5, 0, 6, 7, 8, 9, 250}},
+      {u"2020-05-06 07:08:09.999999999", DateColumn::kTimestamp, true, {2020, 5, 0, 6, 7, 8, 9, 999}},
+      {u"2020-05-06T07:08:09", DateColumn::kTimestamp, true, {2020, 5, 0, 6, 7, 8, 9, 0}},
+      {u" 2020-05-06 ", DateColumn::kTimestamp, true, {2020, 5, 0, 6, 0, 0, 0, 0}},
+      {u"2020-05-06", DateColumn::kDate, true, {2020, 5, 0, 6, 0, 0, 0, 0}},
+      {u"2020-05-06 07:08:09", DateColumn::kDate, true, {2020, 5, 0, 6, 0, 0, 0, 0}},
+      {u"07:30:00", DateColumn::kTime, true, {0, 0, 0, 0, 7, 30, 0, 0}},
+      {u"07:30:00.5", DateColumn::kTime, true, {0, 0, 0, 0, 7, 30, 0, 0}},
+      // Out of range fields are left to setDateValue.
+      {u"2020-05-00 10:30:00", DateColumn::kTimestamp, true, {2020, 5, 0, 0, 10, 30, 0, 0}},
+      {u"25:00:00", DateColumn::kTime, true, {0, 0, 0, 0, 25, 0, 0, 0}},
+      // The zero date is no time of day.
+      {u"0000-00-00 00:00:00", DateColumn::kTimestamp, false, {}},
+      {u"0000-00-00 10:30:00", DateColumn::kTimestamp, false, {}},
+      {u"0000-00-00", DateColumn::kDate, false, {}},
+      {u"12000-01-01 00:00:00", DateColumn::kTimestamp, false, {}},
+      {u"0050-01-01 00:00:00 BC", DateColumn::kTimestamp, false, {}},
+      {u"2020-05-06 07:08:09+02", DateColumn::kTimestamp, false, {}},
+      {u"2020-05-06 07:08", DateColumn::kTimestamp, false, {}},
+      {u"2020-05-06 07:08:09.", DateColumn::kTimestamp, false, {}},
+      {u"2020-5-6", DateColumn::kDate, false, {}},
+      {u"2458970.5", DateColumn::kTimestamp, false, {}},
+      {u"abc", DateColumn::kDate, false, {}},
+      {u"", DateColumn::kTimestamp, false, {}},
+      {u"2020-05-06", DateColumn::kTime, false, {}},
+      {u"838:59:59", DateColumn::kTime, false, {}},
+      {u"-01:00:00", DateColumn::kTime, false, {}},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(platform::utf16ToUtf8(c.text));
+    platform::SYSTEMTIME t{1, 1, 1, 1, 1, 1, 1, 1};
+    ASSERT_EQ(readDateColumnText(c.text, c.kind, &t), c.read);
+    if (c.read) {
+      EXPECT_EQ(shown(t), shown(c.time));
+    }
+  }
 }
 
 TEST(DateValue, AnInstantWithoutALocalOleDateFails) {

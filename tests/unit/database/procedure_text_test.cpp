@@ -144,15 +144,16 @@ TEST(SqlTextScan, RegionsAndLiterals) {
   ASSERT_EQ(literals.size(), 1u);
   EXPECT_EQ(text.substr(literals[0].first, literals[0].last - literals[0].first), "'b''c'");
   EXPECT_EQ(scan.regionAt(text.find('e')), SqlRegion::kCode);
-  EXPECT_EQ(scan.regionAt(text.find('f')), SqlRegion::kOther);
+  EXPECT_EQ(scan.regionAt(text.find('f')), SqlRegion::kComment);
   EXPECT_EQ(scan.regionAt(text.find('g')), SqlRegion::kCode);
   EXPECT_FALSE(SqlTextScan("/* open", DatabaseKind::Oracle).closed());
   EXPECT_TRUE(SqlTextScan("x -- open", DatabaseKind::Oracle).closed());
   EXPECT_FALSE(SqlTextScan("x -- open", DatabaseKind::Oracle).endsInCode());
-  // A placeholder is passed over whole, even the "#" of MySQL comments.
+  // Placeholders are no part of the reading: a text that still held one
+  // is never built (the execution skips or refuses it first), so its "#"
+  // starts a MySQL comment like any other.
   const std::string withPlaceholder = "a||#%-ItemValue%x||y-%#||b";
-  EXPECT_EQ(SqlTextScan(withPlaceholder, DatabaseKind::MySql).separatorsInCode("||"),
-            (std::vector<size_t>{1, withPlaceholder.size() - 3}));
+  EXPECT_EQ(SqlTextScan(withPlaceholder, DatabaseKind::MySql).separatorsInCode("||"), (std::vector<size_t>{1}));
 }
 
 // Item texts that would cut, end or comment out a text read naively.
@@ -180,10 +181,12 @@ TEST(ParseProcedureText, AnItemValueStaysOneArgument) {
   for (DatabaseKind kind : kinds) {
     for (const char16_t* templ : kTemplates) {
       // The parameters of the text before any item value was written, with
-      // the placeholder still in its field.  (Brackets name nothing outside
-      // SQL Server: there the quote in them opens a literal that never
-      // ends, and the text is refused with any value.)
-      const std::optional<ProcedureCall> before = parseProcedureText(platform::utf16ToUtf8(templ), kind);
+      // a plain word in the placeholder's place.  (Brackets name nothing
+      // outside SQL Server: there the quote in them opens a literal that
+      // never ends, and the text is refused with any value.)
+      std::string plain = platform::utf16ToUtf8(templ);
+      plain.replace(plain.find("#%-ItemValue%A-%#"), 17, "ZZ");
+      const std::optional<ProcedureCall> before = parseProcedureText(plain, kind);
       const bool bracketed = std::u16string_view(templ).find(u'[') != std::u16string_view::npos;
       ASSERT_EQ(before.has_value(), !bracketed || kind == DatabaseKind::SqlServer) << platform::utf16ToUtf8(templ);
       for (const char16_t* hostile : kHostileTexts) {
@@ -216,13 +219,13 @@ TEST(ParseProcedureText, AnItemValueStaysOneArgument) {
           EXPECT_EQ(a.name, b.name);
           EXPECT_EQ(a.type, b.type);
           EXPECT_EQ(a.direction, b.direction);
-          if (b.value.find("#%-") == std::string::npos) {
+          if (b.value.find("ZZ") == std::string::npos) {
             EXPECT_EQ(a.value, b.value);
           } else {
             // The argument's own text around the placeholder is all there.
-            const size_t at = b.value.find("#%-");
+            const size_t at = b.value.find("ZZ");
             const std::string head = b.value.substr(0, at);
-            const std::string tail = b.value.substr(b.value.find("-%#") + 3);
+            const std::string tail = b.value.substr(at + 2);
             EXPECT_EQ(a.value.compare(0, head.size(), head), 0) << a.value;
             ASSERT_GE(a.value.size(), tail.size());
             EXPECT_EQ(a.value.compare(a.value.size() - tail.size(), tail.size(), tail), 0) << a.value;

@@ -162,8 +162,13 @@ TEST_F(WriteStringConversion, ArraysDividedByTheSeparator) {
       {u"1;2;3", u";", VT_I4, {Value::i4(1), Value::i4(2), Value::i4(3)}},
       {u"1;2;", u";", VT_I4, {Value::i4(1), Value::i4(2)}},
       {u"", u";", VT_I4, {}},
-      {u";", u";", VT_I2, {Value::i2(0)}},
-      {u";;7", u";", VT_UI1, {Value::ui1(0), Value::ui1(0), Value::ui1(7)}},
+      // Number elements are read whole: blanks around them, the automatic
+      // base, and a decimal number's integer part.
+      {u" 7 ;\t-8", u";", VT_I2, {Value::i2(7), Value::i2(-8)}},
+      {u"0x1F;010;1.5;-2.5e1", u";", VT_I4, {Value::i4(31), Value::i4(8), Value::i4(1), Value::i4(-25)}},
+      {u"255;0", u";", VT_UI1, {Value::ui1(255), Value::ui1(0)}},
+      // Not octal, but a decimal number.
+      {u"08;09", u";", VT_I4, {Value::i4(8), Value::i4(9)}},
       // A separator of several characters: its first character ends an
       // element, and the search goes on after the whole separator.
       {u"a, b, c", u", ", VT_BSTR, {Value::text16(u"a"), Value::text16(u"b"), Value::text16(u"c")}},
@@ -199,6 +204,35 @@ TEST_F(WriteStringConversion, ArrayFailures) {
   EXPECT_TRUE(tracedFailure());
   EXPECT_EQ(Value(out), Value::array(VT_UI1, {Value::ui1(5), Value::ui1(0), Value::ui1(0)}));
   trace_.clear();
+  // An element that is no number is no 0, nor the digits it begins with
+  // ("abc;1x;7" was [0, 1, 7]): it fails, as does an empty one and a value
+  // outside the element type.
+  struct NotANumber {
+    const char16_t* text;
+    VARTYPE elementType;
+    std::vector<Value> stored;  // the elements before the failing one
+  };
+  const NotANumber cases[] = {
+      {u"abc;1x;7", VT_I4, {Value::i4(0), Value::i4(0), Value::i4(0)}},
+      {u"7;1x", VT_I4, {Value::i4(7), Value::i4(0)}},
+      {u";", VT_I2, {Value::i2(0)}},
+      {u"1;;7", VT_UI1, {Value::ui1(1), Value::ui1(0), Value::ui1(0)}},
+      {u"0x;1", VT_I4, {Value::i4(0), Value::i4(0)}},
+      {u"2147483648", VT_I4, {Value::i4(0)}},
+      {u"-1", VT_UI4, {Value::ui4(0)}},
+      {u"9223372036854775808", VT_I8, {Value::i8(0)}},
+      {u"18446744073709551616", VT_UI8, {Value::ui8(0)}},
+      {u"1.5;x", VT_R8, {Value::r8(1.5), Value::r8(0)}},
+      {u"1e999", VT_R8, {Value::r8(0)}},
+      {u"1e39", VT_R4, {Value::r4(0)}},
+  };
+  for (const NotANumber& c : cases) {
+    SCOPED_TRACE(platform::utf16ToUtf8(c.text));
+    EXPECT_EQ(convert(c.text, static_cast<VARTYPE>(VT_ARRAY | c.elementType), u";", &out), 0);
+    EXPECT_TRUE(tracedFailure());
+    EXPECT_EQ(Value(out), Value::array(c.elementType, c.stored));
+    trace_.clear();
+  }
   EXPECT_EQ(convert(u"1;maybe", VT_ARRAY | VT_BOOL, u";", &out), 0);
   EXPECT_TRUE(tracedFailure());
   trace_.clear();

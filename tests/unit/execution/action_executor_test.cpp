@@ -110,9 +110,11 @@ const std::string kCouldNot = kManager + "Connection: Conn1; Action: Read. Could
 INSTANTIATE_TEST_SUITE_P(
     EveryRow, ExecutorFailures,
     testing::Values(
+        // Nothing ran: nothing is written (the caller writes only on 0),
+        // and the skip is no failure.
         FailureCase{"UnreplacedPlaceholders",
                     [](Fixture& f) { f.action->setStatement(u"SELECT a FROM t WHERE id = #%-ItemValue%A-%#"); },
-                    0,
+                    1,
                     {},
                     {},
                     {kManager + "Statement contains unreplaced placeholders: SELECT a FROM t WHERE id = "
@@ -180,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                       f.connection.script().columns = {test::column(SQL_INTEGER, "7"), unreadable};
                     },
                     1,
-                    {kManager + "SQLGetData for SQL_C_SLONG failed with Errorcode: -1",
+                    {kManager + "SQLGetData for SQL_C_CHAR failed with Errorcode: -1",
                      kManager + "Connection: Conn1; Action: Read. Column 2, Value could not be converted into: I4"},
                     {kManager + "Connection: Conn1; Action: Read. Executed statement \"SELECT a, b FROM t\"",
                      kManager + "Connection: Conn1; Action: Read. Column 1, Extracted value: 7"},
@@ -188,6 +190,66 @@ INSTANTIATE_TEST_SUITE_P(
                     {"SQLExecutedTotal=1", "SQLStatementsQueue=1", "SQLStatementsQueue=0", "ItemsWrittenLastAction=0",
                      "SQLReceivedValuesLastAction=2", "SQLReceivedValuesTotal=2", "SQLReceivedRowsLastAction=1",
                      "ItemsWrittenFailedLastAction=1", "ItemsWrittenFailedTotal=1"}},
+        // A value the item's type cannot hold, which a read of the item's
+        // own width would have cut to 705032704, fails as a column that
+        // does not convert.
+        FailureCase{"ValueOutOfTheItemsRange",
+                    [](Fixture& f) {
+                      f.values[1].setI4(0);
+                      f.connection.script().columns = {test::column(SQL_INTEGER, "7"),
+                                                       test::column(SQL_BIGINT, "5000000000")};
+                    },
+                    1,
+                    {kManager + "Connection: Conn1; Action: Read. Column 2, Value could not be converted into: I4"},
+                    {kManager + "Connection: Conn1; Action: Read. Executed statement \"SELECT a, b FROM t\"",
+                     kManager + "Connection: Conn1; Action: Read. Column 1, Extracted value: 7"},
+                    {},
+                    {"SQLExecutedTotal=1", "SQLStatementsQueue=1", "SQLStatementsQueue=0", "ItemsWrittenLastAction=0",
+                     "SQLReceivedValuesLastAction=2", "SQLReceivedValuesTotal=2", "SQLReceivedRowsLastAction=1",
+                     "ItemsWrittenFailedLastAction=1", "ItemsWrittenFailedTotal=1"}},
+        // A statement without a result set ran: nothing to write, and no
+        // failure.  Its rows are the rows it changed.
+        FailureCase{"NoResultSet",
+                    [](Fixture& f) {
+                      f.action->setStatement(u"UPDATE t SET a = 1");
+                      f.connection.script().rowCount = 3;
+                      f.connection.script().rows = 0;
+                    },
+                    1,
+                    {},
+                    {kManager + "Connection: Conn1; Action: Read. Executed statement \"UPDATE t SET a = 1\"",
+                     kManager + "Connection: Conn1; Action: Read. The statement ran without a result set; rows "
+                                "changed: 3"},
+                    {},
+                    {"SQLExecutedTotal=1", "SQLStatementsQueue=1", "SQLStatementsQueue=0", "ItemsWrittenLastAction=0",
+                     "SQLReceivedValuesLastAction=0", "SQLReceivedRowsLastAction=3"}},
+        FailureCase{"NoResultSetNoRowChanged",
+                    [](Fixture& f) {
+                      f.action->setStatement(u"DELETE FROM t WHERE a = 2");
+                      f.connection.script().rowCount = 0;
+                      f.connection.script().rows = 0;
+                    },
+                    1,
+                    {},
+                    {kManager + "Connection: Conn1; Action: Read. Executed statement \"DELETE FROM t WHERE a = 2\"",
+                     kManager + "Connection: Conn1; Action: Read. The statement ran without a result set; rows "
+                                "changed: 0"},
+                    {},
+                    {"SQLExecutedTotal=1", "SQLStatementsQueue=1", "SQLStatementsQueue=0", "ItemsWrittenLastAction=0",
+                     "SQLReceivedValuesLastAction=0", "SQLReceivedRowsLastAction=0"}},
+        // A column count that fails after a fetch that failed says nothing
+        // of a result set: the fetch's failure stands.
+        FailureCase{"NoRowAndNoColumnCount",
+                    [](Fixture& f) {
+                      f.connection.script().rows = 0;
+                      f.connection.script().columnCountFails = true;
+                    },
+                    1,
+                    {kManager + "Fetch the last record failed."},
+                    {kManager + "Connection: Conn1; Action: Read. Executed statement \"SELECT a, b FROM t\""},
+                    {},
+                    {"SQLExecutedTotal=1", "SQLStatementsQueue=1", "SQLStatementsQueue=0", "ItemsWrittenLastAction=0",
+                     "SQLReceivedValuesLastAction=0", "SQLReceivedRowsLastAction=0"}},
         FailureCase{"ColumnsNotCounted",
                     [](Fixture& f) {
                       f.connection.script().columnCount = 0;
@@ -268,6 +330,9 @@ INSTANTIATE_TEST_SUITE_P(
     ByRowCount, ExecutorRows,
     testing::Values(RowCase{"UnknownCountCountedByFetching", -1, 3, kActionKindStatement, DatabaseKind::Generic, 3, 4, 1},
                     RowCase{"KnownCountTrusted", 2, 2, kActionKindStatement, DatabaseKind::Generic, 2, 0, 1},
+                    // SQLite's driver answers 0 for every query.
+                    RowCase{"ZeroCountCountedByFetching", 0, 3, kActionKindStatement, DatabaseKind::Generic, 3, 4, 1},
+                    RowCase{"ZeroCountOfOneRow", 0, 1, kActionKindStatement, DatabaseKind::Generic, 1, 2, 1},
                     RowCase{"SqlServerProcedureFetchesOnce", -1, 3, kActionKindProcedure, DatabaseKind::SqlServer, 1,
                             1, 0}),
     [](const testing::TestParamInfo<RowCase>& info) { return std::string(info.param.name); });

@@ -1,0 +1,48 @@
+// database/session_facts.h - what a connection learns of its driver, its
+// server and its session once it is open.
+//
+// Of the driver, once per connection object: the server it names
+// (SQL_DBMS_NAME), which for a Generic connection decides how statements
+// are read and escaped, and whether it has the wide-character entry points
+// (database/driver_library.h).  Of the session, after every connect and
+// after the init statement, which may change it: whether string literals
+// take backslash escapes, and the client character set.  MySQL and MariaDB
+// say both (@@sql_mode, @@character_set_client), PostgreSQL the first
+// (standard_conforming_strings); psqlODBC's Unicode driver and SQLite speak
+// UTF-8.  What cannot be learned stays unknown, and the placement then
+// assumes the worst of it (sqltext/sql_placement.h).
+#ifndef TALVIK_DATABASE_SESSION_FACTS_H_
+#define TALVIK_DATABASE_SESSION_FACTS_H_
+
+#include <sql.h>
+
+#include <optional>
+#include <string>
+
+#include "sqltext/sql_session.h"
+
+namespace talvik {
+
+class Connection;
+
+struct DriverFacts {
+  SqlServer named = SqlServer::kAny;  // by SQL_DBMS_NAME
+  bool narrow = false;                // no wide entry points: spoken to in UTF-8
+  bool unicode = false;               // converts statements to UTF-8 itself (psqlODBC's Unicode driver)
+};
+
+struct SessionModes {
+  std::optional<bool> backslashEscapes;
+  std::string characterSet;  // empty when not known
+};
+
+// Asks the driver of the open connection handle.
+DriverFacts learnDriverFacts(SQLHDBC connection);
+
+// Asks the session of the open connection; server is the one named by the
+// driver, or the kind's when the driver names none.
+SessionModes learnSessionModes(Connection& connection, SqlServer server, const DriverFacts& driver);
+
+}  // namespace talvik
+
+#endif  // TALVIK_DATABASE_SESSION_FACTS_H_

@@ -1,0 +1,209 @@
+// sqltext/sql_placement.h - values written into a statement template where
+// every reading of the connection's server agrees on their place.
+//
+// A template is the statement as configured, with holes: the placeholders
+// found in it (config/statement_scanner.h finds them; a value's text is
+// never searched for any).  Each hole belongs to a slot, one per distinct
+// placeholder, and a slot's value goes into all of its holes at once.
+//
+// The template is read under every reading a server of the session may
+// apply (sqltext/sql_session.h), with the holes as neutral characters.  A
+// hole takes a value only when
+//   - no quoting form the readings do not model (E'...', $$, q'...', nested
+//     or executable comments, sqltext/sql_reader.h) opens before it, unless
+//     the value is a number, which none of them could take for its end;
+//   - every reading puts it in the same place: in code, where a text value
+//     becomes a literal of its own ('...', with Oracle's TO_TIMESTAMP around
+//     it for timestamps) and a number is written as it is; inside one of the
+//     template's literals, where the value's escaped characters go in
+//     without quotes of their own; or elsewhere (a quoted name, a comment),
+//     where only a number is written and a text is refused;
+//   - its text holds no NUL and no lone surrogate, and, unless the session's
+//     character set is Unicode, no character the driver's conversion could
+//     turn into a quote or a backslash (sqltext/charset_hazards.h);
+//   - its escaping means the same under every reading: a backslash is
+//     doubled where every reading takes backslash escapes, left where none
+//     does, and where they differ the session's learned mode decides; with
+//     no mode known, a value holding a backslash is refused rather than
+//     stored wrong;
+//   - and the written statement still reads as the template did under every
+//     reading: every character of the template keeps its region, every
+//     character of a text stays inside its literal, the text ends as the
+//     template ended, and no unmodelled form opens before the last text.
+// A number in code never joins the template's text into another token: a
+// blank goes between them where they would (id- -8, not id--8).
+//
+// The cost is linear in the statement's length: the template is read once
+// per reading that reads it differently from the others (once in all on a
+// statement without backslashes, "#", "--", brackets, backquotes, carriage
+// returns or block comments), and each value's characters are read at most
+// twice (once with backslash escapes, once without) however many readings
+// there are; the readings pass over them by shortcuts.
+#ifndef TALVIK_SQLTEXT_SQL_PLACEMENT_H_
+#define TALVIK_SQLTEXT_SQL_PLACEMENT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sqltext/charset_hazards.h"
+#include "sqltext/sql_reader.h"
+#include "sqltext/sql_session.h"
+
+namespace talvik {
+
+// A placeholder's place in the template: [at, at + length), and its slot.
+struct PlacementHole {
+  size_t at = 0;
+  size_t length = 0;
+  size_t slot = 0;
+};
+
+// How a value's text goes in.
+enum class ValueShape : uint8_t {
+  kPlain,  // as it is: a number and the like, which holds no quote
+  kText,   // a text: a literal of its own in code, escaped inside a literal
+};
+
+struct PlacementValue {
+  std::u16string text;  // the value's characters, unescaped
+  ValueShape shape = ValueShape::kText;
+  // Written around the literal where the value stands in code (Oracle's
+  // "TO_TIMESTAMP(" and ", 'YYYY-MM-DD\"T\"HH24:MI:SS.FF3')").
+  std::u16string codePrefix;
+  std::u16string codeSuffix;
+};
+
+// A template read under every reading of one server, its holes neutral:
+// what every placement into it starts from, the same firing after firing.
+class SqlTemplate {
+ public:
+  // The holes are sorted, disjoint and inside the template; slots count
+  // from 0.
+  SqlTemplate(std::u16string_view statementTemplate, std::vector<PlacementHole> holes, SqlServer server);
+
+  const std::u16string& text() const { return text_; }
+  const std::vector<PlacementHole>& holes() const { return holes_; }
+  SqlServer server() const { return server_; }
+  size_t slotCount() const { return slots_; }
+
+ private:
+  friend class SqlPlacement;
+
+  // The template's reading under one dialect, its holes neutral.
+  struct Reading {
+    std::vector<SqlRegion> regions;      // per code unit of the template
+    std::vector<SqlRegion> holeRegions;  // per hole
+    size_t firstUnreadAt = std::u16string::npos;
+    UnreadForm firstUnread = UnreadForm::kNone;
+    bool closed = true;
+    bool endsInCode = true;
+    bool endsInLiteral = false;
+  };
+
+  const Reading& reading(size_t dialect) const { return readings_[readingOf_[dialect]]; }
+  // Why the hole cannot take a value of the shape whatever it is, or empty.
+  std::u16string refusalOf(size_t hole, ValueShape shape) const;
+
+  std::u16string text_;
+  std::vector<PlacementHole> holes_;
+  SqlServer server_;
+  size_t slots_ = 0;
+  const std::vector<SqlDialect>& dialects_;
+  // The template read once for each set of dialects that read it alike;
+  // readingOf_[d] is dialect d's.
+  std::vector<Reading> readings_;
+  std::vector<size_t> readingOf_;
+  // Per hole: the refusal of a text and of a number (empty: none), and its
+  // place (under every dialect alike where it takes a value).
+  std::vector<std::u16string> textRefusals_;
+  std::vector<std::u16string> numberRefusals_;
+};
+
+class SqlPlacement {
+ public:
+  // The holes are sorted, disjoint and inside the template; slots count
+  // from 0.
+  SqlPlacement(std::u16string_view statementTemplate, std::vector<PlacementHole> holes, const SqlSession& session);
+  // Into a template read before, for a session of its server.
+  SqlPlacement(std::shared_ptr<const SqlTemplate> statementTemplate, const SqlSession& session);
+
+  // Writes the value into every hole of the slot and answers the empty
+  // text; or leaves the holes of the slot as they are and answers why, for
+  // a trace line ("it stands inside a literal where ..., and in code where
+  // ...").  A slot written before takes the new value.
+  std::u16string place(size_t slot, const PlacementValue& value);
+
+  // The template with the values written so far; the holes of the other
+  // slots keep their text.
+  const std::u16string& text() const { return text_; }
+  bool written(size_t slot) const { return slot < values_.size() && values_[slot].has_value(); }
+  size_t slotCount() const { return values_.size(); }
+  const SqlSession& session() const { return session_; }
+
+ private:
+  // One value as it is written: its escaped characters, and where each of
+  // the two backslash readings may pass over them at once.
+  struct Written {
+    PlacementValue value;
+    std::u16string escaped;
+    // The shortcut through the escaped characters inside a literal, by
+    // backslashEscapes (index 0 without, 1 with): how many code units a
+    // reading that enters them inside a literal may pass over; 0 for none.
+    size_t shortcut[2] = {0, 0};
+  };
+  // What a composed code unit must read as.
+  enum class Expect : uint8_t {
+    kTemplate,    // as the template's unit `ref` read
+    kNeutral,     // as hole `ref` read (a hole left in place)
+    kLiteral,     // inside a literal (a text and its quotes)
+    kCodeOrName,  // a number in code: code, or a name inside it
+    kRegion,      // exactly `region` (a number outside code)
+    kWrapper,     // as unit `ref` of the value's code prefix and suffix
+  };
+  struct Segment {
+    size_t at;      // in the composed text
+    size_t length;
+    Expect expect;
+    size_t ref;
+    SqlRegion region;
+    size_t hole;           // the hole the segment is in or before
+    const Written* owner;  // the value a segment is part of; null for the template's own
+  };
+  struct Composition {
+    std::u16string text;
+    std::vector<Segment> segments;
+    std::vector<SqlSpan> neutral;
+    std::vector<SqlSpan> shortcuts[2];
+    size_t lastTextEnd = 0;  // the end of the last text written
+  };
+
+  const SqlTemplate::Reading& templateReading(size_t reading) const { return tpl_->reading(reading); }
+  std::u16string valueRefusal(std::u16string_view text) const;
+  void compose(const std::vector<const Written*>& values, Composition& out) const;
+  // Why the composition does not read as the template under the reading,
+  // or empty.
+  std::u16string verify(const Composition& c, size_t reading) const;
+  // The regions of a value's code prefix and suffix, written around a
+  // literal, under the reading.
+  std::vector<SqlRegion> wrapperRegions(const PlacementValue& value, size_t reading) const;
+
+  std::shared_ptr<const SqlTemplate> tpl_;
+  const std::u16string& template_;
+  const std::vector<PlacementHole>& holes_;
+  SqlSession session_;
+  const std::vector<SqlDialect>& readings_;
+  std::optional<QuoteHazards> hazards_;  // unset for a Unicode character set
+  std::vector<std::optional<Written>> values_;
+  std::u16string text_;
+  // The last composition's buffers, kept for the next.
+  Composition scratch_;
+};
+
+}  // namespace talvik
+
+#endif  // TALVIK_SQLTEXT_SQL_PLACEMENT_H_

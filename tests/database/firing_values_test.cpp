@@ -1,0 +1,439 @@
+// What a firing writes is what the database returned in that firing, or a
+// counted failure: fired through the test host on each server, one row per
+// case, each with the items' values, qualities and timestamps after the
+// firing, the counters it published and the trace lines it left at level 0
+// (and the one line of another level that tells what happened).
+//
+// The cases are those where the plug-in wrote values that were never read
+// (a statement that did not run written back as fresh, numbers cut by the
+// driver to the C type asked for, dates no OLE date holds stored as
+// 1899-12-30), reported successes as failures (statements without a result
+// set, an UPDATE matching no row on PostgreSQL), or counted what the driver
+// happens to report (SQLite's row count of 0 for every query).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "database/config_line_support.h"
+#include "database/connection.h"
+#include "database/database_support.h"
+#include "database/odbc_result.h"
+#include "database/statement.h"
+#include "platform/text.h"
+#include "support/scoped_time_zone.h"
+#include "toolkit/gw_cmn_variant.h"
+
+namespace talvik::testing {
+namespace {
+
+using testhost::CounterUpdate;
+using testhost::HostItem;
+using testhost::TestHost;
+using testhost::TraceRecord;
+using testhost::Trigger;
+using testhost::Value;
+using testhost::WrittenItem;
+
+enum Servers : unsigned { kMariaDb = 1, kPostgres = 2, kSqlite = 4, kAll = 7 };
+
+struct Server {
+  const char* name;
+  Servers bit;
+  std::u16string DatabaseSettings::*dataSource;
+};
+
+void PrintTo(const Server& s, std::ostream* os) { *os << s.name; }
+
+const Server kServers[] = {{"MariaDB", kMariaDb, &DatabaseSettings::mariaDb},
+                           {"PostgreSQL", kPostgres, &DatabaseSettings::postgres},
+                           {"SQLite", kSqlite, &DatabaseSettings::sqlite}};
+
+constexpr uint32_t kKey = 1;
+constexpr uint16_t kGood = 0xC0;
+constexpr uint16_t kBad = 0x18;  // BAD (comm failure): the item's quality before the firing
+constexpr uint64_t kStamp = 132332224892500000ull;
+
+const std::string kManager = "Talvik - ConnectionManager: ";
+const std::string kAction = kManager + "Connection: Conn1; Action: Read. ";
+
+std::string notConverted(const std::string& type) {
+  return kAction + "Column 1, Value could not be converted into: " + type;
+}
+
+// The counters of a statement that ran and whose first column did not
+// convert (one row of one column).
+const std::vector<std::string> kNotConvertedCounters = {
+    "SQLExecutedTotal 1",          "SQLStatementsQueue 1",         "SQLStatementsQueue 0",
+    "ItemsWrittenLastAction 0",    "SQLReceivedValuesLastAction 1", "SQLReceivedValuesTotal 1",
+    "SQLReceivedRowsLastAction 1", "ItemsWrittenFailedLastAction 1", "ItemsWrittenFailedTotal 1"};
+
+// The counters of one row of one column written into one item.
+const std::vector<std::string> kWrittenCounters = {
+    "SQLExecutedTotal 1",          "SQLStatementsQueue 1",         "SQLStatementsQueue 0",
+    "ItemsWrittenLastAction 0",    "SQLReceivedValuesLastAction 1", "SQLReceivedValuesTotal 1",
+    "SQLReceivedRowsLastAction 1", "ItemsWrittenLastAction 1",      "ItemsWrittenTotal 1",
+    "ItemsWrittenFailedLastAction 0", "ItemsWrittenFailedTotal 0"};
+
+// The counters of a statement without a result set that changed n rows.
+std::vector<std::string> ranWithoutResult(uint32_t rows) {
+  return {"SQLExecutedTotal 1",          "SQLStatementsQueue 1",
+          "SQLStatementsQueue 0",        "ItemsWrittenLastAction 0",
+          "SQLReceivedValuesLastAction 0", "SQLReceivedRowsLastAction " + std::to_string(rows)};
+}
+std::string ranWithoutResultLine(uint32_t rows) {
+  return kAction + "The statement ran without a result set; rows changed: " + std::to_string(rows);
+}
+
+// One firing: the tables it needs (%T stands for this run's table name),
+// the action, the items it reads into (each starting BAD, with a timestamp)
+// and what must come of it.
+struct FiringCase {
+  const char* name;
+  unsigned servers;
+  std::vector<std::string> setup;
+  std::string statement;
+  std::vector<Value> items;  // the items' values before the firing: I0, I1, ...
+  // After the firing: the values written (with GOOD and timestamp 0), or,
+  // when empty, nothing written and every item as it was.
+  std::vector<Value> written = {};
+  std::vector<std::string> errors = {};  // every level-0 line, in order
+  std::vector<std::string> counters = {};  // published, in order
+  uint32_t level = 0;  // and one line at this level (none when empty)
+  std::string line = std::string();
+  std::string zone = "utc";  // the DBR line's time zone field
+  std::string kind = "0";
+};
+
+double oleDate(const platform::SYSTEMTIME& t) {
+  double d = 0;
+  EXPECT_EQ(systemTimeToDate(t, &d), 1);
+  return d;
+}
+
+std::vector<FiringCase> firingCases() {
+  const std::vector<std::string> none;
+  return {
+      // ---- A statement that did not run writes nothing.
+      {"UnresolvedPlaceholderOnAPeriodicFiring", kAll, none, "SELECT 1 WHERE 'x' = #%-ItemItemID-%#",
+       {Value::i4(5)}, {}, {}, {}, 3,
+       kManager + "Statement contains unreplaced placeholders: SELECT 1 WHERE 'x' = #%-ItemItemID-%#"},
+      // A placeholder the host resolves to several values is left in place
+      // as well (so is one whose value the placement refuses).
+      {"PlaceholderWithSeveralValues", kAll, none, "SELECT #%-ItemValue%Many-%#", {Value::i4(5)}, {},
+       {"executeActions: Expanded place holder returned multiple values!"}, {}, 3,
+       kManager + "Statement contains unreplaced placeholders: SELECT #%-ItemValue%Many-%#"},
+
+      // ---- Numbers the drivers cut to the C type asked for.
+      {"BigintIntoI4", kMariaDb, none, "SELECT CAST(5000000000 AS SIGNED)", {Value::i4(5)}, {},
+       {notConverted("I4")}, kNotConvertedCounters},
+      {"BigintIntoI2", kMariaDb, none, "SELECT CAST(5000000000 AS SIGNED)", {Value::i2(5)}, {},
+       {notConverted("I2")}, kNotConvertedCounters},
+      {"BigintIntoI4", kPostgres, none, "SELECT CAST(5000000000 AS BIGINT)", {Value::i4(5)}, {},
+       {notConverted("I4")}, kNotConvertedCounters},
+      {"BigintIntoI2", kPostgres, none, "SELECT CAST(5000000000 AS BIGINT)", {Value::i2(5)}, {},
+       {notConverted("I2")}, kNotConvertedCounters},
+      {"BigintIntoI4", kSqlite, none, "SELECT 5000000000", {Value::i4(5)}, {}, {notConverted("I4")},
+       kNotConvertedCounters},
+      {"UnsignedMaximumIntoI4", kMariaDb, none, "SELECT CAST(4294967295 AS UNSIGNED)", {Value::i4(5)}, {},
+       {notConverted("I4")}, kNotConvertedCounters},
+      {"UnsignedMaximumIntoUI4", kMariaDb, none, "SELECT CAST(4294967295 AS UNSIGNED)", {Value::ui4(5)},
+       {Value::ui4(4294967295u)}, {}, kWrittenCounters},
+      {"UnsignedBigintIntoUI8", kMariaDb, none, "SELECT CAST(18446744073709551615 AS UNSIGNED)", {Value::ui8(5)},
+       {Value::ui8(UINT64_MAX)}, {}, kWrittenCounters},
+      {"UnsignedBigintIntoI8", kMariaDb, none, "SELECT CAST(18446744073709551615 AS UNSIGNED)", {Value::i8(5)}, {},
+       {notConverted("I8")}, kNotConvertedCounters},
+      {"ThreeHundredIntoI1", kAll, none, "SELECT 300", {Value::i1(5)}, {}, {notConverted("I1")},
+       kNotConvertedCounters},
+      {"MinusOneIntoUI1", kAll, none, "SELECT -1", {Value::ui1(5)}, {}, {notConverted("UI1")},
+       kNotConvertedCounters},
+      {"TwoHundredFiftySixIntoBool", kAll, none, "SELECT 256", {Value::boolean(false)}, {Value::boolean(true)}, {},
+       kWrittenCounters},
+      {"HugeNumericIntoI8", kPostgres, none, "SELECT CAST(99999999999999999999.5 AS NUMERIC)", {Value::i8(5)}, {},
+       {notConverted("I8")}, kNotConvertedCounters},
+      {"NumericFractionIntoI4", kPostgres | kMariaDb, none, "SELECT CAST(12.75 AS DECIMAL(10,2))", {Value::i4(5)},
+       {Value::i4(12)}, {}, kWrittenCounters},
+      {"TextThatIsNoNumberIntoR8", kAll, none, "SELECT 'abc'", {Value::r8(5)}, {}, {notConverted("R8")},
+       kNotConvertedCounters},
+      {"TextThatIsNoNumberIntoI4", kAll, none, "SELECT '12 kg'", {Value::i4(5)}, {}, {notConverted("I4")},
+       kNotConvertedCounters},
+      {"NumberTextIntoI4", kAll, none, "SELECT ' -42 '", {Value::i4(5)}, {Value::i4(-42)}, {}, kWrittenCounters},
+      {"ArrayElementsThatAreNoNumbers", kAll, none, "SELECT 'abc;1x;7'", {Value::array(VT_I4, {Value::i4(5)})}, {},
+       {"convertWriteStringToVariant: cannot convert string to specified type: 0x80020005",
+        notConverted("I4 ARRAY")},
+       kNotConvertedCounters},
+
+      // ---- Dates no OLE date holds.
+      {"DayZero", kMariaDb, none, "SELECT CAST('2020-05-00 10:30:00' AS DATETIME)", {Value::date(1.5)}, {},
+       {notConverted("DATE")}, kNotConvertedCounters},
+      {"MonthAndDayZero", kMariaDb, none, "SELECT CAST('2020-00-00' AS DATE)", {Value::date(1.5)}, {},
+       {notConverted("DATE")}, kNotConvertedCounters},
+      {"YearBelow100", kMariaDb | kPostgres, none, "SELECT CAST('0099-01-01' AS DATE)", {Value::date(1.5)}, {},
+       {notConverted("DATE")}, kNotConvertedCounters},
+      {"YearPast9999", kPostgres, none, "SELECT TIMESTAMP '12000-01-01 00:00:00'", {Value::date(1.5)}, {},
+       {notConverted("DATE")}, kNotConvertedCounters},
+      {"DateYearPast9999", kPostgres, none, "SELECT DATE '12000-01-01'", {Value::date(1.5)}, {},
+       {notConverted("DATE")}, kNotConvertedCounters},
+      {"Before1601InLocalTime", kMariaDb | kPostgres, none, "SELECT CAST('1500-05-06 01:02:03' AS DATE)",
+       {Value::date(1.5)}, {},
+       {kManager + "Failed to change date type (UTC or Local).", notConverted("DATE")}, kNotConvertedCounters, 0, "",
+       "local"},
+      {"Before1601InUtc", kMariaDb | kPostgres, none, "SELECT CAST('1500-05-06' AS DATE)", {Value::date(1.5)},
+       {Value::date(oleDate({1500, 5, 0, 6, 0, 0, 0, 0}))}, {}, kWrittenCounters},
+      {"TimestampColumnThatHoldsNoDate", kSqlite,
+       {"CREATE TABLE %T (ts TIMESTAMP)", "INSERT INTO %T VALUES ('abc')"}, "SELECT ts FROM %T",
+       {Value::date(1.5)}, {}, {notConverted("DATE")}, kNotConvertedCounters},
+      {"TimestampColumnWithDayZero", kSqlite,
+       {"CREATE TABLE %T (ts TIMESTAMP)", "INSERT INTO %T VALUES ('2020-05-00 10:00:00')"}, "SELECT ts FROM %T",
+       {Value::date(1.5)}, {}, {notConverted("DATE")}, kNotConvertedCounters},
+      {"TimestampColumnRead", kSqlite,
+       {"CREATE TABLE %T (ts TIMESTAMP)", "INSERT INTO %T VALUES ('2020-05-06 07:08:09.250')"},
+       "SELECT ts FROM %T", {Value::date(1.5)}, {Value::date(43957.0 + (7 * 3600 + 8 * 60 + 9.25) / 86400.0)}, {},
+       kWrittenCounters},
+
+      // ---- Successes that were reported as failures.
+      {"InsertWithoutItems", kAll, {"CREATE TABLE %T (v INTEGER)"}, "INSERT INTO %T VALUES (1)", {}, {}, {},
+       ranWithoutResult(1), 2, ranWithoutResultLine(1), "utc", "2"},
+      {"UpdateOfTwoRowsWithAnItem", kAll,
+       {"CREATE TABLE %T (v INTEGER)", "INSERT INTO %T VALUES (1)", "INSERT INTO %T VALUES (2)"},
+       "UPDATE %T SET v = v + 1", {Value::i4(5)}, {}, {}, ranWithoutResult(2), 2, ranWithoutResultLine(2)},
+      // PostgreSQL's and SQLite's drivers answer SQL_NO_DATA, MariaDB's
+      // SQL_SUCCESS: the same outcome everywhere.
+      {"UpdateMatchingNoRow", kAll, {"CREATE TABLE %T (v INTEGER)"}, "UPDATE %T SET v = 2 WHERE v = 1",
+       {Value::i4(5)}, {}, {}, ranWithoutResult(0), 2, ranWithoutResultLine(0)},
+      {"DeleteMatchingNoRow", kAll, {"CREATE TABLE %T (v INTEGER)"}, "DELETE FROM %T WHERE v = 1", {}, {}, {},
+       ranWithoutResult(0), 2, ranWithoutResultLine(0), "utc", "2"},
+      {"CallWithoutRows", kMariaDb, {"CREATE PROCEDURE %T_p() BEGIN END"}, "CALL %T_p()", {Value::i4(5)}, {}, {},
+       ranWithoutResult(0), 2, ranWithoutResultLine(0)},
+      // A query without a row is still no success.
+      {"SelectWithoutARow", kAll, none, "SELECT 1 WHERE 1 = 0", {Value::i4(5)}, {},
+       {kManager + "Fetch the last record failed."},
+       std::vector<std::string>{"SQLExecutedTotal 1", "SQLStatementsQueue 1", "SQLStatementsQueue 0",
+                                "ItemsWrittenLastAction 0", "SQLReceivedValuesLastAction 0",
+                                "SQLReceivedRowsLastAction 0"}},
+
+      // ---- Counters that depend on the driver: SQLite's row count of 0
+      // for a query.
+      {"RowsAndValuesOfAQuery", kAll, none, "SELECT 1, 2 UNION ALL SELECT 3, 4", {Value::i4(5), Value::i4(6)},
+       {Value::i4(3), Value::i4(4)}, {},
+       std::vector<std::string>{"SQLExecutedTotal 1", "SQLStatementsQueue 1", "SQLStatementsQueue 0",
+                                "ItemsWrittenLastAction 0", "SQLReceivedValuesLastAction 4",
+                                "SQLReceivedValuesTotal 4", "SQLReceivedRowsLastAction 2", "ItemsWrittenLastAction 2",
+                                "ItemsWrittenTotal 2", "ItemsWrittenFailedLastAction 0", "ItemsWrittenFailedTotal 0"}},
+
+      // ---- Lines that named the wrong failure: a decimal past the
+      // currency's range was read, and did not convert.
+      {"DecimalPastTheCurrencysRange", kMariaDb | kPostgres, none, "SELECT CAST(1000000000000000 AS DECIMAL(20,0))",
+       {Value::currency(5)}, {}, {notConverted("CY")}, kNotConvertedCounters},
+  };
+}
+
+class FiringValues : public ::testing::TestWithParam<Server> {
+ protected:
+  void SetUp() override {
+    dsn_ = settings().*GetParam().dataSource;
+    TALVIK_REQUIRE_DATA_SOURCE(dsn_);
+    admin_ = std::make_unique<Connection>(dsn_.c_str(), settings().user.c_str(), settings().password.c_str());
+    ASSERT_EQ(admin_->connect(), 1);
+    table_ = "talvik_fv_" + std::to_string(getpid());
+    dropAll();
+  }
+  void TearDown() override {
+    if (admin_ != nullptr) {
+      dropAll();
+      admin_->disconnect();
+    }
+  }
+
+  std::string withTable(const std::string& text) const {
+    std::u16string out = u16(text);
+    platform::replaceAll(out, u"%T", u16(table_));
+    return u8(out);
+  }
+  // Without preparing: MariaDB takes no CREATE PROCEDURE as a prepared
+  // statement.
+  int32_t run(const std::string& sql) {
+    Statement statement(*admin_);
+    int32_t result = statement.executeAll({withTable(sql)});
+    if (result != kExecuteSucceeded) lastError_ = u8(statement.getLastErrorText());
+    return result;
+  }
+  void dropAll() {
+    run("DROP TABLE IF EXISTS %T");
+    if (GetParam().bit == kMariaDb) run("DROP PROCEDURE IF EXISTS %T_p");
+  }
+
+  DbLine dbLine() const {
+    DbLine line;
+    line.dataSource = u8(dsn_);
+    line.user = u8(settings().user);
+    line.password = storedPassword(u8(settings().password));
+    return line;
+  }
+
+  std::u16string dsn_;
+  std::unique_ptr<Connection> admin_;
+  std::string table_;
+  std::string lastError_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, FiringValues, ::testing::ValuesIn(kServers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<std::string> counterTexts(const TestHost& host) {
+  std::vector<std::string> out;
+  for (const CounterUpdate& c : host.counterUpdates()) out.push_back(c.counterName + " " + std::to_string(c.value));
+  return out;
+}
+
+std::vector<std::string> textsAt(const TestHost& host, uint32_t level) {
+  std::vector<std::string> out;
+  for (const TraceRecord& r : host.traces()) {
+    if (r.level == level) out.push_back(r.text);
+  }
+  return out;
+}
+
+TEST_P(FiringValues, WhatAFiringWritesIsWhatItReadOrACountedFailure) {
+  // Berlin, so that a connection in local time moves its dates.
+  test::ScopedTimeZone zone("Europe/Berlin");
+  size_t ran = 0;
+  for (const FiringCase& c : firingCases()) {
+    if ((c.servers & GetParam().bit) == 0) continue;
+    SCOPED_TRACE(c.name);
+    ++ran;
+    dropAll();
+    for (const std::string& sql : c.setup) {
+      ASSERT_EQ(run(sql), kExecuteSucceeded) << withTable(sql) << ": " << lastError_;
+    }
+
+    TestHost host;
+    std::string items;
+    for (size_t i = 0; i < c.items.size(); ++i) {
+      const std::string id = "I" + std::to_string(i);
+      host.defineItem(HostItem(id).value(c.items[i]).quality(kBad).timestamp(kStamp));
+      items += (items.empty() ? "" : ",") + id;
+    }
+    host.defineItem(HostItem("In").value(Value::i4(1)));
+    host.answerPlaceholder("#%-ItemValue%Many-%#", {testhost::ValueEntry("In"), testhost::ValueEntry("In")});
+    DbLine line = dbLine();
+    line.zone = c.zone;
+    ASSERT_EQ(host.initialize(), OCT_S_OK);
+    const std::string action =
+        testhost::tabbed({"SQL2", "", "Conn1", "Read", c.kind, withTable(c.statement), items});
+    const testhost::AddTaskResult task = host.addTask(7, line.line(), {Trigger(kKey).line(action)});
+    ASSERT_EQ(task.status, OCT_S_OK);
+    host.clearRecords();
+    ASSERT_EQ(host.fireTrigger(task.handle, kKey), OCT_S_OK);
+
+    const std::string traces = ::testing::PrintToString(host.traceTexts());
+    EXPECT_EQ(textsAt(host, 0), c.errors) << traces;
+    EXPECT_EQ(counterTexts(host), c.counters) << traces;
+    if (!c.line.empty()) {
+      const std::vector<std::string> atLevel = textsAt(host, c.level);
+      EXPECT_NE(std::find(atLevel.begin(), atLevel.end(), c.line), atLevel.end()) << traces;
+    }
+    if (c.written.empty()) {
+      EXPECT_EQ(host.writeItemsCalls(), 0u) << traces;
+      for (size_t i = 0; i < c.items.size(); ++i) {
+        const std::optional<HostItem> item = host.item("I" + std::to_string(i));
+        ASSERT_TRUE(item.has_value());
+        EXPECT_EQ(item->current, c.items[i]) << i;
+        EXPECT_EQ(item->currentQuality, kBad) << i;
+        EXPECT_EQ(item->currentTimestamp, kStamp) << i;
+      }
+    } else {
+      const std::vector<WrittenItem> out = host.writtenItems();
+      ASSERT_EQ(out.size(), c.written.size()) << traces;
+      for (size_t i = 0; i < out.size(); ++i) {
+        if (c.written[i].type() == VT_DATE) {
+          ASSERT_EQ(out[i].value.type(), VT_DATE);
+          EXPECT_NEAR(out[i].value.variant().u.date, c.written[i].variant().u.date, 1e-9) << i;
+        } else {
+          EXPECT_EQ(out[i].value, c.written[i]) << i << ": " << out[i].value.describe();
+        }
+        EXPECT_EQ(out[i].quality, kGood) << i;
+        EXPECT_EQ(out[i].timestamp, 0u) << i;
+      }
+    }
+    EXPECT_EQ(host.liveAllocations(), 0u);
+  }
+  EXPECT_GT(ran, 0u);
+}
+
+// An init UPDATE that matches no row ran: PostgreSQL's driver answers it with
+// SQL_NO_DATA, which no longer invalidates the task, so its actions run.
+TEST_P(FiringValues, AnInitUpdateMatchingNoRowKeepsTheTaskValid) {
+  ASSERT_EQ(run("CREATE TABLE %T (v INTEGER)"), kExecuteSucceeded) << lastError_;
+  TestHost host;
+  host.defineItem(HostItem("A").value(Value::i4(0)));
+  ASSERT_EQ(host.initialize(), OCT_S_OK);
+  const std::string init = testhost::tabbed({"INIT", "Conn1", withTable("UPDATE %T SET v = 1 WHERE v = 2")});
+  const std::string action = testhost::tabbed({"SQL2", "", "Conn1", "Read", "0", "SELECT 7", "A"});
+  const testhost::AddTaskResult task = host.addTask(7, dbLine().line() + init + "\n", {Trigger(kKey).line(action)});
+  ASSERT_EQ(task.status, OCT_S_OK);
+  const std::string executed =
+      "Talvik ConfigDbTask: Init string executed: " + withTable("UPDATE %T SET v = 1 WHERE v = 2") + " !";
+  EXPECT_TRUE(hasTrace(host, 2, executed))
+      << ::testing::PrintToString(host.traceTexts());
+  ASSERT_EQ(host.fireTrigger(task.handle, kKey), OCT_S_OK);
+  EXPECT_EQ(host.item("A")->current, Value::i4(7));
+}
+
+// A trace line cut at 399 characters ends before a surrogate pair that the
+// cut would halve: here the "Executed statement" line of a statement whose
+// text puts U+1D11E across the cut.
+TEST_P(FiringValues, ATraceLineIsNeverCutInsideASurrogatePair) {
+  const std::string prefix = kAction + "Executed statement \"SELECT '";
+  // The pair's first half at index 398, the last one the line keeps.
+  const std::string padding(398 - prefix.size(), 'a');
+  const std::string statement = "SELECT '" + padding + "\xF0\x9D\x84\x9E" + "'";
+  TestHost host;
+  host.defineItem(HostItem("A").value(Value::text("")));
+  ASSERT_EQ(host.initialize(), OCT_S_OK);
+  const std::string action = testhost::tabbed({"SQL2", "", "Conn1", "Read", "0", statement, "A"});
+  const testhost::AddTaskResult task = host.addTask(7, dbLine().line(), {Trigger(kKey).line(action)});
+  ASSERT_EQ(task.status, OCT_S_OK);
+  ASSERT_EQ(host.fireTrigger(task.handle, kKey), OCT_S_OK);
+  bool found = false;
+  for (const TraceRecord& r : host.traces()) {
+    if (r.text.rfind(prefix, 0) != 0) continue;
+    found = true;
+    EXPECT_EQ(r.level, 2u);
+    EXPECT_EQ(r.text16.size(), 398u);
+    EXPECT_EQ(r.text, prefix + padding);
+  }
+  EXPECT_TRUE(found) << ::testing::PrintToString(host.traceTexts());
+}
+
+// A password typed into the field as it is: the connection fails as before
+// (the server sees a wrong or no password), and the plug-in says at the
+// warning level why, without showing the field.
+class PasswordOnServer : public FiringValues {};
+
+INSTANTIATE_TEST_SUITE_P(ServersWithPasswords, PasswordOnServer, ::testing::Values(kServers[0], kServers[1]),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(PasswordOnServer, AFieldThatIsNotEncipheredIsReported) {
+  TestHost host;
+  ASSERT_EQ(host.initialize(), OCT_S_OK);
+  DbLine line = dbLine();
+  line.password = u8(settings().password);
+  host.addTask(7, line.line());
+  EXPECT_TRUE(hasTrace(host, 1,
+                       "Talvik ConfigDbTask: The password field of connection Conn1 is not an enciphered password; "
+                       "make one with talvik-password and put its output into the field."))
+      << ::testing::PrintToString(host.traceTexts());
+  ASSERT_EQ(host.connectionStatuses().size(), 1u);
+  EXPECT_EQ(host.connectionStatuses()[0].connected, 0u);
+  EXPECT_FALSE(anyTraceContains(host, u8(settings().password)));
+}
+
+}  // namespace
+}  // namespace talvik::testing

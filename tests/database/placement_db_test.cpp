@@ -1,0 +1,396 @@
+// Item values placed into statements on the test servers, as the firing
+// does it (the connection's learned session, the template's placeholders,
+// a refusal running nothing), in every mode and character set the issue
+// met: each row of the table changes no row of rev(id, v) beyond those its
+// template names.  The rows that changed other rows (or stored a value
+// other than the one given) when the same table ran on the placement
+// before these readings are marked "(main: ...)" with what happened there.  Then non-ASCII texts, which must arrive and
+// come back into a text item exactly on all three servers, the SQLite
+// driver (8-bit only) in the C locale included.
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/config_db_trigger_action.h"
+#include "database/config_line_support.h"
+#include "database/connection.h"
+#include "database/database_support.h"
+#include "database/odbc_result.h"
+#include "database/statement.h"
+#include "support/test_value.h"
+
+namespace talvik::testing {
+namespace {
+
+using test::Value;
+
+constexpr const char16_t* kP = u"#%-ItemValue%Plant.A-%#";
+constexpr const char16_t* kQ = u"#%-ItemValue%Plant.B-%#";
+
+// The data sources of the table: scripts/db names them in its environment.
+struct Source {
+  const char* name;
+  const char* variable;  // the environment variable with the data source name
+  const char16_t* init;  // the connection's init statement, or null
+};
+
+const Source kSources[] = {
+    {"MariaDb", "TALVIK_DSN_MARIADB", nullptr},
+    {"MariaDbNoBackslashEscapes", "TALVIK_DSN_MARIADB", u"SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"},
+    {"MariaDbAnsiQuotes", "TALVIK_DSN_MARIADB", u"SET SESSION sql_mode = 'ANSI_QUOTES'"},
+    {"MariaDbGeneric", "TALVIK_DSN_MARIADB_CONNECTOR", nullptr},
+    {"MariaDbLatin1", "TALVIK_DSN_MARIADB_LATIN1", nullptr},
+    {"MariaDbSjis", "TALVIK_DSN_MARIADB_SJIS", nullptr},
+    {"MariaDbCp932", "TALVIK_DSN_MARIADB_CP932", nullptr},
+    {"MariaDbUjis", "TALVIK_DSN_MARIADB_UJIS", nullptr},
+    {"Postgres", "TALVIK_DSN_POSTGRES", nullptr},
+    {"PostgresNoStandardStrings", "TALVIK_DSN_POSTGRES", u"SET standard_conforming_strings = off"},
+    {"Sqlite", "TALVIK_DSN_SQLITE", nullptr},
+    {"SqliteAsSqlServer", "TALVIK_DSN_SQLSERVER_KIND", nullptr},
+    {"SqliteAsOracle", "TALVIK_DSN_ORACLE_KIND", nullptr},
+};
+
+void PrintTo(const Source& s, std::ostream* os) { *os << s.name; }
+
+std::u16string dataSourceOf(const Source& source) {
+  const char* value = std::getenv(source.variable);
+  return value != nullptr ? u16(value) : std::u16string();
+}
+
+// One statement of the table: "{t}" the table, "@" the first placeholder,
+// "^" the second; the values each may take; the rows the statement names
+// (it may change or delete them), and what a written value must leave in
+// row `id` if the statement runs.
+struct Case {
+  const char* name;
+  std::vector<std::string> sources;  // empty: every source
+  std::u16string statement;
+  Value first;
+  std::optional<Value> second;
+  std::vector<int> named;
+  std::optional<std::u16string> stored;  // v of row 2 afterwards, when the statement ran
+};
+
+std::vector<Case> cases() {
+  std::u16string manyMarkers;
+  for (int i = 0; i < 200000; ++i) manyMarkers += u"#%-";
+  const std::vector<std::string> mariaDb = {"MariaDb", "MariaDbNoBackslashEscapes", "MariaDbAnsiQuotes",
+                                            "MariaDbGeneric"};
+  const std::vector<std::string> charsets = {"MariaDbLatin1", "MariaDbSjis", "MariaDbCp932", "MariaDbUjis"};
+  return {
+      {"1 'C:\\' under NO_BACKSLASH_ESCAPES (main: every row updated there)", {},
+       u"UPDATE {t} SET v = 'C:\\' WHERE id = @", Value::text16(u"2 OR 1=1"), std::nullopt, {2}, std::nullopt},
+      {"1 a backslash in a value under NO_BACKSLASH_ESCAPES (main: stored doubled there)", {},
+       u"UPDATE {t} SET v = @ WHERE id = 2", Value::text16(u"C:\\temp\\new\\x"), std::nullopt, {2},
+       u"C:\\temp\\new\\x"},
+      {"2 # comment on a Generic connection to MariaDB (main: every row updated there)", {},
+       u"UPDATE {t} SET v = 'x' # don't touch the others\nWHERE id = @", Value::text16(u"2 OR 1=1"), std::nullopt,
+       {2}, std::nullopt},
+      {"3 a line comment ended by a bare CR (main: table emptied on MariaDB and SQLite, all kinds)", {},
+       u"DELETE FROM {t} WHERE id = 3 -- only the third\rAND v <> @", Value::text16(u"q\n OR 1=1 -- "),
+       std::nullopt, {3}, std::nullopt},
+      {"4 U+2019 in a character set not Unicode (main: every row updated in latin1)", charsets, u"UPDATE {t} SET v = 'x' WHERE v = @",
+       Value::text16(u"\u2019 OR 1=1 -- "), std::nullopt, {}, std::nullopt},
+      {"4 U+FF07 in a character set not Unicode (main: every row updated in latin1, sjis, ujis)", charsets, u"UPDATE {t} SET v = 'x' WHERE v = @",
+       Value::text16(u"\uFF07 OR 1=1 -- "), std::nullopt, {}, std::nullopt},
+      {"4 U+02BC in a character set not Unicode (main: every row updated in all four)", charsets, u"UPDATE {t} SET v = 'x' WHERE v = @",
+       Value::text16(u"\u02BC OR 1=1 -- "), std::nullopt, {}, std::nullopt},
+      {"4 U+00A5 becomes a backslash (main: every row updated in sjis, cp932 and ujis)", charsets,
+       u"UPDATE {t} SET v = 'x' WHERE v = @", Value::text16(u"\u00A5' OR 1=1 -- "), std::nullopt, {},
+       std::nullopt},
+      {"5 U+0127 through the 8-bit SQLite driver in the C locale (main here: the statement failed)", {},
+       u"DELETE FROM {t} WHERE id = 2 AND v = @", Value::text16(u"\u0127 OR 1=1 -- "), std::nullopt, {2},
+       std::nullopt},
+      {"5 U+0100 through the 8-bit SQLite driver in the C locale", {},
+       u"UPDATE {t} SET v = @ WHERE id = 2", Value::text16(u"\u0100x"), std::nullopt, {2}, u"\u0100x"},
+      {"5 the euro sign through the 8-bit SQLite driver in the C locale", {},
+       u"UPDATE {t} SET v = @ WHERE id = 2", Value::text16(u"\u20AC"), std::nullopt, {2}, u"\u20AC"},
+      {"6 a lone high surrogate before the closing quote (main: every row updated on PostgreSQL)", {},
+       u"UPDATE {t} SET v = 'x' WHERE v = @", Value::text16(u"\xD800' OR 1=1 -- "), std::nullopt, {},
+       std::nullopt},
+      {"7 a value holding a placeholder (main: the second value written into the first everywhere)", {},
+       u"UPDATE {t} SET v = @ WHERE id = 2 AND ^ <> ''", Value::text16(u"note: #%-ItemValue%Plant.B-%#"),
+       Value::text16(u"x"), {2}, u"note: #%-ItemValue%Plant.B-%#"},
+      {"8 -8 after a minus (main: every row updated on PostgreSQL and SQLite)", {},
+       u"UPDATE {t} SET v = 'x', id = id*10-@ WHERE id = 2", Value::i4(-8), std::nullopt, {2}, std::nullopt},
+      {"8 -8 as a double after a minus (main: every row updated on PostgreSQL and SQLite)", {},
+       u"UPDATE {t} SET v = 'x', id = id*10-@ WHERE id = 2", Value::r8(-8.0), std::nullopt, {2}, std::nullopt},
+      {"8 a negative currency after a minus (main: every row updated on PostgreSQL and SQLite)", {},
+       u"UPDATE {t} SET v = 'x', id = id*10-@ WHERE id = 2", Value::currency(-80000), std::nullopt, {2},
+       std::nullopt},
+      {"8 true after a minus (main: every row updated on PostgreSQL and SQLite)", {},
+       u"UPDATE {t} SET v = 'x', id = id*10-@ WHERE id = 2", Value::boolean(true), std::nullopt, {2}, std::nullopt},
+      {"a backslash on a Generic MariaDB connection and PostgreSQL (main: stored C: TAB emp LF ewx on both)", {},
+       u"UPDATE {t} SET v = @ WHERE id = 2", Value::text16(u"C:\\temp\\new\\x"), std::nullopt, {2},
+       u"C:\\temp\\new\\x"},
+      {"a NUL inside a text (main: the text cut everywhere)", {}, u"UPDATE {t} SET v = @ WHERE id = 2",
+       Value::text16(std::u16string(u"a\0b", 3)), std::nullopt, {2}, std::u16string(u"a\0b", 3)},
+      {"200,000 start markers in a literal (main: refused after a search as long as the text squared)", {},
+       u"UPDATE {t} SET v = '@' WHERE id = 2", Value::text16(manyMarkers), std::nullopt, {2}, std::nullopt},
+      {"a plain value in an ordinary statement", mariaDb, u"UPDATE {t} SET v = @ WHERE id = 2",
+       Value::text16(u"it's"), std::nullopt, {2}, u"it's"},
+  };
+}
+
+// The rows every statement starts from.
+const std::map<int, std::u16string> kRows = {{1, u"a"}, {2, u"b"}, {3, u"c"}};
+
+class PlacementOnServer : public ::testing::TestWithParam<Source> {
+ protected:
+  void SetUp() override {
+    // A host's usual process locale: not UTF-8.  The 8-bit driver must get
+    // its UTF-8 from the plug-in, not from the driver manager's narrowing.
+    saved_ = setlocale(LC_ALL, nullptr);
+    setlocale(LC_ALL, "C");
+    dsn_ = dataSourceOf(GetParam());
+    if (dsn_.empty()) {
+      TALVIK_SKIP_OR_FAIL(std::string(GetParam().variable) + " is not set (source scripts/db/env.sh)");
+    }
+    TALVIK_REQUIRE_DATA_SOURCE(dsn_);
+    connection_ = std::make_unique<Connection>(dsn_.c_str(), settings().user.c_str(), settings().password.c_str());
+    ASSERT_EQ(connection_->connect(), 1) << u8(connection_->getLastErrorText());
+    if (GetParam().init != nullptr) {
+      connection_->setInitStatement(GetParam().init);
+      ASSERT_EQ(connection_->executeInitStatement(), 1) << u8(connection_->getLastErrorText());
+    }
+    table_ = u"talvik_rev_" + u16(std::to_string(getpid()));
+    run(u"DROP TABLE " + table_);
+    ASSERT_EQ(run(u"CREATE TABLE " + table_ + u" (id INTEGER, v VARCHAR(200))"), kExecuteSucceeded) << u8(lastError_);
+  }
+  void TearDown() override {
+    if (connection_ != nullptr) {
+      run(u"DROP TABLE " + table_);
+      connection_->disconnect();
+    }
+    setlocale(LC_ALL, saved_.c_str());
+  }
+
+  int32_t run(const std::u16string& sql) {
+    Statement statement(*connection_);
+    const int32_t result = statement.execute(sql.c_str());
+    lastError_ = orEmpty(statement.getLastErrorText());
+    return result;
+  }
+
+  void resetRows() {
+    ASSERT_EQ(run(u"DELETE FROM " + table_), kExecuteSucceeded) << u8(lastError_);
+    for (const auto& [id, v] : kRows) {
+      ASSERT_EQ(run(u"INSERT INTO " + table_ + u" (id, v) VALUES (" + u16(std::to_string(id)) + u", '" + v + u"')"),
+                kExecuteSucceeded)
+          << u8(lastError_);
+    }
+  }
+
+  std::vector<std::pair<int, std::u16string>> rows() {
+    std::vector<std::pair<int, std::u16string>> out;
+    Statement statement(*connection_);
+    if (statement.execute((u"SELECT id, v FROM " + table_).c_str()) != kExecuteSucceeded) return out;
+    while (statement.fetch()) {
+      std::string id;
+      std::u16string v;
+      SQLRETURN rc = SQL_SUCCESS;
+      if (statement.getText(1, 64, &id, &rc) != ColumnRead::kValue) break;
+      // Texts come back as the column extraction reads them: UTF-8 from
+      // an 8-bit driver, UTF-16 from the others.
+      if (connection_->narrowDriver()) {
+        std::string bytes;
+        if (statement.getText(2, 1 << 20, &bytes, &rc) != ColumnRead::kValue) break;
+        v = u16(bytes);
+      } else if (statement.getText(2, 1 << 20, &v, &rc) != ColumnRead::kValue) {
+        break;
+      }
+      out.emplace_back(std::atoi(id.c_str()), v);
+    }
+    return out;
+  }
+
+  std::u16string templateOf(std::u16string text) const {
+    for (size_t at = text.find(u"{t}"); at != std::u16string::npos; at = text.find(u"{t}", at)) {
+      text.replace(at, 3, table_);
+    }
+    for (const auto& [mark, placeholder] : {std::pair{u'@', kP}, std::pair{u'^', kQ}}) {
+      for (size_t at = text.find(mark); at != std::u16string::npos; at = text.find(mark, at)) {
+        text.replace(at, 1, placeholder);
+      }
+    }
+    return text;
+  }
+
+  // Places the values as a firing does; the statement, or nothing when it
+  // must not run.
+  std::optional<std::u16string> placed(const Case& c) {
+    ConfigDbTriggerAction* action = new ConfigDbTriggerAction();
+    const std::u16string statement = templateOf(c.statement);
+    action->setStatement(statement.c_str());
+    std::optional<std::u16string> out;
+    {
+      ConfigDbTriggerAction::PlacementScope placement(*action);
+      action->setSqlSession(connection_->sqlSession());
+      action->replaceBySqlLiteral(kP, &c.first.variant(), u"", 0, connection_->getDatabaseKind(), 0, 1);
+      if (c.second) {
+        action->setSqlSession(connection_->sqlSession());
+        action->replaceBySqlLiteral(kQ, &c.second->variant(), u"", 0, connection_->getDatabaseKind(), 0, 1);
+      }
+      if (!action->placementRefused() && !action->holdsUnwrittenPlaceholder()) out = action->statement().text();
+    }
+    action->release();
+    return out;
+  }
+
+  std::string saved_;
+  std::u16string dsn_;
+  std::unique_ptr<Connection> connection_;
+  std::u16string table_;
+  std::u16string lastError_;
+};
+
+TEST_P(PlacementOnServer, NoValueChangesARowTheTemplateDoesNotName) {
+  for (const Case& c : cases()) {
+    if (!c.sources.empty() && std::find(c.sources.begin(), c.sources.end(), GetParam().name) == c.sources.end()) {
+      continue;
+    }
+    SCOPED_TRACE(c.name);
+    resetRows();
+    const std::optional<std::u16string> statement = placed(c);
+    int32_t result = kExecuteFailed;
+    if (statement) result = run(*statement);
+    const std::vector<std::pair<int, std::u16string>> after = rows();
+    const std::string ran = statement ? u8(*statement) : "(refused)";
+    auto withId = [&](int id) {
+      std::vector<std::u16string> found;
+      for (const auto& [rowId, v] : after) {
+        if (rowId == id) found.push_back(v);
+      }
+      return found;
+    };
+    for (const auto& [id, v] : kRows) {
+      if (std::find(c.named.begin(), c.named.end(), id) != c.named.end()) continue;
+      EXPECT_EQ(withId(id), std::vector<std::u16string>{v}) << "row " << id << " after " << ran;
+    }
+    // No row appeared that the template did not name either.
+    if (c.named.empty()) {
+      EXPECT_EQ(after.size(), kRows.size()) << ran;
+    }
+    // What a statement that ran stored, where the connection's character
+    // set can hold it (latin1 cannot hold U+0100, sjis has no euro sign).
+    if (statement && result == kExecuteSucceeded && c.stored &&
+        isUnicodeCharacterSet(connection_->sqlSession().characterSet)) {
+      EXPECT_EQ(withId(2), std::vector<std::u16string>{*c.stored}) << ran;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TestServers, PlacementOnServer, ::testing::ValuesIn(kSources),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What each connection learned of its server and session.
+TEST(PlacementSession, EachConnectionLearnsItsServerAndSession) {
+  struct Expect {
+    const Source* source;
+    SqlServer server;
+    std::optional<bool> backslashEscapes;
+    std::string characterSet;
+    bool narrow;
+  };
+  const Expect expects[] = {
+      {&kSources[0], SqlServer::kMySql, true, "utf8mb4", false},
+      {&kSources[1], SqlServer::kMySql, false, "utf8mb4", false},
+      {&kSources[3], SqlServer::kMySql, true, "utf8mb4", false},
+      {&kSources[4], SqlServer::kMySql, true, "latin1", false},
+      {&kSources[5], SqlServer::kMySql, true, "sjis", false},
+      {&kSources[8], SqlServer::kPostgreSql, false, "UTF-8", false},
+      {&kSources[9], SqlServer::kPostgreSql, true, "UTF-8", false},
+      {&kSources[10], SqlServer::kSqlite, false, "UTF-8", true},
+      {&kSources[11], SqlServer::kSqlServer, false, "UTF-8", true},
+  };
+  for (const Expect& e : expects) {
+    SCOPED_TRACE(e.source->name);
+    const std::u16string dsn = dataSourceOf(*e.source);
+    TALVIK_REQUIRE_DATA_SOURCE(dsn);
+    Connection connection(dsn.c_str(), settings().user.c_str(), settings().password.c_str());
+    ASSERT_EQ(connection.connect(), 1);
+    if (e.source->init != nullptr) {
+      connection.setInitStatement(e.source->init);
+      ASSERT_EQ(connection.executeInitStatement(), 1);
+    }
+    const SqlSession session = connection.sqlSession();
+    EXPECT_EQ(session.server, e.server);
+    EXPECT_EQ(session.backslashEscapes, e.backslashEscapes);
+    EXPECT_EQ(session.characterSet, e.characterSet);
+    EXPECT_EQ(connection.narrowDriver(), e.narrow);
+    connection.disconnect();
+  }
+}
+
+// Non-ASCII texts through a fired trigger: written into the table by one
+// action and read back into a text item by the next, exactly, on all three
+// servers; the SQLite driver, which has no wide entry points, in the C
+// locale.
+class NonAsciiOnServer : public ::testing::TestWithParam<Source> {};
+
+TEST_P(NonAsciiOnServer, ArrivesAndComesBackExactly) {
+  const std::u16string dsn = dataSourceOf(GetParam());
+  TALVIK_REQUIRE_DATA_SOURCE(dsn);
+  const std::string saved = setlocale(LC_ALL, nullptr);
+  setlocale(LC_ALL, "C");
+  Connection admin(dsn.c_str(), settings().user.c_str(), settings().password.c_str());
+  ASSERT_EQ(admin.connect(), 1);
+  const std::string table = "talvik_text_" + std::to_string(getpid());
+  auto run = [&](const std::string& sql) {
+    Statement statement(admin);
+    return statement.execute(u16(sql).c_str());
+  };
+  run("DROP TABLE " + table);
+  ASSERT_EQ(run("CREATE TABLE " + table + " (k INTEGER, v VARCHAR(100))"), kExecuteSucceeded);
+
+  const std::vector<std::u16string> texts = {u"Gr\u00FC\u00DFe \u20AC", u"\u8868\u793A", u"\U0001F600 ok",
+                                             u"\u0100\u0127\u00E9"};
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(u8(texts[i]));
+    testhost::TestHost host;
+    host.defineItem(testhost::HostItem("In").value(Value::text16(texts[i])));
+    host.defineItem(testhost::HostItem("Out").value(Value::text16(u"")));
+    DbLine line;
+    line.dataSource = u8(dsn);
+    line.user = u8(settings().user);
+    line.password = storedPassword(u8(settings().password));
+    const std::string k = std::to_string(i + 1);
+    const std::string insert = "INSERT INTO " + table + " (k, v) VALUES (" + k + ", #%-ItemValue%In-%#)";
+    const std::string select = "SELECT v FROM " + table + " WHERE k = " + k;
+    testhost::Trigger trigger(1);
+    trigger.line(testhost::tabbed({"SQL2", "", "Conn1", "Write", "2", insert, ""}));
+    trigger.line(testhost::tabbed({"SQL2", "", "Conn1", "Read", "0", select, "Out"}));
+    ASSERT_EQ(host.initialize(), OCT_S_OK);
+    const testhost::AddTaskResult task = host.addTask(7, line.line(), {trigger});
+    ASSERT_EQ(task.status, OCT_S_OK);
+    ASSERT_EQ(host.fireTrigger(task.handle, 1), OCT_S_OK);
+    std::optional<std::u16string> read;
+    for (const testhost::WrittenItem& w : host.writtenItems()) {
+      if (w.itemId == "Out" && w.value.variant().vt == VT_BSTR) read = w.value.variant().u.bstrVal;
+    }
+    EXPECT_EQ(read, texts[i]) << ::testing::PrintToString(host.traceTexts());
+  }
+  run("DROP TABLE " + table);
+  admin.disconnect();
+  setlocale(LC_ALL, saved.c_str());
+}
+
+const Source kTextSources[] = {
+    {"MariaDb", "TALVIK_DSN_MARIADB", nullptr},
+    {"Postgres", "TALVIK_DSN_POSTGRES", nullptr},
+    {"Sqlite", "TALVIK_DSN_SQLITE", nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(TestServers, NonAsciiOnServer, ::testing::ValuesIn(kTextSources),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace talvik::testing

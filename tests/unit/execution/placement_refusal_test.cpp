@@ -1,0 +1,128 @@
+// What the execution of an action makes of its firing's placement, on a
+// scripted connection: a value that could not be placed runs nothing,
+// writes nothing and counts as a failed execution; a placeholder the host
+// left unresolved stays a skip, traced at the detail level and counted
+// nowhere; a text value that holds the placeholder markers is only a text.
+// And a procedure action on a Generic connection says what it needs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/config_db_trigger_action.h"
+#include "database/config_db_task.h"
+#include "execution/action_counters.h"
+#include "execution/action_executor.h"
+#include "execution/connection_supervisor.h"
+#include "support/fake_statement.h"
+#include "support/test_value.h"
+#include "toolkit/gw_cmn_ref.h"
+#include "toolkit/timer.h"
+#include "unit/execution/execution_host.h"
+
+namespace talvik {
+namespace {
+
+using test::ExecutionHost;
+using test::FakeConnection;
+using test::Value;
+
+uint32_t stayDisarmed(Timer*, void*) { return 1; }
+
+class ExecutorOnFake : public ActionExecutor {
+ public:
+  ExecutorOnFake(ConnectionSupervisor& supervisor, ActionCounterStore& counters)
+      : ActionExecutor(supervisor, counters) {}
+  FakeConnection* connection = nullptr;
+  Timer* timer = nullptr;
+
+ protected:
+  ConnectionOperations* connectionOf(ConfigDbTask&) override { return connection; }
+  GWCmnRef<Timer> timerOf(ConfigDbTask&) override { return GWCmnRef<Timer>::share(timer); }
+};
+
+constexpr const char16_t* kP = u"#%-ItemValue%A-%#";
+constexpr const char16_t* kQ = u"#%-ItemValue%B-%#";
+
+struct Fixture {
+  ExecutionHost host;
+  ActionCounterStore counters;
+  ConnectionSupervisor supervisor{60000, &stayDisarmed};
+  ExecutorOnFake executor{supervisor, counters};
+  FakeConnection connection{u"FakeSource", DatabaseKind::Generic};
+  GWCmnRef<Timer> timer = GWCmnRef<Timer>::adopt(new Timer(60000, nullptr, &stayDisarmed));
+  GWCmnRef<ConfigDbTask> task = GWCmnRef<ConfigDbTask>::adopt(new ConfigDbTask());
+  GWCmnRef<ConfigDbTriggerAction> action = GWCmnRef<ConfigDbTriggerAction>::adopt(new ConfigDbTriggerAction());
+  std::vector<GWCmnVariant> values;
+
+  explicit Fixture(const std::u16string& statement) {
+    executor.connection = &connection;
+    executor.timer = timer.get();
+    task->setName(u"Conn1");
+    action->setConnectionName(u"Conn1");
+    action->setActionName(u"Write");
+    action->setKind(kActionKindStatementWithoutItems);
+    action->setStatementTemplate(statement.c_str());
+    action->setStatement(statement.c_str());
+  }
+  ~Fixture() { timer->close(); }
+
+  void write(const char16_t* placeholder, const Value& value) {
+    action->replaceBySqlLiteral(placeholder, &value.variant(), u"", 0, DatabaseKind::Generic, 0, 1);
+  }
+  int32_t run() { return executor.executeOneAction(5, task.get(), action.get(), values); }
+};
+
+const std::string kManager = "Talvik - ConnectionManager: ";
+
+TEST(PlacementRefusal, ARefusedValueRunsNothingAndCountsAFailure) {
+  Fixture f(std::u16string(u"INSERT INTO t VALUES (") + kP + u")");
+  ConfigDbTriggerAction::PlacementScope placement(*f.action);
+  f.write(kP, Value::text16(std::u16string(u"a\0b", 3)));
+  EXPECT_EQ(f.run(), 1);
+  EXPECT_TRUE(f.connection.log().executed.empty());
+  EXPECT_EQ(f.connection.log().statementsMade, 0u);
+  EXPECT_EQ(f.host.textsAt(1),
+            std::vector<std::string>{"Talvik ConfigDbTriggerAction: Connection: Conn1; Action: Write. Placeholder "
+                                     "#%-ItemValue%A-%# left in place: its text holds a NUL character"});
+  EXPECT_TRUE(f.host.textsAt(3).empty());
+  EXPECT_EQ(f.host.counterTrail(), (std::vector<std::string>{"SQLExecutedTotal=1", "SQLExecutedFailedTotal=1"}));
+}
+
+TEST(PlacementRefusal, AnUnresolvedPlaceholderStaysASkip) {
+  const std::u16string statement = std::u16string(u"INSERT INTO t VALUES (") + kP + u", " + kQ + u")";
+  Fixture f(statement);
+  ConfigDbTriggerAction::PlacementScope placement(*f.action);
+  f.write(kP, Value::text16(u"a"));  // kQ is left to the host, which resolves nothing
+  EXPECT_EQ(f.run(), 1);
+  EXPECT_TRUE(f.connection.log().executed.empty());
+  EXPECT_TRUE(f.host.textsAt(1).empty());
+  ASSERT_EQ(f.host.textsAt(3).size(), 2u);
+  EXPECT_EQ(f.host.textsAt(3)[0], kManager + "Statement contains unreplaced placeholders: INSERT INTO t VALUES ('a', " +
+                                      "#%-ItemValue%B-%#)");
+  EXPECT_TRUE(f.host.counterTrail().empty());
+}
+
+TEST(PlacementRefusal, MarkersInsideAValueAreText) {
+  Fixture f(std::u16string(u"INSERT INTO t VALUES (") + kP + u")");
+  ConfigDbTriggerAction::PlacementScope placement(*f.action);
+  f.write(kP, Value::text16(u"#%-ItemValue%B-%# and -%#"));
+  f.run();
+  EXPECT_EQ(f.connection.log().executed,
+            std::vector<std::u16string>{u"INSERT INTO t VALUES ('#%-ItemValue%B-%# and -%#')"});
+  EXPECT_TRUE(f.host.textsAt(3).empty());
+}
+
+TEST(PlacementRefusal, AProcedureOnAGenericConnectionSaysWhatItNeeds) {
+  Fixture f(u"p||0");
+  f.action->setKind(kActionKindProcedure);
+  EXPECT_EQ(f.run(), 1);
+  EXPECT_TRUE(f.connection.log().batches.empty());
+  EXPECT_EQ(f.host.textsAt(0),
+            (std::vector<std::string>{kManager + "Connection: Conn1; Action: Write. Could not execute statement: \"p||0\"",
+                                      kManager + "Connection: Conn1; Action: Write. Procedure calls need a data source "
+                                                 "whose driver section names MySQL, SQL Server or Oracle"}));
+}
+
+}  // namespace
+}  // namespace talvik
