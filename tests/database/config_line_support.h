@@ -20,6 +20,7 @@
 #include "boundary/task_registry.h"
 #include "config/config_trigger_item.h"
 #include "database/config_db_task.h"
+#include "database/database_support.h"
 #include "database/helper.h"
 #include "testhost/test_host.h"
 #include "platform/utf.h"
@@ -102,6 +103,17 @@ class CoreOnHost {
   ConfigDbTask* task(const std::string& name) { return getParser()->findTask(u16(name).c_str()); }
   uint32_t taskCount() { return getParser()->tasks().count(); }
 };
+
+// A DBR line for a data source of the test servers, with the test user and
+// its stored password.
+inline DbLine lineFor(const std::string& name, const std::u16string& dataSource) {
+  DbLine line;
+  line.name = name;
+  line.dataSource = u8(dataSource);
+  line.user = u8(settings().user);
+  line.password = storedPassword(u8(settings().password));
+  return line;
+}
 
 // Holds a counted reference and gives it back.
 template <typename T>

@@ -35,15 +35,6 @@ std::string sql2(const std::string& connection, const std::string& action, const
   return testhost::tabbed({"SQL2", "", connection, action, "0", statement, items});
 }
 
-DbLine lineFor(const std::string& name, const std::u16string& dataSource) {
-  DbLine line;
-  line.name = name;
-  line.dataSource = u8(dataSource);
-  line.user = u8(settings().user);
-  line.password = storedPassword(u8(settings().password));
-  return line;
-}
-
 // The last value written into the item, as text.
 std::string lastWritten(const TestHost& host, const std::string& itemId) {
   std::string text;

@@ -85,15 +85,6 @@ double msBetween(Clock::time_point a, Clock::time_point b) {
 
 using test::threadCount;
 
-DbLine lineFor(const std::string& name, const std::u16string& dataSource) {
-  DbLine line;
-  line.name = name;
-  line.dataSource = u8(dataSource);
-  line.user = u8(settings().user);
-  line.password = storedPassword(u8(settings().password));
-  return line;
-}
-
 // Starts the MariaDB server again at the end, whatever the outcome.
 class ServerBack {
  public:
