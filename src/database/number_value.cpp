@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/text.h"
+#include "platform/variant_change.h"
 #include "toolkit/gw_cmn_variant.h"
 
 namespace talvik {
@@ -123,24 +124,7 @@ IntegerValue IntegerValue::ofDouble(double value) {
   return out;
 }
 
-bool isIntegerItemType(VARTYPE type) {
-  switch (type) {
-    case VT_I1:
-    case VT_UI1:
-    case VT_I2:
-    case VT_UI2:
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_I8:
-    case VT_UI8:
-    case VT_BOOL:
-      return true;
-    default:
-      return false;
-  }
-}
+bool isIntegerItemType(VARTYPE type) { return type == VT_BOOL || platform::isIntegerVarType(type); }
 
 namespace {
 

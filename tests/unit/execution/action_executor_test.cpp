@@ -19,30 +19,17 @@
 #include "toolkit/gw_cmn_ref.h"
 #include "toolkit/timer.h"
 #include "unit/execution/execution_host.h"
+#include "unit/execution/executor_on_fake.h"
 
 namespace talvik {
 namespace {
 
 using test::ExecutionHost;
+using test::ExecutorOnFake;
+using test::stayDisarmed;
 using test::FakeColumn;
 using test::FakeConnection;
 
-uint32_t stayDisarmed(Timer*, void*) { return 1; }
-
-// The executor on a scripted connection; the timer is a real one whose
-// callback does nothing.
-class ExecutorOnFake : public ActionExecutor {
- public:
-  ExecutorOnFake(ConnectionSupervisor& supervisor, ActionCounterStore& counters)
-      : ActionExecutor(supervisor, counters) {}
-
-  FakeConnection* connection = nullptr;
-  Timer* timer = nullptr;
-
- protected:
-  ConnectionOperations* connectionOf(ConfigDbTask&) override { return connection; }
-  GWCmnRef<Timer> timerOf(ConfigDbTask&) override { return GWCmnRef<Timer>::share(timer); }
-};
 
 struct Fixture {
   ExecutionHost host;

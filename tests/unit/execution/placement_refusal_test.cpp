@@ -19,27 +19,17 @@
 #include "toolkit/gw_cmn_ref.h"
 #include "toolkit/timer.h"
 #include "unit/execution/execution_host.h"
+#include "unit/execution/executor_on_fake.h"
 
 namespace talvik {
 namespace {
 
 using test::ExecutionHost;
+using test::ExecutorOnFake;
+using test::stayDisarmed;
 using test::FakeConnection;
 using test::Value;
 
-uint32_t stayDisarmed(Timer*, void*) { return 1; }
-
-class ExecutorOnFake : public ActionExecutor {
- public:
-  ExecutorOnFake(ConnectionSupervisor& supervisor, ActionCounterStore& counters)
-      : ActionExecutor(supervisor, counters) {}
-  FakeConnection* connection = nullptr;
-  Timer* timer = nullptr;
-
- protected:
-  ConnectionOperations* connectionOf(ConfigDbTask&) override { return connection; }
-  GWCmnRef<Timer> timerOf(ConfigDbTask&) override { return GWCmnRef<Timer>::share(timer); }
-};
 
 constexpr const char16_t* kP = u"#%-ItemValue%A-%#";
 constexpr const char16_t* kQ = u"#%-ItemValue%B-%#";
