@@ -31,4 +31,4 @@ if [[ -n "${TALVIK_BUILD_TARGETS:-}" ]]; then
   read -r -a names <<<"$TALVIK_BUILD_TARGETS"
   targets=(--target "${names[@]}")
 fi
-cmake --build "$build_dir" -j "$(nproc)" "${targets[@]}"
+cmake --build "$build_dir" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "${targets[@]}"

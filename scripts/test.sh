@@ -6,14 +6,15 @@
 #
 # Knobs (environment): TALVIK_FUZZ_SECONDS (30 per fuzz target),
 # TALVIK_TEST_TIMEOUT (default time limit of one test, 600 s),
-# TALVIK_RUN_DIR, TALVIK_MARIADB_PORT, TALVIK_POSTGRES_PORT (scripts/db/env.sh).
+# TALVIK_RUN_DIR, TALVIK_MARIADB_PORT, TALVIK_POSTGRES_PORT (scripts/db/env.sh),
+# CMAKE_BUILD_PARALLEL_LEVEL (build and test jobs, default: the number of cores).
 set -uo pipefail
 exec </dev/null
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$repo" || exit 1
 
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 fuzz_seconds=${TALVIK_FUZZ_SECONDS:-30}
 test_timeout=${TALVIK_TEST_TIMEOUT:-600}
 
