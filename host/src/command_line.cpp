@@ -57,7 +57,9 @@ CommandLine parseCommandLine(int argc, char** argv) {
       ->type_name("TEXT")
       ->default_str("warning");
   runCommand->add_flag("--plain", run.plain, "plain lines even on a terminal");
-  runCommand->footer("SIGINT or SIGTERM stops the run cleanly; SIGHUP reloads the project file.");
+  runCommand->footer(
+      "SIGINT or SIGTERM stops the run cleanly; SIGHUP reloads the project file when `check` passes it. "
+      "`talvik-host set PROJECT ITEM VALUE` sets an item while the run goes on.");
 
   CLI::App* checkCommand = app.add_subcommand(
       "check",
@@ -66,6 +68,14 @@ CommandLine parseCommandLine(int argc, char** argv) {
   checkCommand->add_option("project", line.check.project, "the project file (TOML)")->required();
   checkCommand->add_flag("--strict", line.check.strict, "warnings fail the check too (exit 1)");
 
+  CLI::App* setCommand = app.add_subcommand(
+      "set", "set an item of a project that runs (talvik-host run PROJECT) to a value; its change triggers fire");
+  setCommand->add_option("project", line.set.project, "the project file the run was started with")->required();
+  setCommand->add_option("item", line.set.item, "the item's name")->required();
+  setCommand->add_option("value", line.set.value,
+                         "the value as a project file writes it: 52.5, true, \"text\", 2024-05-01T08:00:00, [1, 2]")
+      ->required();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -73,7 +83,9 @@ CommandLine parseCommandLine(int argc, char** argv) {
     line.exitNow = app.exit(e) == 0 ? kExitSuccess : kExitUsage;
     return line;
   }
-  line.command = *runCommand ? CommandLine::Command::Run : CommandLine::Command::Check;
+  line.command = *runCommand     ? CommandLine::Command::Run
+                 : *checkCommand ? CommandLine::Command::Check
+                                 : CommandLine::Command::Set;
   run.library = library;
   line.check.library = library;
   return line;

@@ -2,6 +2,7 @@
 //
 //   talvik-host [--library PATH] run PROJECT.toml [--once | --for SECONDS] [--trace LEVEL] [--plain]
 //   talvik-host [--library PATH] check PROJECT.toml [--strict]
+//   talvik-host set PROJECT.toml ITEM VALUE
 //   talvik-host --version
 //
 // --library may also stand after the command.
@@ -30,11 +31,19 @@ struct CheckOptions {
   bool strict = false;  // warnings fail the check too
 };
 
+// Sets an item of a running project through its control socket.
+struct SetOptions {
+  std::string project;
+  std::string item;
+  std::string value;  // as a project file writes it
+};
+
 struct CommandLine {
-  enum class Command { Run, Check };
+  enum class Command { Run, Check, Set };
   Command command = Command::Run;
   RunOptions run;      // for Command::Run
   CheckOptions check;  // for Command::Check
+  SetOptions set;      // for Command::Set
   // Set when there is nothing to run: --help or --version was answered, or
   // the command line was wrong and the mistake reported on standard error.
   std::optional<ExitStatus> exitNow;

@@ -89,6 +89,7 @@ std::optional<bool> HostItems::write(const std::string& name, const VARIANT* val
     if (item.quality != quality) changed = true;
     item.quality = quality;
     item.timestamp = timestamp;
+    item.lastWrite = fileTimeNow();
     if (changed) {
       item.lastChange = fileTimeNow();
       ++item.changes;
@@ -97,6 +98,12 @@ std::optional<bool> HostItems::write(const std::string& name, const VARIANT* val
   }
   if (listener) listener(name);
   return changed;
+}
+
+uint64_t HostItems::lastWrite(const std::string& name) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = items_.find(name);
+  return it == items_.end() ? 0 : it->second->lastWrite;
 }
 
 void HostItems::setChangeListener(std::function<void(const std::string&)> listener) {
@@ -117,6 +124,7 @@ std::vector<HostItems::Snapshot> HostItems::snapshot() const {
     s.timestamp = item->timestamp;
     s.lastChange = item->lastChange;
     s.changes = item->changes;
+    s.lastWrite = item->lastWrite;
     out.push_back(std::move(s));
   }
   return out;

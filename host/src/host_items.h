@@ -32,6 +32,7 @@ class HostItems {
     uint64_t timestamp = 0;  // FILETIME
     uint64_t lastChange = 0; // FILETIME of the last change of value or quality; 0 for none
     uint64_t changes = 0;
+    uint64_t lastWrite = 0;  // FILETIME of the last write (the plug-in's or a set); 0 for none
   };
 
   HostItems() = default;
@@ -63,6 +64,9 @@ class HostItems {
   // store's lock is released.
   std::optional<bool> write(const std::string& name, const VARIANT* value, uint16_t quality, uint64_t timestamp);
 
+  // When the item was last written (0: never, or an unknown item).
+  uint64_t lastWrite(const std::string& name) const;
+
   // Called with the name of every item whose value or quality changed.
   void setChangeListener(std::function<void(const std::string&)> listener);
 
@@ -80,6 +84,7 @@ class HostItems {
     uint64_t timestamp = 0;
     uint64_t lastChange = 0;
     uint64_t changes = 0;
+    uint64_t lastWrite = 0;
   };
 
   mutable std::mutex lock_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <map>
 #include <vector>
 
 #include "host_time.h"
@@ -95,6 +96,49 @@ std::vector<std::string> wrapped(const std::string& text, size_t width) {
   return pieces;
 }
 
+// What stands where a value or a name was cut.
+constexpr const char* kEllipsis = "\u2026";
+
+// A value cut to width characters with an ellipsis; a text keeps its
+// closing quote, so that it still reads as a text that goes on.
+std::string clippedValue(const std::string& text, size_t width) {
+  if (widthOf(text) <= width || width < 3) return clipped(text, width);
+  const bool quoted = text.size() >= 2 && text.front() == '"' && text.back() == '"';
+  if (quoted) return clipped(text, width - 2) + kEllipsis + "\"";
+  return clipped(text, width - 1) + kEllipsis;
+}
+
+// A line printed whole in pieces of at most width characters: the first
+// as it begins, the others indented two more than it.
+void printWrapped(std::FILE* out, const std::string& line, size_t width) {
+  size_t indent = 0;
+  while (indent < line.size() && line[indent] == ' ') ++indent;
+  const std::string more(indent + 2, ' ');
+  const size_t room = width > more.size() + 8 ? width - more.size() : 8;
+  std::vector<std::string> pieces = wrapped(line.substr(indent), width > indent + 8 ? width - indent : 8);
+  std::string first = std::string(indent, ' ') + pieces.front();
+  std::fprintf(out, "%s\n", first.c_str());
+  // The rest again, to the narrower room of the continuation lines.
+  std::string rest;
+  for (size_t i = 1; i < pieces.size(); ++i) rest += (i > 1 ? " " : "") + pieces[i];
+  if (rest.empty()) return;
+  for (const std::string& piece : wrapped(rest, room)) std::fprintf(out, "%s%s\n", more.c_str(), piece.c_str());
+}
+
+std::string staleText(const StaleMark& mark, bool fullTime) {
+  if (mark.neverRead) return "stale: not read yet by " + mark.action + " (the project's value)";
+  return "stale since " + (fullTime ? fileTimeText(mark.since, true) : localTimeOfDay(mark.since)) + ": " +
+         mark.action + " failed after the last write";
+}
+
+std::string triggerText(const Scheduler::TriggerStats& t) {
+  std::string text = t.name + " (key " + std::to_string(t.key) + ", " + t.schedule + "): fired " +
+                     std::to_string(t.firings) + ", ran " + std::to_string(t.ran) + ", not run " +
+                     std::to_string(t.notRun) + ", overrun " + std::to_string(t.overrun);
+  if (t.conditionFalse > 0) text += ", condition false " + std::to_string(t.conditionFalse);
+  return text;
+}
+
 std::string statusText(const ConnectionState& c) {
   return !c.connected ? "status unknown" : *c.connected ? "connected" : "not connected";
 }
@@ -158,6 +202,15 @@ class PlainView final : public LiveView {
                         const std::string& condition) override {
     write("cond", conditionFalseText(connection, action, condition));
   }
+  void onItemStale(const std::string& item, const std::string& action, uint64_t since) override {
+    write("stale", item + ": " + action + " failed at " + fileTimeText(since, true) +
+                       " after the item's last write; it keeps its older value");
+  }
+  void onOverrun(const Scheduler::TriggerStats& t, uint64_t missed) override {
+    write("overrun", t.name + " (key " + std::to_string(t.key) + "): " + std::to_string(missed) +
+                         (missed == 1 ? " firing" : " firings") + " fell due while the one before still ran (overrun " +
+                         std::to_string(t.overrun) + " in all)");
+  }
   void note(const std::string& text) override { write("host", text); }
 
  private:
@@ -193,7 +246,34 @@ class ScreenView final : public LiveView {
                         const std::string& condition) override {
     log("cond", conditionFalseText(connection, action, condition));
   }
+  void onItemStale(const std::string& item, const std::string& action, uint64_t since) override {
+    log("stale", item + ": " + action + " failed at " + localTimeOfDay(since));
+  }
+  void onOverrun(const Scheduler::TriggerStats& t, uint64_t missed) override {
+    log("overrun", t.name + " (key " + std::to_string(t.key) + "): " + std::to_string(missed) +
+                       " due while the one before still ran");
+  }
   void note(const std::string& text) override { log("host", text); }
+
+  bool key(const std::string& typed) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    const size_t before = top_;
+    for (size_t i = 0; i < typed.size(); ++i) {
+      const std::string rest = typed.substr(i);
+      if (rest.rfind("\x1b[6~", 0) == 0 || typed[i] == ' ' || typed[i] == 'f') {
+        top_ += page_;
+        if (typed[i] == '\x1b') i += 3;
+      } else if (rest.rfind("\x1b[5~", 0) == 0 || typed[i] == 'b') {
+        top_ = top_ > page_ ? top_ - page_ : 0;
+        if (typed[i] == '\x1b') i += 3;
+      } else if (rest.rfind("\x1b[H", 0) == 0 || rest.rfind("\x1b[1~", 0) == 0 || typed[i] == 'g') {
+        top_ = 0;
+        if (typed[i] == '\x1b') i += rest[2] == 'H' ? 2 : 3;
+      }
+    }
+    // refresh() keeps the top within the lines there are.
+    return top_ != before || typed.find_first_of(" fbg\x1b") != std::string::npos;
+  }
 
   void begin() override {
     // The terminal's second screen, left again by end(): the summary then
@@ -225,9 +305,11 @@ class ScreenView final : public LiveView {
   void addItems(std::vector<std::string>& screen, size_t width) const;
   void addActions(std::vector<std::string>& screen, size_t width) const;
 
-  std::mutex lock_;
+  std::mutex lock_;  // guards the lines and the paging
   std::deque<LogLine> lines_;
   std::chrono::steady_clock::time_point started_;
+  size_t top_ = 0;   // the first line shown when the screen pages
+  size_t page_ = 1;  // lines a page moves by
 };
 
 void ScreenView::addItems(std::vector<std::string>& screen, size_t width) const {
@@ -251,14 +333,22 @@ void ScreenView::addItems(std::vector<std::string>& screen, size_t width) const 
                         padded("Quality", qualityWidth) + "  " +
                         (wide ? padded("Timestamp (local)", stampWidth) + "  Last change" : std::string("Time"));
   screen.push_back(heading);
+  const std::map<std::string, StaleMark> stale =
+      host_ != nullptr ? host_->staleItems(items) : std::map<std::string, StaleMark>();
   for (const auto& item : items) {
     std::string stamp = "-";
     if (item.timestamp != 0) stamp = wide ? fileTimeText(item.timestamp, true) : localTimeOfDay(item.timestamp);
-    std::string line = padded(clipped(item.name, nameWidth), nameWidth) + "  " +
-                       padded(clipped(item.value, valueWidth), valueWidth) + "  " +
+    std::string line = padded(clippedValue(item.name, nameWidth), nameWidth) + "  " +
+                       padded(clippedValue(item.value, valueWidth), valueWidth) + "  " +
                        padded(qualityName(item.quality), qualityWidth) + "  " + padded(stamp, stampWidth);
     if (wide) line += "  " + (item.lastChange != 0 ? localTimeOfDay(item.lastChange) : "-");
     screen.push_back(line);
+    auto mark = stale.find(item.name);
+    if (mark != stale.end()) {
+      for (const std::string& piece : wrapped(staleText(mark->second, false), width > 4 ? width - 4 : width)) {
+        screen.push_back("    " + piece);
+      }
+    }
   }
 }
 
@@ -319,17 +409,17 @@ void ScreenView::refresh() {
     width = size.ws_col;
     height = size.ws_row;
   }
-  std::vector<std::string> screen;
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
   char header[160];
   std::snprintf(header, sizeof(header), "talvik-host  %s  running %lld s  (Ctrl-C stops)", title_.c_str(),
                 static_cast<long long>(seconds.count()));
-  screen.emplace_back(header);
 
-  if (items_ != nullptr) addItems(screen, width);
+  // The tables, whole; the screen shows them below the header.
+  std::vector<std::string> body;
+  if (items_ != nullptr) addItems(body, width);
   if (host_ != nullptr) {
-    screen.emplace_back("");
-    screen.emplace_back("CONNECTIONS");
+    body.emplace_back("");
+    body.emplace_back("CONNECTIONS");
     // A line too wide loses the start of the server's name, not the state
     // at its end.
     for (const ConnectionState& c : host_->connections()) {
@@ -340,40 +430,69 @@ void ScreenView::refresh() {
         const size_t fixed = widthOf(before) + widthOf(after);
         if (fixed < width) line = before + lastCharacters(c.server, width - fixed) + after;
       }
-      screen.push_back(line);
+      body.push_back(line);
     }
-    addActions(screen, width);
+    addActions(body, width);
   }
   if (scheduler_ != nullptr) {
-    screen.emplace_back("");
-    screen.emplace_back("TRIGGERS");
+    body.emplace_back("");
+    body.emplace_back("TRIGGERS");
     for (const auto& t : scheduler_->stats()) {
-      screen.push_back(t.name + " (key " + std::to_string(t.key) + ", " + t.schedule + "): fired " +
-                       std::to_string(t.firings) + ", ran " + std::to_string(t.ran) + ", not run " +
-                       std::to_string(t.notRun) + (t.conditionFalse > 0 ? ", condition false " +
-                                                                               std::to_string(t.conditionFalse)
-                                                                         : ""));
+      const std::vector<std::string> pieces = wrapped(triggerText(t), width > 2 ? width - 2 : width);
+      for (size_t i = 0; i < pieces.size(); ++i) body.push_back((i > 0 ? "  " : "") + pieces[i]);
     }
   }
-  screen.emplace_back("");
-  screen.emplace_back(traceLevel_ >= 0 ? "TRACE (up to " + std::string(levelName(static_cast<uint32_t>(traceLevel_))) +
-                                             ") AND HOST EVENTS"
-                                       : "HOST EVENTS");
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    size_t room = height > screen.size() ? height - screen.size() : 0;
-    size_t first = lines_.size() > room ? lines_.size() - room : 0;
-    for (size_t i = first; i < lines_.size(); ++i) {
-      const LogLine& line = lines_[i];
-      // Too wide: the time and the tag stay, the text loses its start, so
-      // that its end, which tells what happened, shows.
-      if (widthOf(line.head) + widthOf(line.text) <= width || widthOf(line.head) + 8 > width) {
-        screen.push_back(line.head + line.text);
-      } else {
-        const size_t room = width - widthOf(line.head) - std::string(kShortened).size();
-        screen.push_back(line.head + kShortened + lastCharacters(line.text, room));
-      }
+  body.emplace_back("");
+  body.emplace_back(traceLevel_ >= 0 ? "TRACE (up to " + std::string(levelName(static_cast<uint32_t>(traceLevel_))) +
+                                           ") AND HOST EVENTS"
+                                     : "HOST EVENTS");
+
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<std::string> trace;
+  for (const LogLine& line : lines_) {
+    // Too wide: the time and the tag stay, the text loses its start, so
+    // that its end, which tells what happened, shows.
+    if (widthOf(line.head) + widthOf(line.text) <= width || widthOf(line.head) + 8 > width) {
+      trace.push_back(line.head + line.text);
+    } else {
+      const size_t room = width - widthOf(line.head) - std::string(kShortened).size();
+      trace.push_back(line.head + kShortened + lastCharacters(line.text, room));
     }
+  }
+
+  // Room below the header.  When the tables and a few of the latest trace
+  // lines fit, the trace takes what is left; else the screen pages through
+  // the tables and the latest trace lines, and its last line says what is
+  // hidden and which keys page.
+  constexpr size_t kTraceShownWhenPaging = 8;
+  const size_t room = height > 1 ? height - 1 : 1;
+  const size_t traceWanted = std::min(trace.size(), kTraceShownWhenPaging);
+  std::vector<std::string> screen{header};
+  if (body.size() + traceWanted <= room) {
+    top_ = 0;
+    const size_t traceRoom = room - body.size();
+    screen.insert(screen.end(), body.begin(), body.end());
+    const size_t first = trace.size() > traceRoom ? trace.size() - traceRoom : 0;
+    screen.insert(screen.end(), trace.begin() + static_cast<std::ptrdiff_t>(first), trace.end());
+  } else {
+    std::vector<std::string> all = std::move(body);
+    all.insert(all.end(), trace.end() - static_cast<std::ptrdiff_t>(traceWanted), trace.end());
+    page_ = room > 1 ? room - 1 : 1;
+    const size_t lastTop = all.size() > page_ ? all.size() - page_ : 0;
+    top_ = std::min(top_, lastTop);
+    const size_t shownEnd = std::min(all.size(), top_ + page_);
+    for (size_t i = top_; i < shownEnd; ++i) screen.push_back(all[i]);
+    const size_t above = top_;
+    const size_t below = all.size() - shownEnd;
+    std::string status = "-- lines " + std::to_string(top_ + 1) + "-" + std::to_string(shownEnd) + " of " +
+                         std::to_string(all.size()) + ": " + std::to_string(above) + " hidden above, " +
+                         std::to_string(below) + " hidden below; Space/PgDn next, b/PgUp back, g top --";
+    if (widthOf(status) > width) {
+      status = std::to_string(above) + " above, " + std::to_string(below) + " below; Space b g";
+    }
+    // Keep the status line at the screen's last line.
+    while (screen.size() < room) screen.emplace_back("");
+    screen.push_back(status);
   }
 
   std::string frame = "\x1b[H";
@@ -412,44 +531,50 @@ const char* LiveView::levelName(uint32_t level) {
 
 std::string timestampNow() { return fileTimeText(fileTimeNow(), true); }
 
-void printItems(std::FILE* out, const HostItems& items) {
-  for (const HostItems::Snapshot& item : items.snapshot()) {
-    std::fprintf(out, "  %s (%s) = %s  %s  %s\n", item.name.c_str(), itemTypeName(item.type).c_str(),
-                 item.value.c_str(), qualityName(item.quality).c_str(),
-                 item.timestamp != 0 ? fileTimeText(item.timestamp, true).c_str() : "-");
+size_t outputWidth(std::FILE* out) {
+  winsize size{};
+  if (isatty(fileno(out)) == 1 && ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col >= 20) return size.ws_col;
+  return 80;
+}
+
+void printItems(std::FILE* out, const HostItems& items, const ReferenceHost* host, size_t width) {
+  const std::vector<HostItems::Snapshot> snapshot = items.snapshot();
+  const std::map<std::string, StaleMark> stale =
+      host != nullptr ? host->staleItems(snapshot) : std::map<std::string, StaleMark>();
+  for (const HostItems::Snapshot& item : snapshot) {
+    printWrapped(out,
+                 "  " + item.name + " (" + itemTypeName(item.type) + ") = " + item.value + "  " +
+                     qualityName(item.quality) + "  " +
+                     (item.timestamp != 0 ? fileTimeText(item.timestamp, true) : std::string("-")),
+                 width);
+    auto mark = stale.find(item.name);
+    if (mark != stale.end()) printWrapped(out, "    " + staleText(mark->second, true), width);
   }
 }
 
 void printSummary(std::FILE* out, double seconds, const HostItems& items, const ReferenceHost& host,
-                  const Scheduler& scheduler) {
+                  const Scheduler& scheduler, size_t width) {
   std::fprintf(out, "summary after %.1f s\n", seconds);
   std::fprintf(out, "triggers\n");
-  for (const auto& t : scheduler.stats()) {
-    std::fprintf(out, "  %s (key %u, %s): fired %llu, ran %llu, not run %llu", t.name.c_str(), t.key,
-                 t.schedule.c_str(), static_cast<unsigned long long>(t.firings),
-                 static_cast<unsigned long long>(t.ran), static_cast<unsigned long long>(t.notRun));
-    if (t.conditionFalse > 0) {
-      std::fprintf(out, ", condition false %llu", static_cast<unsigned long long>(t.conditionFalse));
-    }
-    std::fprintf(out, "\n");
-  }
+  for (const auto& t : scheduler.stats()) printWrapped(out, "  " + triggerText(t), width);
   std::fprintf(out, "actions\n");
   for (const ActionState& a : host.actions()) {
     const std::string kind = a.kindField.empty() ? kindFieldOf(a.kind) : a.kindField;
-    std::fprintf(out, "  %s/%s (kind %s):", a.connection.c_str(), a.action.c_str(), kind.c_str());
+    std::string line = "  " + a.connection + "/" + a.action + " (kind " + kind + "):";
     for (size_t i = 0; i < a.counters.size(); ++i) {
-      std::fprintf(out, "%s %s %u", i == 0 ? "" : ",", published::kActionCounterNames[i].utf8(), a.counters[i]);
+      line += std::string(i == 0 ? "" : ",") + " " + published::kActionCounterNames[i].utf8() + " " +
+              std::to_string(a.counters[i]);
     }
-    std::fprintf(out, "\n");
+    printWrapped(out, line, width);
     if (a.lastError.time != 0) {
       std::fprintf(out, "    last error at %s:\n", fileTimeText(a.lastError.time, true).c_str());
-      for (const std::string& line : a.lastError.lines) std::fprintf(out, "      %s\n", line.c_str());
+      for (const std::string& text : a.lastError.lines) printWrapped(out, "      " + text, width);
     }
   }
   std::fprintf(out, "connections\n");
-  for (const ConnectionState& c : host.connections()) std::fprintf(out, "  %s\n", connectionText(c).c_str());
+  for (const ConnectionState& c : host.connections()) printWrapped(out, "  " + connectionText(c), width);
   std::fprintf(out, "items\n");
-  printItems(out, items);
+  printItems(out, items, &host, width);
   std::fflush(out);
 }
 

@@ -2,11 +2,14 @@
 //
 // On a terminal, a screen redrawn about once a second, and at once when a
 // connection's state changes: the items (value, quality, timestamp, last
-// change), the connections (data source, server, state), the
-// ten counters of every action with its last error below it, and the
-// triggers, with the latest trace lines below, shortened from the left
-// when they are wider than the screen.  It fits 80 columns.  Elsewhere (a
-// pipe, a file, CI), one plain line per event, each beginning with the
+// change; a stale item with the failing action below it), the connections
+// (data source, server, state), the ten counters of every action with its
+// last error below it, and the triggers, with the latest trace lines
+// below, shortened from the left when they are wider than the screen.  It
+// fits 80 columns.  What does not fit the screen's height is never hidden
+// silently: the last line then says how many lines are above and below
+// and which keys page (Space or PgDn, b or PgUp, g or Home).  Elsewhere
+// (a pipe, a file, CI), one plain line per event, each beginning with the
 // local date and time:
 //
 //   2024-05-01 08:00:01.250  item     Tank.Level = 52.5  GOOD
@@ -51,6 +54,14 @@ class LiveView : public HostListener {
   // A line of the host's own (start, stop), shown like its other events.
   virtual void note(const std::string& text) = 0;
 
+  // A firing of the trigger returned after further firings of it fell
+  // due: missed of them meanwhile, total in all so far.
+  virtual void onOverrun(const Scheduler::TriggerStats& trigger, uint64_t missed) = 0;
+
+  // Keys typed on the terminal (the screen pages with them); answers
+  // whether the screen should be redrawn.
+  virtual bool key(const std::string& /*typed*/) { return false; }
+
   // Called (from any thread) when the screen should be redrawn before its
   // next second: the run loop's wake-up.
   void setRedraw(std::function<void()> redraw) { redraw_ = std::move(redraw); }
@@ -74,12 +85,18 @@ class LiveView : public HostListener {
 std::string timestampNow();
 
 // The end of a run: elapsed time, triggers, actions with their counters,
-// connections and items.
+// connections and items, each line wrapped to width (a continuation
+// indented below its start).
 void printSummary(std::FILE* out, double seconds, const HostItems& items, const ReferenceHost& host,
-                  const Scheduler& scheduler);
+                  const Scheduler& scheduler, size_t width);
 
-// The items, one a line: name, type, value, quality, timestamp.
-void printItems(std::FILE* out, const HostItems& items);
+// The items, one a line: name, type, value, quality, timestamp; a stale
+// item (host may be null) with what made it stale on a line below.
+void printItems(std::FILE* out, const HostItems& items, const ReferenceHost* host, size_t width);
+
+// The width to wrap printed lines to: the terminal's when standard output
+// is one, else 80.
+size_t outputWidth(std::FILE* out);
 
 }  // namespace talvik::host
 

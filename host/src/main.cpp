@@ -3,6 +3,7 @@
 //
 //   talvik-host run PROJECT.toml [--once | --for SECONDS] [--trace LEVEL] [--plain]
 //   talvik-host check PROJECT.toml [--strict]
+//   talvik-host set PROJECT.toml ITEM VALUE
 //
 // The commands and their exit status: command_line.h, run_command.h,
 // config_check.h, exit_status.h.
@@ -11,6 +12,7 @@
 
 #include "command_line.h"
 #include "config_check.h"
+#include "control_socket.h"
 #include "exit_status.h"
 #include "plugin_loader.h"
 #include "project.h"
@@ -22,6 +24,13 @@ int main(int argc, char** argv) {
   if (line.exitNow) return *line.exitNow;
   try {
     if (line.command == CommandLine::Command::Run) return runProject(line.run);
+    if (line.command == CommandLine::Command::Set) {
+      // The run answers "ok ..." or "error ...".
+      const std::string reply = sendSet(line.set.project, line.set.item, line.set.value);
+      const bool ok = reply.rfind("ok ", 0) == 0;
+      (ok ? std::cout : std::cerr) << (ok ? "" : "talvik-host: ") << reply.substr(reply.find(' ') + 1) << '\n';
+      return ok ? kExitSuccess : kExitFailed;
+    }
     Project project = loadProject(line.check.project);
     Plugin plugin(line.check.library);
     return checkProject(project, plugin, line.check.strict, stdout);

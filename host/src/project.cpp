@@ -231,6 +231,36 @@ std::string itemValue(VARTYPE type, const toml::node& node, VARIANT* out) {
   return {};
 }
 
+}  // namespace
+
+std::string parseItemValue(VARTYPE type, const std::string& text, VARIANT* out) {
+  VariantClear(out);
+  // The text as a TOML value; a text item also takes a text without quotes
+  // as it stands.
+  toml::table parsed;
+  try {
+    parsed = toml::parse("value = " + text);
+  } catch (const toml::parse_error&) {
+    parsed = toml::table();
+  }
+  const toml::node* node = parsed.get("value");
+  if (node == nullptr || parsed.size() != 1) {
+    if (type == VT_BSTR) {
+      std::u16string wide = toUtf16(text);
+      out->vt = VT_BSTR;
+      out->u.bstrVal = SysAllocStringLen(wide.data(), static_cast<uint32_t>(wide.size()));
+      return {};
+    }
+    return "\"" + text + "\" is not a value of type " + itemTypeName(type) +
+           " (write it as in a project file: 52.5, true, \"text\", 2024-05-01T08:00:00, [1, 2])";
+  }
+  std::string problem = itemValue(type, *node, out);
+  if (!problem.empty()) VariantClear(out);
+  return problem;
+}
+
+namespace {
+
 std::string readTextFile(const std::filesystem::path& path, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {

@@ -90,6 +90,12 @@ struct Project {
 // Throws ProjectError.
 Project loadProject(const std::string& path);
 
+// A value of the type from its text as a project file writes it (52.5,
+// true, "text", 2024-05-01T08:00:00, [1, 2]; a text item also takes a text
+// without quotes) into out (an initialised VARIANT); answers an error text,
+// empty when the value fits.
+std::string parseItemValue(VARTYPE type, const std::string& text, VARIANT* out);
+
 class HostItems;
 // Puts the project's items into the store; an item without a timestamp
 // gets the current time.

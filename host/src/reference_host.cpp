@@ -88,7 +88,7 @@ thread_local Firing* tFiring = nullptr;
 }  // namespace
 
 ReferenceHost::ReferenceHost(Plugin& plugin, HostItems& items, HostListener& listener)
-    : plugin_(plugin), items_(items), listener_(listener), conditions_(items) {
+    : plugin_(plugin), items_(items), listener_(listener), conditions_(items), started_(fileTimeNow()) {
   ReferenceHost* none = nullptr;
   if (!gActive.compare_exchange_strong(none, this)) throw std::logic_error("only one ReferenceHost at a time");
   callbacks_.writeItems = &cbWriteItems;
@@ -149,7 +149,16 @@ ReferenceHost::AddedTask ReferenceHost::addTask(const ProjectTask& task) {
   std::lock_guard<std::mutex> guard(lock_);
   adding_ = false;
   addingRecords_ = nullptr;
-  for (size_t i = 0; i < n; ++i) triggerActions_[task.triggers[i].key] = addedActions_[i + 1];
+  for (size_t i = 0; i < n; ++i) {
+    triggerActions_[task.triggers[i].key] = addedActions_[i + 1];
+    for (const TriggerAction& a : addedActions_[i + 1]) {
+      for (const std::string& item : a.line.items) {
+        std::vector<std::string>& readers = readers_[item];
+        const std::string name = a.connection + "/" + a.action;
+        if (std::find(readers.begin(), readers.end(), name) == readers.end()) readers.push_back(name);
+      }
+    }
+  }
   return added;
 }
 
@@ -274,14 +283,46 @@ size_t ReferenceHost::actionAsking(Firing& firing, const std::string& text) {
 void ReferenceHost::noteError(const Firing& firing, size_t index, const std::string& text) {
   if (index >= firing.actions.size()) return;
   const TriggerAction& a = firing.actions[index];
-  std::lock_guard<std::mutex> guard(lock_);
-  ActionState& state = actionState(a.connection, a.action);
-  if (state.lastErrorRun != firing.run || state.lastError.time == 0) {
-    state.lastError.time = fileTimeNow();
-    state.lastError.lines.clear();
-    state.lastErrorRun = firing.run;
+  std::vector<std::pair<std::string, StaleMark>> newlyStale;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    ActionState& state = actionState(a.connection, a.action);
+    if (state.lastErrorRun != firing.run || state.lastError.time == 0) {
+      state.lastError.time = fileTimeNow();
+      state.lastError.lines.clear();
+      state.lastErrorRun = firing.run;
+      // A failed run writes nothing: what the action reads keeps an older
+      // value.  The first failure since an item's last write is when it
+      // went stale.
+      for (const std::string& item : a.line.items) {
+        if (!items_.contains(item)) continue;
+        auto it = failures_.find(item);
+        if (it != failures_.end() && it->second.since > items_.lastWrite(item)) continue;
+        StaleMark mark{a.connection + "/" + a.action, state.lastError.time, false};
+        failures_[item] = mark;
+        newlyStale.emplace_back(item, mark);
+      }
+    }
+    state.lastError.lines.push_back(text);
   }
-  state.lastError.lines.push_back(text);
+  for (const auto& [item, mark] : newlyStale) listener_.onItemStale(item, mark.action, mark.since);
+}
+
+std::map<std::string, StaleMark> ReferenceHost::staleItems(const std::vector<HostItems::Snapshot>& items) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::map<std::string, StaleMark> out;
+  for (const HostItems::Snapshot& item : items) {
+    auto failure = failures_.find(item.name);
+    if (failure != failures_.end() && failure->second.since > item.lastWrite) {
+      out[item.name] = failure->second;
+      continue;
+    }
+    auto readers = readers_.find(item.name);
+    if (item.lastWrite == 0 && readers != readers_.end() && !readers->second.empty()) {
+      out[item.name] = StaleMark{readers->second.front(), started_, true};
+    }
+  }
+  return out;
 }
 
 int32_t ReferenceHost::writeItems(uint32_t /*taskHandle*/, uint32_t count, OctItemRecord* items,

@@ -68,6 +68,15 @@ struct TriggerAction {
   ActionLine line;  // empty fields when the host found no line of that name
 };
 
+// An item whose value may no longer be the database's: an action that
+// reads it failed after the item was last written, or no action has read
+// it yet (it still holds the project's value).
+struct StaleMark {
+  std::string action;  // "connection/action": the failing one, or the first that reads the item
+  uint64_t since = 0;  // FILETIME of the first failure after the last write; the start when never read
+  bool neverRead = false;
+};
+
 // What the host follows while a trigger fires (reference_host.cpp).
 struct Firing;
 
@@ -107,6 +116,8 @@ class ReferenceHost {
   Conditions& conditions() { return conditions_; }
   std::vector<ConnectionState> connections() const;
   std::vector<ActionState> actions() const;
+  // The stale items among those given, by name.
+  std::map<std::string, StaleMark> staleItems(const std::vector<HostItems::Snapshot>& items) const;
   // Host memory blocks the plug-in holds.
   uint64_t liveBlocks() const { return liveBlocks_.load(); }
 
@@ -146,7 +157,8 @@ class ReferenceHost {
   // The action a placeholder or item text that the plug-in asks for belongs
   // to: the one at hand, or a later one that has it.
   size_t actionAsking(Firing& firing, const std::string& text);
-  // A failure line of the action (under lock_).
+  // A failure line of the action; the items it reads that this failure
+  // makes stale are reported to the listener.
   void noteError(const Firing& firing, size_t index, const std::string& text);
   // A value set of one entry in host memory, or null when out of memory.
   OctValueSet* makeSet(const OctItemRecord& record, const VARIANT& value, uint16_t quality, uint64_t timestamp);
@@ -166,6 +178,11 @@ class ReferenceHost {
   std::map<std::pair<std::string, std::string>, ActionState> actions_;
   std::map<uint32_t, std::vector<TriggerAction>> triggerActions_;
   uint64_t runs_ = 0;  // runs of actions entered so far
+  uint64_t started_ = 0;  // FILETIME the host was made
+  // The actions that read each item ("connection/action"), and the first
+  // failure of one of them since the item's last write.
+  std::map<std::string, std::vector<std::string>> readers_;
+  std::map<std::string, StaleMark> failures_;
   // While a task is added: the texts parsed so far (the configuration, then
   // one per trigger) and the actions announced for each.
   bool adding_ = false;

@@ -4,20 +4,30 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "control_socket.h"
 #include "exit_status.h"
 #include "host_items.h"
+#include "host_time.h"
+#include "host_values.h"
 #include "live_view.h"
 #include "plugin_loader.h"
 #include "plugin_texts.h"
@@ -45,6 +55,31 @@ volatile sig_atomic_t gStopSignal = 0;
 volatile sig_atomic_t gReloadAsked = 0;
 int gWakePipe[2] = {-1, -1};
 
+// The terminal's settings before the screen took its keys one by one,
+// put back at the end (and by a second stop signal: tcsetattr may be
+// called in a signal handler).
+termios gTerminal{};
+volatile sig_atomic_t gTerminalRaw = 0;
+
+void restoreTerminal() {
+  if (gTerminalRaw != 0) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &gTerminal);
+    gTerminalRaw = 0;
+  }
+}
+
+// Keys reach the screen as they are typed, without an echo.
+bool takeKeys() {
+  if (isatty(STDIN_FILENO) != 1 || tcgetattr(STDIN_FILENO, &gTerminal) != 0) return false;
+  termios raw = gTerminal;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+  gTerminalRaw = 1;
+  return true;
+}
+
 void wakeLoop() {
   const char wake = 1;
   ssize_t ignored = write(gWakePipe[1], &wake, 1);
@@ -53,6 +88,7 @@ void wakeLoop() {
 
 void onStopSignal(int signal) {
   if (gStopSignal != 0) {
+    restoreTerminal();
     static const char kMessage[] = "talvik-host: stopped at once\n";
     ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof(kMessage) - 1);
     (void)ignored;
@@ -79,13 +115,14 @@ void installSignalHandlers() {
   sigaction(SIGHUP, &action, nullptr);
 }
 
-enum class Wake { TimeOut, Stop, Reload, Redraw };
+enum class Wake { TimeOut, Stop, Reload, Redraw, Keys };
 
-// Waits up to the time given for a signal or a redraw.
-Wake waitForWake(int milliseconds) {
+// Waits up to the time given for a signal, a redraw or (keys >= 0) keys
+// typed, which go into *typed.
+Wake waitForWake(int milliseconds, int keys, std::string* typed) {
   if (gStopSignal == 0 && gReloadAsked == 0) {
-    pollfd wake{gWakePipe[0], POLLIN, 0};
-    poll(&wake, 1, milliseconds);
+    pollfd wake[2] = {{gWakePipe[0], POLLIN, 0}, {keys, POLLIN, 0}};
+    poll(wake, keys >= 0 ? 2 : 1, milliseconds);
   }
   char drained[64];
   bool woken = false;
@@ -94,6 +131,11 @@ Wake waitForWake(int milliseconds) {
   if (gReloadAsked != 0) {
     gReloadAsked = 0;
     return Wake::Reload;
+  }
+  if (keys >= 0) {
+    ssize_t n = 0;
+    while ((n = read(keys, drained, sizeof(drained))) > 0) typed->append(drained, static_cast<size_t>(n));
+    if (!typed->empty()) return Wake::Keys;
   }
   return woken ? Wake::Redraw : Wake::TimeOut;
 }
@@ -116,6 +158,7 @@ ExitStatus reportOnce(const ReferenceHost& host, const std::vector<ActionState>&
     return CounterValues{};
   };
   int notRun = 0;
+  int failed = 0;
   int triggersNotRun = 0;
   std::printf("actions\n");
   for (const Scheduler::OnceResult& trigger : results) {
@@ -129,7 +172,8 @@ ExitStatus reportOnce(const ReferenceHost& host, const std::vector<ActionState>&
       const CounterValues old = countersOf(before, action);
       const CounterValues now = countersOf(after, action);
       const bool executed = now[kExecuted] > old[kExecuted];
-      const bool failed = now[kExecutedFailed] > old[kExecutedFailed] || now[kWriteFailed] > old[kWriteFailed];
+      const bool failedWrite = now[kWriteFailed] > old[kWriteFailed];
+      const bool failedRun = now[kExecutedFailed] > old[kExecutedFailed];
       const char* what = "ran";
       if (!trigger.fired) {
         what = "not fired: the trigger's condition does not hold";
@@ -138,20 +182,24 @@ ExitStatus reportOnce(const ReferenceHost& host, const std::vector<ActionState>&
       } else if (!executed) {
         what = "did not run";
         ++notRun;
-      } else if (failed) {
-        what = "failed";
-        ++notRun;
+      } else if (failedRun) {
+        what = "ran and failed";
+        ++failed;
+      } else if (failedWrite) {
+        what = "ran, but writing its items failed";
+        ++failed;
       }
       std::printf("  %s/%s: %s\n", action.first.c_str(), action.second.c_str(), what);
     }
   }
-  if (notRun == 0 && triggersNotRun == 0) {
+  if (notRun == 0 && failed == 0 && triggersNotRun == 0) {
     std::printf("every action ran\n");
     return kExitSuccess;
   }
   if (triggersNotRun > 0) {
     std::printf("%d %s not run their actions\n", triggersNotRun, triggersNotRun == 1 ? "trigger has" : "triggers have");
   }
+  if (failed > 0) std::printf("%d %s and failed\n", failed, failed == 1 ? "action ran" : "actions ran");
   if (notRun > 0) std::printf("%d %s not run\n", notRun, notRun == 1 ? "action was" : "actions were");
   return kExitFailed;
 }
@@ -188,6 +236,8 @@ std::unique_ptr<Session> startSession(Plugin& plugin, LiveView& view, const Proj
   session->scheduler = std::make_unique<Scheduler>(*session->host);
   Scheduler* scheduler = session->scheduler.get();
   session->items.setChangeListener([scheduler](const std::string& name) { scheduler->itemChanged(name); });
+  scheduler->setOverrunListener(
+      [&view](const Scheduler::TriggerStats& trigger, uint64_t missed) { view.onOverrun(trigger, missed); });
   view.attach(&session->items, session->host.get(), scheduler);
 
   session->host->initialize();
@@ -205,8 +255,8 @@ std::unique_ptr<Session> startSession(Plugin& plugin, LiveView& view, const Proj
   return session;
 }
 
-// Ends the plug-in's work as at the end of a run: the running trigger
-// returns, the tasks are removed, the plug-in is terminated.
+// Ends the plug-in's work as at the end of a run: the running triggers
+// return, the tasks are removed, the plug-in is terminated.
 void endSession(Session& session, const Project& project, ExitStatus* status) {
   session.scheduler->stop();
   for (const ProjectTask& task : project.tasks) session.host->removeTask(task.id);
@@ -217,6 +267,151 @@ void endSession(Session& session, const Project& project, ExitStatus* status) {
                  static_cast<unsigned long long>(session.host->liveBlocks()));
     *status = kExitFailed;
   }
+}
+
+// What `talvik-host check` makes of the project file before a reload takes
+// it: whether it passes, and the lines of its report that say why not.
+struct ReloadCheck {
+  bool passes = false;
+  std::vector<std::string> reasons;
+};
+
+// The check runs in a program of its own (this one, as `talvik-host
+// check`): it initialises the plug-in and connects to every data source,
+// which the plug-in serving the running project cannot do beside it.
+ReloadCheck checkBeforeReload(const RunOptions& options) {
+  ReloadCheck outcome;
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    outcome.reasons.push_back("cannot start the check: no pipe");
+    return outcome;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+  std::vector<std::string> words = {"talvik-host", "--library", options.library, "check", options.project};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string report;
+  if (spawned == 0) {
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(out[0], buffer, sizeof(buffer))) != 0) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      report.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  close(out[0]);
+  int wstatus = 0;
+  if (spawned != 0) {
+    outcome.reasons.push_back(std::string("cannot start the check: ") + std::strerror(spawned));
+    return outcome;
+  }
+  while (waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  outcome.passes = WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == kExitSuccess;
+  if (outcome.passes) return outcome;
+  // The report's refusals with the lines below them, the data sources
+  // that did not connect, and its verdict at the end.
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < report.size();) {
+    size_t end = report.find('\n', at);
+    if (end == std::string::npos) end = report.size();
+    lines.push_back(report.substr(at, end - at));
+    at = end + 1;
+  }
+  auto indentOf = [](const std::string& line) { return line.find_first_not_of(' '); };
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const bool refusal = line.find("refused") != std::string::npos || line.find("not connect") != std::string::npos ||
+                         line.rfind("talvik-host: ", 0) == 0;
+    if (!refusal) continue;
+    outcome.reasons.push_back(line);
+    for (size_t j = i + 1; j + 1 < lines.size() && indentOf(lines[j]) > indentOf(line) &&
+                           lines[j].find("refused") == std::string::npos;
+         ++j) {
+      outcome.reasons.push_back(lines[j]);
+      i = j;
+    }
+  }
+  if (!lines.empty() && !lines.back().empty() &&
+      (outcome.reasons.empty() || outcome.reasons.back() != lines.back())) {
+    outcome.reasons.push_back(lines.back());
+  }
+  if (outcome.reasons.empty()) outcome.reasons.push_back("talvik-host check " + options.project + " failed");
+  return outcome;
+}
+
+// A request of the control socket, handed to the run loop, which alone
+// touches the session (a reload replaces it).
+struct SetRequest {
+  std::string item;
+  std::string value;
+  std::promise<std::pair<std::string, std::string>> answer;  // error text, reply
+};
+
+class SetRequests {
+ public:
+  // On the socket's thread: waits for the run loop's answer.
+  std::string ask(const std::string& item, const std::string& value, std::string* reply) {
+    auto request = std::make_shared<SetRequest>();
+    request->item = item;
+    request->value = value;
+    std::future<std::pair<std::string, std::string>> answer = request->answer.get_future();
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (closed_) return "the run is ending";
+      queue_.push_back(request);
+    }
+    wakeLoop();
+    auto [error, text] = answer.get();
+    *reply = text;
+    return error;
+  }
+  std::vector<std::shared_ptr<SetRequest>> take() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::exchange(queue_, {});
+  }
+  // Answers every waiting request with error and takes no more.
+  void close(const std::string& error) {
+    std::lock_guard<std::mutex> guard(lock_);
+    closed_ = true;
+    for (auto& request : queue_) request->answer.set_value({error, ""});
+    queue_.clear();
+  }
+
+ private:
+  std::mutex lock_;
+  bool closed_ = false;
+  std::vector<std::shared_ptr<SetRequest>> queue_;
+};
+
+// Sets an item as a gateway's own source would: the value with GOOD
+// quality and the time now; its change triggers fire.
+std::pair<std::string, std::string> setItem(Session& session, LiveView& view, const std::string& item,
+                                            const std::string& text) {
+  if (!session.items.contains(item)) return {"\"" + item + "\" is not an item of the project", ""};
+  VARIANT value;
+  VariantInit(&value);
+  const std::string problem = parseItemValue(session.items.type(item), text, &value);
+  if (!problem.empty()) {
+    VariantClear(&value);
+    return {item + ": " + problem, ""};
+  }
+  const std::string shown = valueText(value);
+  const std::optional<bool> changed = session.items.write(item, &value, 0xC0, fileTimeNow());
+  VariantClear(&value);
+  view.note("set " + item + " = " + shown + " (talvik-host set)" + (changed && *changed ? "" : ", unchanged"));
+  if (changed && *changed) view.onItemChanged(item);
+  return {"", item + " = " + shown + (changed && *changed ? "" : " (unchanged)")};
 }
 
 }  // namespace
@@ -239,7 +434,7 @@ ExitStatus runProject(const RunOptions& options) {
     std::vector<ActionState> before = session->host->actions();
     std::vector<Scheduler::OnceResult> results = session->scheduler->fireAllOnce();
     std::printf("items\n");
-    printItems(stdout, session->items);
+    printItems(stdout, session->items, session->host.get(), outputWidth(stdout));
     ExitStatus once = reportOnce(*session->host, before, results);
     if (status == kExitSuccess) status = once;
     endSession(*session, project, &status);
@@ -247,12 +442,27 @@ ExitStatus runProject(const RunOptions& options) {
     return status;
   }
 
+  // Items set from outside while the run goes on.
+  SetRequests requests;
+  std::unique_ptr<ControlSocket> control;
+  try {
+    control = std::make_unique<ControlSocket>(
+        controlSocketPath(options.project),
+        [&requests](const std::string& item, const std::string& value, std::string* reply) {
+          return requests.ask(item, value, reply);
+        });
+  } catch (const std::exception& error) {
+    view->note(std::string("no control socket, so talvik-host set cannot reach this run: ") + error.what());
+  }
+
+  const int keys = screen && takeKeys() ? STDIN_FILENO : -1;
   view->begin();
   view->refresh();
   session->scheduler->start();
   char running[64];
   std::snprintf(running, sizeof(running), "running for %g s", options.forSeconds);
   view->note(options.forSeconds > 0 ? running : "running; Ctrl-C stops, SIGHUP reloads the project");
+  if (control) view->note("talvik-host set " + options.project + " ITEM VALUE sets an item (" + control->path() + ")");
   const auto deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                       std::chrono::duration<double>(options.forSeconds));
   for (;;) {
@@ -263,40 +473,55 @@ ExitStatus runProject(const RunOptions& options) {
       wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
                                 std::chrono::milliseconds(1));
     }
-    const Wake woken = waitForWake(static_cast<int>(wait.count()));
+    std::string typed;
+    const Wake woken = waitForWake(static_cast<int>(wait.count()), keys, &typed);
+    for (const auto& request : requests.take()) {
+      request->answer.set_value(setItem(*session, *view, request->item, request->value));
+    }
     if (woken == Wake::Stop) {
       view->note(std::string("stopping on ") + (gStopSignal == SIGINT ? "SIGINT" : "SIGTERM") +
                  " (again to quit at once)");
       break;
     }
+    if (woken == Wake::Keys) view->key(typed);
     if (woken == Wake::Reload) {
       view->note("reloading " + options.project + " on SIGHUP");
       try {
         Project next = loadProject(options.project);
-        endSession(*session, project, &status);
-        // One host at a time: the old one goes before the new one comes,
-        // and the old store only after the new one has its values.
-        view->attach(nullptr, nullptr, nullptr);
-        session->scheduler.reset();
-        session->host.reset();
-        std::unique_ptr<Session> fresh = startSession(plugin, *view, next, &session->items, &status);
-        session = std::move(fresh);
-        project = std::move(next);
-        session->scheduler->start();
-        view->note("reloaded " + options.project + ": " + std::to_string(project.items.size()) + " items, " +
-                   std::to_string(project.tasks.size()) + (project.tasks.size() == 1 ? " task" : " tasks"));
+        const ReloadCheck checked = checkBeforeReload(options);
+        if (!checked.passes) {
+          view->note("reload refused: talvik-host check does not pass " + options.project +
+                     "; running on as before. The check says:");
+          for (const std::string& reason : checked.reasons) view->note("  " + reason);
+        } else {
+          endSession(*session, project, &status);
+          // One host at a time: the old one goes before the new one comes,
+          // and the old store only after the new one has its values.
+          view->attach(nullptr, nullptr, nullptr);
+          session->scheduler.reset();
+          session->host.reset();
+          std::unique_ptr<Session> fresh = startSession(plugin, *view, next, &session->items, &status);
+          session = std::move(fresh);
+          project = std::move(next);
+          session->scheduler->start();
+          view->note("reloaded " + options.project + ": " + std::to_string(project.items.size()) + " items, " +
+                     std::to_string(project.tasks.size()) + (project.tasks.size() == 1 ? " task" : " tasks"));
+        }
       } catch (const ProjectError& error) {
         view->note(std::string("reload refused, running on as before: ") + error.what());
       }
     }
     view->refresh();
   }
+  requests.close("the run is ending");
+  control.reset();
   session->scheduler->stop();
   view->refresh();
   view->end();
+  restoreTerminal();
   endSession(*session, project, &status);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  printSummary(stdout, seconds, session->items, *session->host, *session->scheduler);
+  printSummary(stdout, seconds, session->items, *session->host, *session->scheduler, outputWidth(stdout));
   view->attach(nullptr, nullptr, nullptr);
   return status;
 }

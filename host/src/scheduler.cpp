@@ -1,4 +1,4 @@
-// scheduler.cpp - the host's firing worker.
+// scheduler.cpp - the host's firing threads.
 #include "scheduler.h"
 
 #include <algorithm>
@@ -28,20 +28,29 @@ Scheduler::~Scheduler() { stop(); }
 
 void Scheduler::add(uint32_t handle, const ProjectTrigger& trigger) {
   std::lock_guard<std::mutex> guard(lock_);
-  Trigger& t = triggers_.emplace_back();
-  t.handle = handle;
-  t.project = trigger;
-  t.stats.key = trigger.key;
-  t.stats.name = trigger.name;
-  t.stats.schedule = scheduleText(trigger);
+  auto t = std::make_unique<Trigger>();
+  t->handle = handle;
+  t->project = trigger;
+  t->stats.key = trigger.key;
+  t->stats.name = trigger.name;
+  t->stats.schedule = scheduleText(trigger);
+  triggers_.push_back(std::move(t));
+}
+
+void Scheduler::setOverrunListener(OverrunListener listener) {
+  std::lock_guard<std::mutex> guard(lock_);
+  overrunListener_ = std::move(listener);
 }
 
 void Scheduler::itemChanged(const std::string& name) {
   std::lock_guard<std::mutex> guard(lock_);
   bool queued = false;
-  for (Trigger& t : triggers_) {
-    if (std::find(t.project.onChange.begin(), t.project.onChange.end(), name) == t.project.onChange.end()) continue;
-    if (std::find(t.pending.begin(), t.pending.end(), name) == t.pending.end()) t.pending.push_back(name);
+  for (auto& t : triggers_) {
+    const auto& listed = t->project.onChange;
+    if (std::find(listed.begin(), listed.end(), name) == listed.end()) continue;
+    if (std::find(t->pending.begin(), t->pending.end(), name) == t->pending.end()) t->pending.push_back(name);
+    // The trigger is due now, and its thread is still in the firing before.
+    if (t->firing && started_) ++t->stats.overrun;
     queued = true;
   }
   if (queued) wake_.notify_all();
@@ -49,15 +58,14 @@ void Scheduler::itemChanged(const std::string& name) {
 
 void Scheduler::start() {
   std::lock_guard<std::mutex> guard(lock_);
-  if (worker_.joinable()) return;
-  const Clock::time_point now = Clock::now();
-  for (Trigger& t : triggers_) {
-    // The first period fires at once: the items show values from the start.
-    t.next = now;
-    t.pending.clear();
-  }
+  if (started_) return;
   stopping_ = false;
-  worker_ = std::thread([this] { run(); });
+  started_ = true;
+  for (auto& t : triggers_) {
+    t->pending.clear();
+    Trigger* trigger = t.get();
+    t->thread = std::thread([this, trigger] { run(*trigger); });
+  }
 }
 
 void Scheduler::stop() {
@@ -66,100 +74,96 @@ void Scheduler::stop() {
     stopping_ = true;
   }
   wake_.notify_all();
-  if (worker_.joinable()) worker_.join();
+  for (auto& t : triggers_) {
+    if (t->thread.joinable()) t->thread.join();
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  started_ = false;
 }
 
-bool Scheduler::fireOne(size_t index, const std::vector<std::string>& changed, int32_t* answer,
+bool Scheduler::fireOne(Trigger& trigger, const std::vector<std::string>& changed, int32_t* answer,
                         std::vector<bool>* conditionAnswers) {
-  uint32_t handle = 0;
-  uint32_t key = 0;
-  std::string condition;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    handle = triggers_[index].handle;
-    key = triggers_[index].project.key;
-    condition = triggers_[index].project.condition;
-  }
-  if (!condition.empty()) {
-    Conditions::Result holds = host_.conditions().evaluate(condition, nullptr);
+  // The handle, key and condition are not changed after add().
+  if (!trigger.project.condition.empty()) {
+    Conditions::Result holds = host_.conditions().evaluate(trigger.project.condition, nullptr);
     if (!holds.holds) {
       std::lock_guard<std::mutex> guard(lock_);
-      ++triggers_[index].stats.conditionFalse;
+      ++trigger.stats.conditionFalse;
       return false;
     }
   }
-  int32_t result = host_.fire(handle, key, changed, conditionAnswers);
+  int32_t result = host_.fire(trigger.handle, trigger.project.key, changed, conditionAnswers);
   if (answer != nullptr) *answer = result;
   std::lock_guard<std::mutex> guard(lock_);
-  TriggerStats& stats = triggers_[index].stats;
-  ++stats.firings;
+  ++trigger.stats.firings;
   if (result == 0) {
-    ++stats.ran;
+    ++trigger.stats.ran;
   } else {
-    ++stats.notRun;
+    ++trigger.stats.notRun;
   }
   return true;
 }
 
-void Scheduler::run() {
+void Scheduler::run(Trigger& trigger) {
+  const bool periodic = trigger.project.periodSeconds > 0;
+  const auto period =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(trigger.project.periodSeconds));
+  // The first period fires at once: the items show values from the start.
+  Clock::time_point next = Clock::now();
   std::unique_lock<std::mutex> guard(lock_);
   while (!stopping_) {
-    const Clock::time_point now = Clock::now();
-    std::vector<std::pair<size_t, std::vector<std::string>>> work;
-    Clock::time_point wakeAt = Clock::time_point::max();
-    for (size_t i = 0; i < triggers_.size(); ++i) {
-      Trigger& t = triggers_[i];
-      if (t.project.periodSeconds > 0) {
-        if (t.next <= now) {
-          work.emplace_back(i, std::vector<std::string>());
-          const auto period = std::chrono::duration_cast<Clock::duration>(
-              std::chrono::duration<double>(t.project.periodSeconds));
-          t.next += period;
-          // A firing that took longer than the period does not queue up
-          // the firings it missed.
-          if (t.next <= now) t.next = now + period;
-        }
-        wakeAt = std::min(wakeAt, t.next);
-      } else if (!t.pending.empty()) {
-        work.emplace_back(i, std::move(t.pending));
-        t.pending.clear();
+    std::vector<std::string> changed;
+    if (periodic) {
+      if (Clock::now() < next) {
+        wake_.wait_until(guard, next);
+        continue;
       }
-    }
-    if (work.empty()) {
-      if (wakeAt == Clock::time_point::max()) {
+      next += period;
+    } else {
+      if (trigger.pending.empty()) {
         wake_.wait(guard);
-      } else {
-        wake_.wait_until(guard, wakeAt);
+        continue;
       }
-      continue;
+      changed = std::move(trigger.pending);
+      trigger.pending.clear();
     }
+    trigger.firing = true;
+    const uint64_t overrunBefore = trigger.stats.overrun;
     guard.unlock();
-    for (const auto& [index, changed] : work) {
-      fireOne(index, changed);
-      std::lock_guard<std::mutex> check(lock_);
-      if (stopping_) break;
-    }
+    fireOne(trigger, changed);
     guard.lock();
+    trigger.firing = false;
+    if (periodic) {
+      // The periods that passed while the firing ran were due and are not
+      // caught up: the next firing is the next period still ahead.
+      const Clock::time_point now = Clock::now();
+      while (next <= now) {
+        ++trigger.stats.overrun;
+        next += period;
+      }
+    }
+    if (trigger.stats.overrun > overrunBefore && overrunListener_) {
+      const TriggerStats stats = trigger.stats;
+      const OverrunListener listener = overrunListener_;
+      guard.unlock();
+      listener(stats, stats.overrun - overrunBefore);
+      guard.lock();
+    }
   }
 }
 
 std::vector<Scheduler::OnceResult> Scheduler::fireAllOnce() {
   std::vector<OnceResult> results;
-  size_t count = 0;
+  std::vector<Trigger*> triggers;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    count = triggers_.size();
+    for (auto& t : triggers_) triggers.push_back(t.get());
   }
-  for (size_t i = 0; i < count; ++i) {
+  for (Trigger* t : triggers) {
     OnceResult once;
-    std::vector<std::string> changed;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      changed = triggers_[i].project.onChange;
-      once.key = triggers_[i].project.key;
-      once.name = triggers_[i].project.name;
-    }
-    once.fired = fireOne(i, changed, &once.result, &once.conditionAnswers);
+    once.key = t->project.key;
+    once.name = t->project.name;
+    once.fired = fireOne(*t, t->project.onChange, &once.result, &once.conditionAnswers);
     results.push_back(std::move(once));
   }
   return results;
@@ -168,7 +172,7 @@ std::vector<Scheduler::OnceResult> Scheduler::fireAllOnce() {
 std::vector<Scheduler::TriggerStats> Scheduler::stats() const {
   std::lock_guard<std::mutex> guard(lock_);
   std::vector<TriggerStats> out;
-  for (const Trigger& t : triggers_) out.push_back(t.stats);
+  for (const auto& t : triggers_) out.push_back(t->stats);
   return out;
 }
 
