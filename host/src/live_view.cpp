@@ -109,11 +109,12 @@ std::string clippedValue(const std::string& text, size_t width) {
 }
 
 // A line printed whole in pieces of at most width characters: the first
-// as it begins, the others indented two more than it.
+// as it begins, the others indented four more than it (deeper than the
+// lines that belong below it, which are indented two more).
 void printWrapped(std::FILE* out, const std::string& line, size_t width) {
   size_t indent = 0;
   while (indent < line.size() && line[indent] == ' ') ++indent;
-  const std::string more(indent + 2, ' ');
+  const std::string more(indent + 4, ' ');
   const size_t room = width > more.size() + 8 ? width - more.size() : 8;
   std::vector<std::string> pieces = wrapped(line.substr(indent), width > indent + 8 ? width - indent : 8);
   std::string first = std::string(indent, ' ') + pieces.front();
@@ -484,9 +485,11 @@ void ScreenView::refresh() {
     for (size_t i = top_; i < shownEnd; ++i) screen.push_back(all[i]);
     const size_t above = top_;
     const size_t below = all.size() - shownEnd;
-    std::string status = "-- lines " + std::to_string(top_ + 1) + "-" + std::to_string(shownEnd) + " of " +
-                         std::to_string(all.size()) + ": " + std::to_string(above) + " hidden above, " +
-                         std::to_string(below) + " hidden below; Space/PgDn next, b/PgUp back, g top --";
+    std::string status = "lines " + std::to_string(top_ + 1) + "-" + std::to_string(shownEnd) + " of " +
+                         std::to_string(all.size());
+    if (above > 0) status += ", " + std::to_string(above) + " hidden above";
+    if (below > 0) status += ", " + std::to_string(below) + " hidden below";
+    status += " -- Space next page, b back, g top";
     if (widthOf(status) > width) {
       status = std::to_string(above) + " above, " + std::to_string(below) + " below; Space b g";
     }

@@ -462,7 +462,9 @@ ExitStatus runProject(const RunOptions& options) {
   char running[64];
   std::snprintf(running, sizeof(running), "running for %g s", options.forSeconds);
   view->note(options.forSeconds > 0 ? running : "running; Ctrl-C stops, SIGHUP reloads the project");
-  if (control) view->note("talvik-host set " + options.project + " ITEM VALUE sets an item (" + control->path() + ")");
+  if (control) {
+    view->note("talvik-host set " + options.project + " ITEM VALUE sets an item");
+  }
   const auto deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                       std::chrono::duration<double>(options.forSeconds));
   for (;;) {

@@ -8,8 +8,10 @@
 //   <!-- output of: talvik-host ARGS -->  they stand, in a row, in what the command prints
 //   <!-- lines of: talvik-host ARGS -->   plain lines of a run: each stands in its output,
 //                                          in order, times left aside
-//   <!-- screen of: talvik-host ARGS -->  lines of the live view: each stands on its last
-//                                          screen, with every number left aside
+//   <!-- screen of: talvik-host ARGS -->  the last screen of the live view (120 x 40),
+//                                          line for line and number for number, only the
+//                                          times of day, dates and the seconds running
+//                                          left aside (scripts/readme-screen.sh writes it)
 //   <!-- commands -->                  shell commands; every examples/ path they name exists
 //
 // Commands run in the checkout with the demo's database; the database's
@@ -91,13 +93,14 @@ bool inARow(const std::vector<std::string>& block, const std::vector<std::string
   return false;
 }
 
-// Numbers (times, dates, counters, values) left aside, blanks run together.
-std::string withoutNumbers(const std::string& line) {
-  static const std::regex kNumber("[0-9][0-9:.\\-]*");
-  static const std::regex kBlanks(" +");
-  std::string out = std::regex_replace(std::regex_replace(line, kNumber, "#"), kBlanks, " ");
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+// Times of day, dates and the seconds the run has been running left aside;
+// every other number stays.
+std::string withoutTimes(const std::string& line) {
+  static const std::regex kDate("[0-9]{4}-[0-9]{2}-[0-9]{2}");
+  static const std::regex kTimeOfDay("[0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]{3})?");
+  static const std::regex kRunning("running [0-9]+ s  ");
+  return std::regex_replace(std::regex_replace(std::regex_replace(line, kDate, "DATE"), kTimeOfDay, "TIME"), kRunning,
+                            "running N s  ");
 }
 
 std::string withoutTime(const std::string& line) {
@@ -120,8 +123,13 @@ class Documentation : public ::testing::Test {
     return args;
   }
 
+  // The run's own paths as the documentation writes them: the build's
+  // directory as build/, the checkout's files by their relative paths, the
+  // database's directory as scripts/demo.sh makes it.
   std::string shown(const std::string& text) {
-    return replaced(replaced(text, sourceDir() + "/", ""), dir_.path(), ".talvik-run/demo");
+    const std::string build = std::filesystem::path(hostProgram()).parent_path().parent_path().string();
+    return replaced(replaced(replaced(text, build + "/", "build/"), sourceDir() + "/", ""), dir_.path(),
+                    ".talvik-run/demo");
   }
 
   std::string outputOf(const std::string& command) {
@@ -142,7 +150,8 @@ class Documentation : public ::testing::Test {
   std::vector<std::string> runScreen(const std::string& command) {
     auto env = env_;
     env["TERM"] = "xterm";
-    HostProcess host(hostProgram(), argumentsOf(command), env, true);
+    env["XDG_RUNTIME_DIR"] = dir_.path();
+    HostProcess host(hostProgram(), argumentsOf(command), env, true, 120, 40);
     Outcome result = host.finish(30s);
     std::string out = result.out;
     size_t leave = out.find("\x1b[?1049l");
@@ -186,12 +195,12 @@ TEST_F(Documentation, EveryExampleComesFromWhatTheTestsRun) {
       } else if (std::regex_match(block.marker, m, std::regex("<!-- screen of: (.+) -->"))) {
         std::vector<std::string> screen = lastScreenOf(m[1]);
         ASSERT_FALSE(screen.empty()) << "no screen";
-        std::vector<std::string> masked;
-        for (const std::string& line : screen) masked.push_back(withoutNumbers(line));
-        for (const std::string& want : block.lines) {
-          EXPECT_NE(std::find(masked.begin(), masked.end(), withoutNumbers(want)), masked.end())
-              << "not on the screen: " << want;
-        }
+        while (!screen.empty() && screen.back().empty()) screen.pop_back();
+        std::string want;
+        std::string got;
+        for (const std::string& line : block.lines) want += withoutTimes(line) + "\n";
+        for (const std::string& line : screen) got += withoutTimes(line) + "\n";
+        EXPECT_EQ(want, got) << "the block is not the screen (scripts/readme-screen.sh writes it anew)";
       } else if (block.marker == "<!-- commands -->") {
         static const std::regex kPath("examples/[A-Za-z0-9_./-]+");
         for (const std::string& line : block.lines) {

@@ -74,11 +74,27 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
+std::string unwrapped(const std::string& text) {
+  std::string out;
+  size_t base = std::string::npos;  // indentation of the line being continued
+  for (const std::string& line : linesOf(text)) {
+    const size_t indent = line.find_first_not_of(' ');
+    if (base != std::string::npos && indent != std::string::npos && indent >= base + 4) {
+      out.pop_back();
+      out += " " + line.substr(base + 4) + "\n";
+      continue;
+    }
+    base = indent == std::string::npos ? std::string::npos : indent;
+    out += line + "\n";
+  }
+  return out;
+}
+
 std::string itemsOf(const std::string& out) {
   static const std::regex kStamp("  [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}$");
   std::string items;
   bool inItems = false;
-  for (const std::string& line : linesOf(out)) {
+  for (const std::string& line : linesOf(unwrapped(out))) {
     if (line == "items") {
       inItems = true;
     } else if (inItems && line.rfind("  ", 0) == 0) {

@@ -40,6 +40,10 @@ std::map<std::string, std::string> makeDemoDatabase(const TempDir& dir);
 std::string withPlaceholders(std::string text, const TempDir& dir);
 
 std::vector<std::string> linesOf(const std::string& text);
+// The summary's and --once's lines as they were before they were wrapped
+// to the width: a line indented four more than the line it continues is
+// joined to it.
+std::string unwrapped(const std::string& text);
 // The item lines that --once prints after "items", without the timestamps
 // at their ends.
 std::string itemsOf(const std::string& out);

@@ -199,9 +199,10 @@ actions = [
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(afterLine(result.out, "actions"),
             "  Demo/Fine: ran\n"
-            "  Demo/Broken: failed\n"
+            "  Demo/Broken: ran and failed\n"
             "  Demo/Unresolved: did not run\n"
-            "2 actions were not run\n");
+            "1 action ran and failed\n"
+            "1 action was not run\n");
   // The host says why the placeholder went unanswered.
   EXPECT_NE(result.out.find("host     placeholder #%-ItemValue%B-%# names \"B\", which is not an item of the project\n"),
             std::string::npos)
@@ -233,9 +234,12 @@ TEST(Run, PlainTimestampedLinesWhenNotOnATerminal) {
   EXPECT_NE(plain.find("  INFO     [    0] Talvik ConfigDbTask: Connected to data source: TalvikDemo\n"),
             std::string::npos)
       << plain;
-  // The summary: triggers, the ten counters of each action, connections, items.
-  std::string rest = result.out.substr(summary);
-  EXPECT_TRUE(std::regex_search(rest, std::regex("\n  Replay \\(key 1, every 1 s\\): fired [2-5], ran [2-5], not run 0\n")))
+  // The summary: triggers, the ten counters of each action, connections,
+  // items; its lines wrapped to 80 columns.
+  for (const std::string& line : linesOf(result.out.substr(summary))) EXPECT_LE(line.size(), 80u) << line;
+  std::string rest = unwrapped(result.out.substr(summary));
+  EXPECT_TRUE(std::regex_search(
+      rest, std::regex("\n  Replay \\(key 1, every 1 s\\): fired [2-5], ran [2-5], not run 0, overrun 0\n")))
       << rest;
   EXPECT_TRUE(std::regex_search(
       rest, std::regex("\n  Demo/ReadTags \\(kind 0\\): SQLExecutedTotal [2-5], SQLExecutedFailedTotal 0, "
