@@ -21,10 +21,11 @@ class HostListener {
   // The host's own remarks (a placeholder that names no item, ...).
   virtual void onHostMessage(const std::string& /*text*/) {}
   virtual void onItemChanged(const std::string& /*name*/) {}
-  // An action that reads the item failed after the item's last write: the
-  // item keeps a value the database may no longer have.  since is the
-  // failure's time (FILETIME).
-  virtual void onItemStale(const std::string& /*item*/, const std::string& /*action*/, uint64_t /*since*/) {}
+  // An action that reads the item failed after the item's last write (or
+  // before any write: neverRead): the item keeps a value the database may
+  // no longer have.  since is the failure's time (FILETIME).
+  virtual void onItemStale(const std::string& /*item*/, const std::string& /*action*/, uint64_t /*since*/,
+                           bool /*neverRead*/) {}
   virtual void onConnectionInfo(const std::string& /*connection*/, const std::string& /*dataSource*/,
                                 const std::string& /*server*/) {}
   // Every status the plug-in reports (an action reports it at each run);

@@ -127,9 +127,18 @@ void printWrapped(std::FILE* out, const std::string& line, size_t width) {
 }
 
 std::string staleText(const StaleMark& mark, bool fullTime) {
-  if (mark.neverRead) return "stale: not read yet by " + mark.action + " (the project's value)";
-  return "stale since " + (fullTime ? fileTimeText(mark.since, true) : localTimeOfDay(mark.since)) + ": " +
-         mark.action + " failed after the last write";
+  const std::string since =
+      mark.since != 0 ? (fullTime ? fileTimeText(mark.since, true) : localTimeOfDay(mark.since)) : std::string();
+  if (mark.neverRead && mark.since == 0) return "stale: not read yet by " + mark.action + " (the project's value)";
+  if (mark.neverRead) return "stale since " + since + ": not read yet, " + mark.action + " failed (the project's value)";
+  return "stale since " + since + ": " + mark.action + " failed after the last write";
+}
+
+std::string staleEventText(const std::string& item, const std::string& action, const std::string& when,
+                           bool neverRead) {
+  return item + ": " + action + " failed at " + when +
+         (neverRead ? " before the item was ever read; it keeps the project's value"
+                    : " after the item's last write; it keeps its older value");
 }
 
 std::string triggerText(const Scheduler::TriggerStats& t) {
@@ -203,9 +212,8 @@ class PlainView final : public LiveView {
                         const std::string& condition) override {
     write("cond", conditionFalseText(connection, action, condition));
   }
-  void onItemStale(const std::string& item, const std::string& action, uint64_t since) override {
-    write("stale", item + ": " + action + " failed at " + fileTimeText(since, true) +
-                       " after the item's last write; it keeps its older value");
+  void onItemStale(const std::string& item, const std::string& action, uint64_t since, bool neverRead) override {
+    write("stale", staleEventText(item, action, fileTimeText(since, true), neverRead));
   }
   void onOverrun(const Scheduler::TriggerStats& t, uint64_t missed) override {
     write("overrun", t.name + " (key " + std::to_string(t.key) + "): " + std::to_string(missed) +
@@ -247,8 +255,8 @@ class ScreenView final : public LiveView {
                         const std::string& condition) override {
     log("cond", conditionFalseText(connection, action, condition));
   }
-  void onItemStale(const std::string& item, const std::string& action, uint64_t since) override {
-    log("stale", item + ": " + action + " failed at " + localTimeOfDay(since));
+  void onItemStale(const std::string& item, const std::string& action, uint64_t since, bool neverRead) override {
+    log("stale", staleEventText(item, action, localTimeOfDay(since), neverRead));
   }
   void onOverrun(const Scheduler::TriggerStats& t, uint64_t missed) override {
     log("overrun", t.name + " (key " + std::to_string(t.key) + "): " + std::to_string(missed) +
@@ -485,11 +493,9 @@ void ScreenView::refresh() {
     for (size_t i = top_; i < shownEnd; ++i) screen.push_back(all[i]);
     const size_t above = top_;
     const size_t below = all.size() - shownEnd;
-    std::string status = "lines " + std::to_string(top_ + 1) + "-" + std::to_string(shownEnd) + " of " +
-                         std::to_string(all.size());
-    if (above > 0) status += ", " + std::to_string(above) + " hidden above";
-    if (below > 0) status += ", " + std::to_string(below) + " hidden below";
-    status += " -- Space next page, b back, g top";
+    std::string status = std::to_string(top_ + 1) + "-" + std::to_string(shownEnd) + " of " +
+                         std::to_string(all.size()) + " lines, hidden: " + std::to_string(above) + " above, " +
+                         std::to_string(below) + " below; keys: Space next, b back, g top";
     if (widthOf(status) > width) {
       status = std::to_string(above) + " above, " + std::to_string(below) + " below; Space b g";
     }

@@ -298,14 +298,14 @@ void ReferenceHost::noteError(const Firing& firing, size_t index, const std::str
         if (!items_.contains(item)) continue;
         auto it = failures_.find(item);
         if (it != failures_.end() && it->second.since > items_.lastWrite(item)) continue;
-        StaleMark mark{a.connection + "/" + a.action, state.lastError.time, false};
+        StaleMark mark{a.connection + "/" + a.action, state.lastError.time, items_.lastWrite(item) == 0};
         failures_[item] = mark;
         newlyStale.emplace_back(item, mark);
       }
     }
     state.lastError.lines.push_back(text);
   }
-  for (const auto& [item, mark] : newlyStale) listener_.onItemStale(item, mark.action, mark.since);
+  for (const auto& [item, mark] : newlyStale) listener_.onItemStale(item, mark.action, mark.since, mark.neverRead);
 }
 
 std::map<std::string, StaleMark> ReferenceHost::staleItems(const std::vector<HostItems::Snapshot>& items) const {
@@ -315,11 +315,12 @@ std::map<std::string, StaleMark> ReferenceHost::staleItems(const std::vector<Hos
     auto failure = failures_.find(item.name);
     if (failure != failures_.end() && failure->second.since > item.lastWrite) {
       out[item.name] = failure->second;
+      out[item.name].neverRead = item.lastWrite == 0;
       continue;
     }
     auto readers = readers_.find(item.name);
     if (item.lastWrite == 0 && readers != readers_.end() && !readers->second.empty()) {
-      out[item.name] = StaleMark{readers->second.front(), started_, true};
+      out[item.name] = StaleMark{readers->second.front(), 0, true};
     }
   }
   return out;

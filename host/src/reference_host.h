@@ -73,8 +73,8 @@ struct TriggerAction {
 // it yet (it still holds the project's value).
 struct StaleMark {
   std::string action;  // "connection/action": the failing one, or the first that reads the item
-  uint64_t since = 0;  // FILETIME of the first failure after the last write; the start when never read
-  bool neverRead = false;
+  uint64_t since = 0;  // FILETIME of the first failure after the last write; 0 when none failed yet
+  bool neverRead = false;  // the item still holds the project's value
 };
 
 // What the host follows while a trigger fires (reference_host.cpp).

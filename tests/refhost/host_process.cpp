@@ -146,6 +146,17 @@ bool HostProcess::waitForOutput(const std::function<bool(const std::string&)>& r
   return true;
 }
 
+void HostProcess::send(const std::string& text) {
+  if (errFd_ >= 0 || outFd_ < 0) return;
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(outFd_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
 void HostProcess::signal(int number) {
   if (pid_ > 0) kill(pid_, number);
 }

@@ -40,6 +40,8 @@ class HostProcess {
   // whether it held.
   bool waitForOutput(const std::function<bool(const std::string&)>& ready, std::chrono::milliseconds limit);
   void signal(int number);
+  // Types the text on the pseudo-terminal (a process on pipes reads no input).
+  void send(const std::string& text);
   // Reads everything and waits for the end; kills the process (SIGKILL) when
   // the time runs out.
   Outcome finish(std::chrono::milliseconds limit);

@@ -8,6 +8,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -510,6 +513,26 @@ TEST(Run, SighupReloadsTheProjectAndKeepsTheValuesOfItsItems) {
       [&](const std::string& out) { return countFrom(out, "  item     Y = ", after) >= 2; }, 20s))
       << host.out();
 
+  // A file the host reads but that `check` does not pass (a data source
+  // that does not exist): refused with the check's reasons, and the old
+  // project runs on without a new connection.
+  dir.write("reload.toml", items + "[[tasks]]\nconfiguration = " +
+                               std::regex_replace(connection, std::regex("TalvikDemo"), "NoSuchSource") +
+                               "\n\n[[tasks.triggers]]\nkey = 1\nperiod = 0.2\n"
+                               "actions = [[\"SQL2\", \"\", \"Demo\", \"SetX\", \"0\", \"SELECT 5\", \"X\"]]\n");
+  host.signal(SIGHUP);
+  const std::string notPassed = "  host     reload refused: talvik-host check does not pass " + project +
+                                "; running on as before. The check says:\n";
+  ASSERT_TRUE(host.waitForOutput([&](const std::string& out) { return out.find(notPassed) != std::string::npos; }, 60s))
+      << host.out();
+  const size_t checked = host.out().find(notPassed);
+  EXPECT_NE(host.out().find("  host       1 data source not connected\n", checked), std::string::npos) << host.out();
+  EXPECT_NE(host.out().find("data source NoSuchSource", checked), std::string::npos) << host.out();
+  ASSERT_TRUE(host.waitForOutput(
+      [&](const std::string& out) { return countFrom(out, "  item     Y = ", checked) >= 2; }, 20s))
+      << host.out();
+  EXPECT_EQ(countFrom(host.out(), "  conn     Demo: connected\n"), 2u) << host.out();
+
   host.signal(SIGTERM);
   Outcome result = host.finish(20s);
   ASSERT_TRUE(result.exited) << result.out << result.err;
@@ -517,6 +540,289 @@ TEST(Run, SighupReloadsTheProjectAndKeepsTheValuesOfItsItems) {
   const std::string summary = afterLine(result.out, "actions");
   EXPECT_EQ(summary.rfind("  Demo/AddY (kind 0): SQLExecutedTotal ", 0), 0u) << summary;
   EXPECT_EQ(summary.find("Demo/SetX"), std::string::npos) << summary;
+}
+
+// The latest whole frame of a screen in the output so far, its lines
+// without the terminal's control sequences.
+std::vector<std::string> latestFrameOf(const std::string& out) {
+  const size_t end = out.rfind("\x1b[J");
+  if (end == std::string::npos) return {};
+  const size_t frame = out.rfind("\x1b[H", end);
+  if (frame == std::string::npos) return {};
+  std::string screen = out.substr(frame + 3, end - frame - 3);
+  screen = std::regex_replace(screen, std::regex("\r"), "");
+  screen = std::regex_replace(screen, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
+  return linesOf(screen);
+}
+
+// Forty items, forty actions and a text longer than the value column: more
+// than a screen of 24 or of 50 lines holds.  The actions read no items, so
+// that no line comes or goes while the test pages (a stale item has a line
+// of its own until it is read), but the trace lines at the end.
+std::string manyActions() {
+  std::string project =
+      "[[items]]\nname = \"Note\"\ntype = \"text\"\nvalue = \"a text far longer than the value column shows\"\n\n";
+  std::string actions;
+  for (int i = 1; i <= 40; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof(name), "%02d", i);
+    project += std::string("[[items]]\nname = \"V") + name + "\"\ntype = \"i4\"\n\n";
+    actions += std::string("  [\"SQL2\", \"\", \"Demo\", \"A") + name + "\", \"2\", \"SELECT " + std::to_string(i) +
+               "\"],\n";
+  }
+  return project +
+         "[[tasks]]\nconfiguration = [[\"DBR\", \"Demo\", \"DSN\", \"\", \"TalvikDemo\", \"\", \"\", \";\", \"\", "
+         "\"YYYY-mm-dd HH:MM:SS\", \"utc\", \"TRUE\"]]\n\n[[tasks.triggers]]\nkey = 1\nname = \"Every second\"\n"
+         "period = 1\nactions = [\n" +
+         actions + "]\n";
+}
+
+struct ScreenSize {
+  unsigned short columns;
+  unsigned short rows;
+};
+
+class Paging : public ::testing::TestWithParam<ScreenSize> {};
+
+// The screen's last line says how many lines are hidden above and below it
+// and which keys page; paging through shows every action and the triggers,
+// and g goes back to the top.
+TEST_P(Paging, SaysWhatIsHiddenAndPagesThroughEverything) {
+  const ScreenSize size = GetParam();
+  TempDir dir;
+  auto env = makeDemoDatabase(dir);
+  env["TERM"] = "xterm";
+  env["XDG_RUNTIME_DIR"] = dir.path();
+  const std::string project = dir.write("many.toml", manyActions());
+  HostProcess host(hostProgram(), {"run", project}, env, true, size.columns, size.rows);
+  static const std::regex kStatus(
+      "([0-9]+)-([0-9]+) of ([0-9]+) lines, hidden: ([0-9]+) above, ([0-9]+) below; keys: Space next, b back, g top");
+  // The status of the latest frame once it satisfies wanted.
+  std::smatch status;
+  std::vector<std::string> frame;
+  auto waitForStatus = [&](const std::function<bool(const std::smatch&)>& wanted) {
+    // 20 s: a frame comes at least once a second and at once after a key.
+    return host.waitForOutput(
+        [&](const std::string& out) {
+          frame = latestFrameOf(out);
+          if (frame.size() != size.rows || !std::regex_match(frame.back(), status, kStatus)) return false;
+          return wanted(status);
+        },
+        20s);
+  };
+  ASSERT_TRUE(waitForStatus([](const std::smatch& m) { return m[1] == "1"; })) << host.out();
+  // Number for number: the lines shown and the lines hidden make the whole.
+  const size_t page = size.rows - 2u;
+  EXPECT_EQ(status[2].str(), std::to_string(page)) << frame.back();
+  EXPECT_EQ(status[4].str(), "0") << frame.back();
+  EXPECT_EQ(std::stoul(status[5].str()), std::stoul(status[3].str()) - page) << frame.back();
+  for (const std::string& line : frame) EXPECT_LE(widthOf(line), size.columns) << line;
+  // A value cut for its column keeps its closing quote after an ellipsis.
+  EXPECT_TRUE(std::any_of(frame.begin(), frame.end(), [](const std::string& l) {
+    return std::regex_search(l, std::regex("^Note +\"a text far longer[^\"]*\xE2\x80\xA6\" +GOOD"));
+  })) << latestFrameOf(host.out()).front();
+
+  // Space pages on until nothing is hidden below; every action shows on
+  // some page, and so do the triggers.
+  std::string seen;
+  for (const std::string& line : frame) seen += line + "\n";
+  for (int pages = 0; status[5] != "0" && pages < 20; ++pages) {
+    // The last page ends with the last line, so it may begin before the
+    // line after this page.
+    const size_t top = std::stoul(status[1].str());
+    host.send(" ");
+    ASSERT_TRUE(waitForStatus([&](const std::smatch& m) { return std::stoul(m[1].str()) > top; })) << host.out();
+    EXPECT_EQ(std::stoul(status[4].str()), std::stoul(status[1].str()) - 1) << frame.back();
+    EXPECT_EQ(std::stoul(status[5].str()), std::stoul(status[3].str()) - std::stoul(status[2].str())) << frame.back();
+    for (const std::string& line : frame) seen += line + "\n";
+  }
+  EXPECT_EQ(status[5].str(), "0") << frame.back();
+  for (int i = 1; i <= 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "\nDemo/A%02d", i);
+    EXPECT_NE(seen.find(name), std::string::npos) << name << "\n" << seen;
+  }
+  EXPECT_NE(seen.find("\nEvery second (key 1, every 1 s): fired "), std::string::npos) << seen;
+  host.send("g");
+  EXPECT_TRUE(waitForStatus([](const std::smatch& m) { return m[1] == "1"; })) << frame.back();
+  host.signal(SIGTERM);
+  Outcome result = host.finish(20s);
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitCode, 0);
+  // The summary after the screen: wrapped to the terminal's width.
+  const size_t summary = result.out.find("summary after ");
+  ASSERT_NE(summary, std::string::npos);
+  for (const std::string& line : linesOf(std::regex_replace(result.out.substr(summary), std::regex("\r"), ""))) {
+    EXPECT_LE(widthOf(line), size.columns) << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Paging, ::testing::Values(ScreenSize{80, 24}, ScreenSize{160, 50}),
+                         [](const ::testing::TestParamInfo<ScreenSize>& info) {
+                           return std::to_string(info.param.columns) + "x" + std::to_string(info.param.rows);
+                         });
+
+// A trigger whose firing takes longer than its period: the periods that
+// passed meanwhile are overruns, told as they happen and counted in the
+// summary, number for number.
+TEST(Run, FiringsDueWhileTheLastStillRunsAreCountedAsOverruns) {
+  TempDir dir;
+  auto env = makeDemoDatabase(dir);
+  // Counting to two million takes SQLite far longer than the 10 ms period
+  // on any machine.
+  dir.write("slow.toml", R"([[items]]
+name = "N"
+type = "i8"
+
+[[tasks]]
+configuration = [["DBR", "Demo", "DSN", "", "TalvikDemo", "", "", ";", "", "YYYY-mm-dd HH:MM:SS", "utc", "TRUE"]]
+
+[[tasks.triggers]]
+key = 1
+name = "Slow"
+period = 0.01
+actions = [["SQL2", "", "Demo", "Count", "0", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000000) SELECT count(*) FROM c", "N"]]
+)");
+  Outcome result = runHost(hostProgram(), {"run", dir.file("slow.toml"), "--for", "1.5"}, env);
+  ASSERT_TRUE(result.exited) << result.out << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  static const std::regex kOverrun(
+      "  overrun  Slow \\(key 1\\): ([0-9]+) firings? fell due while the one before still ran \\(overrun ([0-9]+) in "
+      "all\\)");
+  uint64_t told = 0;
+  uint64_t lastTotal = 0;
+  for (const std::string& line : linesOf(result.out)) {
+    std::smatch m;
+    if (!std::regex_search(line, m, kOverrun)) continue;
+    told += std::stoull(m[1].str());
+    lastTotal = std::stoull(m[2].str());
+    EXPECT_EQ(lastTotal, told) << line;
+  }
+  EXPECT_GT(told, 0u) << result.out;
+  std::smatch summary;
+  const std::string rest = unwrapped(result.out);
+  ASSERT_TRUE(std::regex_search(rest, summary,
+                                std::regex("\n  Slow \\(key 1, every 0\\.01 s\\): fired ([0-9]+), ran \\1, not run 0, "
+                                           "overrun ([0-9]+)\n")))
+      << rest;
+  EXPECT_EQ(summary[2].str(), std::to_string(told)) << rest;
+  EXPECT_NE(rest.find("\n  N (i8) = 2000000  GOOD  "), std::string::npos) << rest;
+}
+
+// Items whose value may no longer be the database's: A was read once, then
+// its table was dropped, so every later read fails; B's action never
+// succeeds.  The plain lines say when A went stale, the summary marks both.
+TEST(Run, ItemsOfAFailingActionAreMarkedStale) {
+  TempDir dir;
+  auto env = makeDemoDatabase(dir);
+  ASSERT_EQ(shell("sqlite3 '" + dir.file("demo.db") + "' 'CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (7);'"),
+            "");
+  dir.write("stale.toml", R"([[items]]
+name = "A"
+type = "i4"
+
+[[items]]
+name = "B"
+type = "i4"
+value = 3
+
+[[items]]
+name = "Input"
+type = "i4"
+value = 1
+
+[[tasks]]
+configuration = [["DBR", "Demo", "DSN", "", "TalvikDemo", "", "", ";", "", "YYYY-mm-dd HH:MM:SS", "utc", "TRUE"]]
+
+[[tasks.triggers]]
+key = 1
+period = 0.2
+actions = [
+  ["SQL2", "", "Demo", "Read", "0", "SELECT v FROM t", "A"],
+  ["SQL2", "", "Demo", "Never", "0", "SELECT v FROM no_such_table", "B"],
+]
+
+[[tasks.triggers]]
+key = 2
+on_change = ["A"]
+actions = [["SQL2", "", "Demo", "Drop", "2", "DROP TABLE t"]]
+)");
+  Outcome result = runHost(hostProgram(), {"run", dir.file("stale.toml"), "--for", "1.5", "--trace", "none"}, env);
+  ASSERT_TRUE(result.exited) << result.out << result.err;
+  static const std::regex kStale(
+      "  stale    A: Demo/Read failed at ([0-9-]{10} [0-9:.]{12}) after the item's last write; it keeps its older "
+      "value");
+  std::smatch went;
+  ASSERT_TRUE(std::regex_search(result.out, went, kStale)) << result.out;
+  // Told once: the later failures do not make it any staler.
+  EXPECT_EQ(std::distance(std::sregex_iterator(result.out.begin(), result.out.end(), kStale), std::sregex_iterator()),
+            1);
+  const std::string summary = unwrapped(result.out.substr(result.out.find("summary after ")));
+  EXPECT_TRUE(std::regex_search(summary, std::regex("\n  A \\(i4\\) = 7  GOOD  [0-9-]{10} [0-9:.]{12}\n    stale since " +
+                                                    went[1].str() + ": Demo/Read failed after the last write\n")))
+      << summary;
+  EXPECT_TRUE(std::regex_search(summary, std::regex("\n  B \\(i4\\) = 3  GOOD  [0-9-]{10} [0-9:.]{12}\n    stale since "
+                                                    "[0-9-]{10} [0-9:.]{12}: not read yet, Demo/Never failed \\(the "
+                                                    "project's value\\)\n")))
+      << summary;
+  EXPECT_NE(result.out.find(" before the item was ever read; it keeps the project's value\n"), std::string::npos)
+      << result.out;
+  // An item no action reads is the host's own: never stale.
+  EXPECT_TRUE(std::regex_search(summary, std::regex("\n  Input \\(i4\\) = 1  GOOD  [0-9-]{10} [0-9:.]{12}\n(  [^ ]|$)")))
+      << summary;
+}
+
+// talvik-host set reaches the run of the same project through its control
+// socket: the item changes, its change trigger fires and logs it.
+TEST(Run, SetChangesAnItemOfTheRunningProject) {
+  TempDir dir;
+  auto env = makeDemoDatabase(dir);
+  env["XDG_RUNTIME_DIR"] = dir.path();
+  const std::string project = sourcePath("examples/sqlite-demo/setpoint.toml");
+  HostProcess host(hostProgram(), {"run", project}, env);
+  ASSERT_TRUE(host.waitForOutput(
+      [](const std::string& out) { return out.find("ITEM VALUE sets an item\n") != std::string::npos; }, 20s))
+      << host.out();
+
+  Outcome set = runHost(hostProgram(), {"set", project, "Line.Setpoint", "42.5"}, env);
+  EXPECT_EQ(set.exitCode, 0) << set.out << set.err;
+  EXPECT_EQ(set.out, "Line.Setpoint = 42.5\n");
+  ASSERT_TRUE(host.waitForOutput(
+      [](const std::string& out) { return out.find("  item     Log.Rows = 1  GOOD\n") != std::string::npos; }, 20s))
+      << host.out();
+  EXPECT_NE(host.out().find("  host     set Line.Setpoint = 42.5 (talvik-host set)\n"), std::string::npos)
+      << host.out();
+  EXPECT_EQ(shell("sqlite3 '" + dir.file("demo.db") + "' 'SELECT setpoint FROM setpoint_log'"), "42.5\n");
+
+  struct Refused {
+    std::string item;
+    std::string value;
+    std::string error;
+  };
+  for (const Refused& refused : std::vector<Refused>{
+           {"No.Such", "1", "talvik-host: \"No.Such\" is not an item of the project\n"},
+           {"Line.Setpoint", "abc",
+            "talvik-host: Line.Setpoint: \"abc\" is not a value of type r8 (write it as in a project file: 52.5, "
+            "true, \"text\", 2024-05-01T08:00:00, [1, 2])\n"},
+           {"Line.Setpoint", "true", "talvik-host: Line.Setpoint: must be a number for type r8\n"},
+       }) {
+    Outcome wrong = runHost(hostProgram(), {"set", project, refused.item, refused.value}, env);
+    EXPECT_EQ(wrong.exitCode, 1) << refused.value;
+    EXPECT_EQ(wrong.err, refused.error);
+  }
+  // The same value again changes nothing, so nothing fires.
+  Outcome again = runHost(hostProgram(), {"set", project, "Line.Setpoint", "42.5"}, env);
+  EXPECT_EQ(again.out, "Line.Setpoint = 42.5 (unchanged)\n");
+
+  host.signal(SIGTERM);
+  Outcome result = host.finish(20s);
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(shell("sqlite3 '" + dir.file("demo.db") + "' 'SELECT count(*) FROM setpoint_log'"), "1\n");
+  // No run, no answer.
+  Outcome after = runHost(hostProgram(), {"set", project, "Line.Setpoint", "1"}, env);
+  EXPECT_EQ(after.exitCode, 2);
+  EXPECT_NE(after.err.find("talvik-host: no run of " + project + " answers at "), std::string::npos) << after.err;
 }
 
 }  // namespace
