@@ -5,6 +5,8 @@
 //   <!-- from PATH -->                 the block's lines stand, in a row, in that file of
 //                                      the checkout (for the user documentation, a file
 //                                      under examples/)
+//   <!-- from PATH and PATH ... -->    each part of the block between empty lines stands,
+//                                      in a row, in one of the files
 //   <!-- output of: talvik-host ARGS -->  they stand, in a row, in what the command prints
 //   <!-- lines of: talvik-host ARGS -->   plain lines of a run: each stands in its output,
 //                                          in order, times left aside
@@ -174,15 +176,37 @@ TEST_F(Documentation, EveryExampleComesFromWhatTheTestsRun) {
     for (const Block& block : blocksOf(document)) {
       SCOPED_TRACE(block.file + ":" + std::to_string(block.line) + " " + block.marker);
       std::smatch m;
-      if (std::regex_match(block.marker, m, std::regex("<!-- from ([^ ]+) -->"))) {
-        if (block.file.rfind("docs/", 0) == 0) {
-          EXPECT_EQ(std::string(m[1]).rfind("examples/", 0), 0u) << "an example of the documentation not from examples/";
+      if (std::regex_match(block.marker, m, std::regex("<!-- from ([^ ]+( and [^ ]+)*) -->"))) {
+        // One file, or several joined by "and": then each part of the
+        // block between empty lines stands in a row in one of them.
+        std::vector<std::vector<std::string>> files;
+        const std::string names = m[1];
+        for (size_t at = 0; at <= names.size();) {
+          size_t end = names.find(" and ", at);
+          if (end == std::string::npos) end = names.size();
+          const std::string name = names.substr(at, end - at);
+          at = end + 5;
+          if (block.file.rfind("docs/", 0) == 0) {
+            EXPECT_EQ(name.rfind("examples/", 0), 0u) << "an example of the documentation not from examples/";
+          }
+          std::ifstream in(sourcePath(name));
+          ASSERT_TRUE(in) << "no file " << name;
+          std::ostringstream text;
+          text << in.rdbuf();
+          files.push_back(linesOf(text.str()));
         }
-        std::ifstream in(sourcePath(m[1]));
-        ASSERT_TRUE(in) << "no file " << m[1];
-        std::ostringstream text;
-        text << in.rdbuf();
-        EXPECT_TRUE(inARow(block.lines, linesOf(text.str()))) << "the block is not in " << m[1];
+        std::vector<std::vector<std::string>> parts(1);
+        for (const std::string& line : block.lines) {
+          if (line.empty() && files.size() > 1) {
+            parts.emplace_back();
+          } else {
+            parts.back().push_back(line);
+          }
+        }
+        for (const auto& part : parts) {
+          EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const auto& f) { return inARow(part, f); }))
+              << "the block is not in " << names << ": " << (part.empty() ? std::string() : part.front());
+        }
       } else if (std::regex_match(block.marker, m, std::regex("<!-- output of: (.+) -->"))) {
         EXPECT_TRUE(inARow(block.lines, linesOf(outputOf(m[1])))) << outputOf(m[1]);
       } else if (std::regex_match(block.marker, m, std::regex("<!-- lines of: (.+) -->"))) {
