@@ -709,6 +709,60 @@ actions = [["SQL2", "", "Demo", "Count", "0", "WITH RECURSIVE c(x) AS (SELECT 1 
   EXPECT_NE(rest.find("\n  N (i8) = 2000000  GOOD  "), std::string::npos) << rest;
 }
 
+// Two triggers on connections of their own: while the slow one's firing
+// runs (SQLite counting to ten million, a second or more), the fast one
+// goes on firing every 50 ms; only the slow one overruns.
+TEST(Run, ASlowTriggerHoldsUpNoOther) {
+  TempDir dir;
+  auto env = makeDemoDatabase(dir);
+  dir.write("two.toml", R"([[items]]
+name = "N"
+type = "i8"
+
+[[items]]
+name = "F"
+type = "i4"
+
+[[tasks]]
+configuration = [
+  ["DBR", "Slow", "DSN", "", "TalvikDemo", "", "", ";", "", "YYYY-mm-dd HH:MM:SS", "utc", "TRUE"],
+  ["DBR", "Fast", "DSN", "", "TalvikDemo", "", "", ";", "", "YYYY-mm-dd HH:MM:SS", "utc", "TRUE"],
+]
+
+[[tasks.triggers]]
+key = 1
+name = "Slow"
+period = 60
+actions = [["SQL2", "", "Slow", "Count", "0", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10000000) SELECT count(*) FROM c", "N"]]
+
+[[tasks.triggers]]
+key = 2
+name = "Fast"
+period = 0.05
+actions = [["SQL2", "", "Fast", "Add", "0", "SELECT #%-ItemValue%F-%# + 1", "F"]]
+)");
+  HostProcess host(hostProgram(), {"run", dir.file("two.toml"), "--trace", "none"}, env);
+  // The slow count ends in seconds on any machine; 120 s only for a fault.
+  ASSERT_TRUE(host.waitForOutput(
+      [](const std::string& out) { return out.find("  item     N = 10000000  GOOD\n") != std::string::npos; }, 120s))
+      << host.out();
+  host.signal(SIGTERM);
+  Outcome result = host.finish(30s);
+  ASSERT_TRUE(result.exited) << result.out;
+  // Both start together; the fast one's changes while the slow one ran.
+  const size_t start = result.out.find("  host     running; ");
+  const size_t slowEnd = result.out.find("  item     N = 10000000  GOOD\n");
+  ASSERT_NE(start, std::string::npos) << result.out;
+  // At least five of the twenty and more due in a second: a fast trigger
+  // held up behind the slow one fires once before it and not again until
+  // it returns.
+  EXPECT_GE(countFrom(result.out.substr(start, slowEnd - start), "  item     F = "), 5u) << result.out;
+  const std::string summary = unwrapped(result.out.substr(result.out.find("summary after ")));
+  EXPECT_TRUE(std::regex_search(summary, std::regex("\n  Slow \\(key 1, every 60 s\\): fired 1, ran 1, not run 0, "
+                                                    "overrun 0\n")))
+      << summary;
+}
+
 // Items whose value may no longer be the database's: A was read once, then
 // its table was dropped, so every later read fails; B's action never
 // succeeds.  The plain lines say when A went stale, the summary marks both.
