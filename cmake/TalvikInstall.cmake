@@ -223,6 +223,9 @@ talvik-password, the user documentation and the example projects.")
 # cpack refuses a build not configured for /usr (above).
 set(CPACK_TALVIK_LIBDIR ${CMAKE_INSTALL_LIBDIR})
 set(CPACK_TALVIK_PREFIX ${CMAKE_INSTALL_PREFIX})
+# Nor one without the hardening flags, or with sanitizers or fuzzers.
+set(CPACK_TALVIK_HARDENED ${TALVIK_HARDENED})
+set(CPACK_TALVIK_BUILD_TYPE "${CMAKE_BUILD_TYPE}")
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/TalvikPackageCheck.cmake)
 # CPack adds a postinst and a postrm that run ldconfig to any package with a
 # library under /usr/lib; the trigger above already renews the cache, so the
