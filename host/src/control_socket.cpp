@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -112,34 +113,41 @@ std::string controlSocketPath(const std::string& project) {
 
 ControlSocket::ControlSocket(std::string path, Handler handler) : path_(std::move(path)), handler_(std::move(handler)) {
   const sockaddr_un address = addressOf(path_);
-  {
-    // A socket that answers belongs to a run of the same project.
-    int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe >= 0) {
-      const bool answers = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-      close(probe);
-      if (answers) throw std::runtime_error("another run of this project listens at " + path_);
-    }
+  // The run that holds the lock beside the socket owns it, for as long as
+  // it runs: a socket without a holder is one a run left behind.
+  lock_ = open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_ < 0) throw std::runtime_error(systemError("cannot open " + path_ + ".lock"));
+  if (flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+    close(lock_);
+    throw std::runtime_error("another run of this project listens at " + path_);
   }
   struct stat info {};
   if (lstat(path_.c_str(), &info) == 0) {
-    if (!S_ISSOCK(info.st_mode)) throw std::runtime_error(path_ + " is there and is not a socket");
+    if (!S_ISSOCK(info.st_mode)) {
+      close(lock_);
+      throw std::runtime_error(path_ + " is there and is not a socket");
+    }
     unlink(path_.c_str());
   }
   listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) throw std::runtime_error(systemError("cannot make the control socket"));
-  // Made with no rights for group and others from its first moment.
-  const mode_t mask = umask(077);
-  const int bound = bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-  umask(mask);
-  if (bound != 0 || listen(listener_, 8) != 0) {
+  if (listener_ < 0) {
+    close(lock_);
+    throw std::runtime_error(systemError("cannot make the control socket"));
+  }
+  // The directory (0700, the user's own) already keeps others out; the
+  // socket's own mode says the same.
+  const bool bound = bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+                     chmod(path_.c_str(), 0600) == 0;
+  if (!bound || listen(listener_, 8) != 0) {
     const std::string message = systemError("cannot listen at " + path_);
     close(listener_);
+    close(lock_);
     throw std::runtime_error(message);
   }
   if (pipe2(stopPipe_, O_CLOEXEC) != 0) {
     close(listener_);
     unlink(path_.c_str());
+    close(lock_);
     throw std::runtime_error(systemError("cannot make a pipe"));
   }
   thread_ = std::thread([this] { serve(); });
@@ -153,7 +161,10 @@ ControlSocket::~ControlSocket() {
   close(listener_);
   close(stopPipe_[0]);
   close(stopPipe_[1]);
+  // The socket goes before the lock is given up, so that a run that takes
+  // the lock next finds none of this one's.
   unlink(path_.c_str());
+  close(lock_);
 }
 
 void ControlSocket::serve() {

@@ -33,9 +33,10 @@ class ControlSocket {
   // socket's own thread.
   using Handler = std::function<std::string(const std::string& item, const std::string& value, std::string* reply)>;
 
-  // Listens at path (a socket left there by a run that ended without
-  // cleaning up is replaced; one that answers is another run's, and
-  // refused).  Throws std::runtime_error.
+  // Listens at path, holding the lock file beside it (PATH.lock) while it
+  // lives: a socket left there by a run that ended without cleaning up is
+  // replaced; while another run holds the lock, the socket is that run's,
+  // and refused.  Throws std::runtime_error.
   ControlSocket(std::string path, Handler handler);
   ~ControlSocket();
   ControlSocket(const ControlSocket&) = delete;
@@ -50,6 +51,7 @@ class ControlSocket {
   std::string path_;
   Handler handler_;
   int listener_ = -1;
+  int lock_ = -1;
   int stopPipe_[2] = {-1, -1};
   std::thread thread_;
 };

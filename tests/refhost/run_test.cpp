@@ -864,6 +864,14 @@ TEST(Run, SetChangesAnItemOfTheRunningProject) {
     EXPECT_EQ(wrong.exitCode, 1) << refused.value;
     EXPECT_EQ(wrong.err, refused.error);
   }
+  // A second run of the same file finds the socket taken and runs without
+  // one; the first keeps its own.
+  Outcome second = runHost(hostProgram(), {"run", project, "--for", "0.5", "--trace", "none"}, env);
+  EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+  EXPECT_NE(second.out.find("  host     no control socket, so talvik-host set cannot reach this run: another run of "
+                            "this project listens at "),
+            std::string::npos)
+      << second.out;
   // The same value again changes nothing, so nothing fires.
   Outcome again = runHost(hostProgram(), {"set", project, "Line.Setpoint", "42.5"}, env);
   EXPECT_EQ(again.out, "Line.Setpoint = 42.5 (unchanged)\n");
