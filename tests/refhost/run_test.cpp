@@ -526,8 +526,16 @@ TEST(Run, SighupReloadsTheProjectAndKeepsTheValuesOfItsItems) {
   ASSERT_TRUE(host.waitForOutput([&](const std::string& out) { return out.find(notPassed) != std::string::npos; }, 60s))
       << host.out();
   const size_t checked = host.out().find(notPassed);
-  EXPECT_NE(host.out().find("  host       1 data source not connected\n", checked), std::string::npos) << host.out();
-  EXPECT_NE(host.out().find("data source NoSuchSource", checked), std::string::npos) << host.out();
+  // The check's verdict is the last of its reasons.
+  ASSERT_TRUE(host.waitForOutput(
+      [&](const std::string& out) {
+        return out.find("  host       1 data source not connected\n", checked) != std::string::npos;
+      },
+      20s))
+      << host.out();
+  EXPECT_NE(host.out().find("  host         line 1: connection Demo, data source NoSuchSource: not connected\n", checked),
+            std::string::npos)
+      << host.out();
   ASSERT_TRUE(host.waitForOutput(
       [&](const std::string& out) { return countFrom(out, "  item     Y = ", checked) >= 2; }, 20s))
       << host.out();
@@ -710,8 +718,9 @@ actions = [["SQL2", "", "Demo", "Count", "0", "WITH RECURSIVE c(x) AS (SELECT 1 
 }
 
 // Two triggers on connections of their own: while the slow one's firing
-// runs (SQLite counting to ten million, a second or more), the fast one
-// goes on firing every 50 ms; only the slow one overruns.
+// runs (SQLite counting two hundred million rows of a join, a second or
+// more, with no memory allocated per row, which the sanitizers would slow
+// down), the fast one goes on firing every 50 ms.
 TEST(Run, ASlowTriggerHoldsUpNoOther) {
   TempDir dir;
   auto env = makeDemoDatabase(dir);
@@ -733,7 +742,7 @@ configuration = [
 key = 1
 name = "Slow"
 period = 60
-actions = [["SQL2", "", "Slow", "Count", "0", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10000000) SELECT count(*) FROM c", "N"]]
+actions = [["SQL2", "", "Slow", "Count", "0", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000) SELECT count(*) FROM c a, c b, c d WHERE d.x <= 200", "N"]]
 
 [[tasks.triggers]]
 key = 2
@@ -744,14 +753,14 @@ actions = [["SQL2", "", "Fast", "Add", "0", "SELECT #%-ItemValue%F-%# + 1", "F"]
   HostProcess host(hostProgram(), {"run", dir.file("two.toml"), "--trace", "none"}, env);
   // The slow count ends in seconds on any machine; 120 s only for a fault.
   ASSERT_TRUE(host.waitForOutput(
-      [](const std::string& out) { return out.find("  item     N = 10000000  GOOD\n") != std::string::npos; }, 120s))
+      [](const std::string& out) { return out.find("  item     N = 200000000  GOOD\n") != std::string::npos; }, 120s))
       << host.out();
   host.signal(SIGTERM);
   Outcome result = host.finish(30s);
   ASSERT_TRUE(result.exited) << result.out;
   // Both start together; the fast one's changes while the slow one ran.
   const size_t start = result.out.find("  host     running; ");
-  const size_t slowEnd = result.out.find("  item     N = 10000000  GOOD\n");
+  const size_t slowEnd = result.out.find("  item     N = 200000000  GOOD\n");
   ASSERT_NE(start, std::string::npos) << result.out;
   // At least five of the twenty and more due in a second: a fast trigger
   // held up behind the slow one fires once before it and not again until
