@@ -456,6 +456,10 @@ ExitStatus runProject(const RunOptions& options) {
   }
 
   const int keys = screen && takeKeys() ? STDIN_FILENO : -1;
+  // The terminal gets its settings back however the run ends.
+  struct KeysGiven {
+    ~KeysGiven() { restoreTerminal(); }
+  } keysGiven;
   view->begin();
   view->refresh();
   session->scheduler->start();
