@@ -32,7 +32,7 @@ TEST_P(CheckFaultsOnMariaDb, AreFoundWithTheirMessagesAndExitStatus) {
                          exampleOdbc(dir, "mariadb", "MySQL (MariaDB Connector)", "PORT", "TALVIK_MARIADB_PORT")};
   bool ok = false;
   std::string out = shell(mariadb("-e 'DROP TABLE IF EXISTS talvik_check_t; "
-                                  "CREATE TABLE talvik_check_t (a INTEGER, b VARCHAR(40))' 2>&1"),
+                                  "CREATE TABLE talvik_check_t (a INTEGER, b VARCHAR(40), c BIGINT)' 2>&1"),
                           &ok);
   ASSERT_TRUE(ok) << out;
   expectCheckFinds(database, GetParam(), dir.path());
@@ -51,7 +51,7 @@ TEST_P(CheckFaultsOnPostgreSql, AreFoundWithTheirMessagesAndExitStatus) {
                          exampleOdbc(dir, "postgresql", "PostgreSQL Unicode", "Port", "TALVIK_POSTGRES_PORT")};
   bool ok = false;
   std::string out = shell(psql("-v ON_ERROR_STOP=1 -c 'DROP TABLE IF EXISTS talvik_check_t' "
-                               "-c 'CREATE TABLE talvik_check_t (a INTEGER, b VARCHAR(40))' 2>&1"),
+                               "-c 'CREATE TABLE talvik_check_t (a INTEGER, b VARCHAR(40), c BIGINT)' 2>&1"),
                           &ok);
   ASSERT_TRUE(ok) << out;
   expectCheckFinds(database, GetParam(), dir.path());
