@@ -5,6 +5,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <set>
@@ -247,25 +248,30 @@ class Checker {
   }
 
   int refused() const { return refused_; }
-  int warnings() const { return warnings_; }
+  const std::vector<std::string>& refusals() const { return refusals_; }
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
   void heading(const std::string& what, const ProjectText& text) {
+    where_ = what;
+    lineWhere_ = what;
     std::fprintf(out_, "%s (%s)\n", what.c_str(),
                  text.source.empty() ? ("written in " + project_.path + " at line " + std::to_string(text.line)).c_str()
                                      : text.source.c_str());
   }
   void say(const Line& line, const std::string& what) {
+    lineWhere_ = where_ + ", line " + std::to_string(line.number);
     std::fprintf(out_, "  line %u: %s\n", line.number, what.c_str());
   }
   void detail(const std::string& text) { std::fprintf(out_, "      %s\n", text.c_str()); }
   void warn(const std::string& text) {
     detail("warning: " + text);
-    ++warnings_;
+    warnings_.push_back(lineWhere_ + ": " + text);
   }
   // A refusal of the line: counted once per line, however many reasons.
   void refuse(bool* lineRefused, const std::string& text) {
     detail(text);
+    refusals_.push_back(lineWhere_ + ": " + text);
     if (!*lineRefused) ++refused_;
     *lineRefused = true;
   }
@@ -367,7 +373,8 @@ class Checker {
       std::fprintf(out_, "  warning: the trigger fires on a change of %s, which no action of the project writes, so it "
                          "never fires\n",
                    listed(trigger.onChange).c_str());
-      ++warnings_;
+      warnings_.push_back(where_ + ": the trigger fires on a change of " + listed(trigger.onChange) +
+                          ", which no action of the project writes, so it never fires");
     }
   }
 
@@ -385,6 +392,7 @@ class Checker {
           break;
         case ReadLine::State::NotReported:
           say(r.line, "the plug-in did not report this line");
+          refusals_.push_back(lineWhere_ + ": the plug-in did not report this line");
           ++refused_;
           break;
         case ReadLine::State::Refused: reportRefused(r); break;
@@ -410,6 +418,7 @@ class Checker {
 
   void reportRefused(const ReadLine& r) {
     say(r.line, "refused");
+    refusals_.push_back(lineWhere_ + ": refused: " + r.closing->text);
     ++refused_;
     traceDetails(r, 2);
     detail(r.closing->text);
@@ -719,13 +728,21 @@ class Checker {
   std::FILE* out_;
   std::vector<std::unique_ptr<Declared>> declared_;
   std::set<std::string> written_;
-  int refused_ = 0;
-  int warnings_ = 0;
+  int refused_ = 0;  // lines
+  std::vector<std::string> refusals_;  // every reason, where it was found
+  std::vector<std::string> warnings_;
+  std::string where_;      // the text being reported
+  std::string lineWhere_;  // its line being reported
 };
 
 }  // namespace
 
-ExitStatus checkProject(const Project& project, Plugin& plugin, bool strict, std::FILE* out) {
+CheckFindings checkProjectFindings(const Project& project, Plugin& plugin, bool strict, std::FILE* report) {
+  CheckFindings findings;
+  // Without a report the findings alone are wanted: the text goes nowhere.
+  char* discardedText = nullptr;
+  size_t discardedSize = 0;
+  std::FILE* out = report != nullptr ? report : open_memstream(&discardedText, &discardedSize);
   checking::Recorder recorder;
   HostItems items;
   addProjectItems(project, items);
@@ -752,12 +769,12 @@ ExitStatus checkProject(const Project& project, Plugin& plugin, bool strict, std
 
   int notConnected = 0;
   int refused = 0;
-  int warnings = 0;
   {
     Checker checker(project, tasks, out);
     for (size_t t = 0; t < tasks.size(); ++t) checker.reportTask(t);
     refused = checker.refused();
-    warnings = checker.warnings();
+    findings.refusals = checker.refusals();
+    findings.warnings = checker.warnings();
   }
 
   std::fprintf(out, "data sources\n");
@@ -777,7 +794,10 @@ ExitStatus checkProject(const Project& project, Plugin& plugin, bool strict, std
     }
     if (info.tooLong) where += "; the name has 30 or more characters, which the plug-in cannot look up";
     std::string status = !c.connected ? "status unknown" : *c.connected ? "connected" : "not connected";
-    if (c.connected && !*c.connected) ++notConnected;
+    if (c.connected && !*c.connected) {
+      ++notConnected;
+      findings.refusals.push_back("connection " + c.name + ": data source " + c.dataSource + " did not connect");
+    }
     std::fprintf(out, "  %s: data source %s, %s, server %s: %s\n", c.name.c_str(), c.dataSource.c_str(), where.c_str(),
                  c.server.empty() ? "(none)" : ("\"" + c.server + "\"").c_str(), status.c_str());
     const MissingTimeouts missing = missingDriverTimeouts(c.dataSource, info);
@@ -790,7 +810,9 @@ ExitStatus checkProject(const Project& project, Plugin& plugin, bool strict, std
                         "stops answering can wait without end; see \"Driver time-outs\" in docs/troubleshooting.md\n",
                    c.dataSource.c_str(), missing.driver.c_str(), missing.settings.size() == 1 ? "setting" : "settings",
                    keys.c_str());
-      ++warnings;
+      findings.warnings.push_back("connection " + c.name + ": data source " + c.dataSource + " lacks " +
+                                  missing.driver + "'s time-out " +
+                                  (missing.settings.size() == 1 ? "setting " : "settings ") + keys);
     }
   }
 
@@ -805,14 +827,24 @@ ExitStatus checkProject(const Project& project, Plugin& plugin, bool strict, std
   }
   std::string summary = parts.empty() ? "nothing refused" : parts[0];
   for (size_t i = 1; i < parts.size(); ++i) summary += ", " + parts[i];
+  const size_t warnings = findings.warnings.size();
   if (warnings > 0) {
-    summary += ", " + plural(static_cast<size_t>(warnings), "warning", "warnings");
+    summary += ", " + plural(warnings, "warning", "warnings");
     if (strict) summary += " (--strict: they count)";
   }
   std::fprintf(out, "%s\n", summary.c_str());
   std::fflush(out);
   const bool failed = refused > 0 || notConnected > 0 || (strict && warnings > 0);
-  return failed ? kExitFailed : kExitSuccess;
+  findings.status = failed ? kExitFailed : kExitSuccess;
+  if (report == nullptr) {
+    std::fclose(out);
+    std::free(discardedText);
+  }
+  return findings;
+}
+
+ExitStatus checkProject(const Project& project, Plugin& plugin, bool strict, std::FILE* out) {
+  return checkProjectFindings(project, plugin, strict, out).status;
 }
 
 }  // namespace talvik::host

@@ -300,6 +300,21 @@ std::vector<CheckFault> checkFaults() {
        "",
        ", [\"DBR Plant2 DSN localhost\"]",
        true},
+      // With backslash escapes the placeholder stands inside the literal,
+      // without them in code: where a server may read it either way, the
+      // plug-in writes no value there.  SQLite knows no backslash escapes.
+      {"PlaceholderWhereTheReadingsDisagree",
+       {"", "Db", "Read", "0", "SELECT a FROM talvik_check_t WHERE b = 'x\\' OR a = #%-ItemValue%A-%#", "A"},
+       "",
+       false,
+       {{"refused by the host: placeholder #%-ItemValue%A-%# stands {any} under one reading of the server and {any} "
+         "under another ({any}), so the plug-in writes no value into it and the statement never runs"},
+        {},
+        "1 line refused",
+        1},
+       {{"SQLite", {{"prepared on {any}: the database takes the statement, 1 result column for 1 item"}, {},
+                    "nothing refused", 0}}},
+       {}, {}, false, "  Db/Read: {any}", {{"SQLite", ""}}},
       {"UnknownDataSource",
        {"", "Db", "Read", "0", "SELECT a FROM talvik_check_t", "A"},
        "",
