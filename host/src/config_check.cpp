@@ -441,7 +441,10 @@ class Checker {
       duplicateRemark(t, name);
       std::vector<std::string> f = splitFields(r.line.rest, true);
       if (status == nullptr && f.size() > 10) enabledRemark(f[10], "TRUE", "FALSE", "connection");
+      traceDetails(r, 2);
+      // After the driver's message, which it explains.
       if (status != nullptr && status->number == 0 && f.size() > 5) loginRemark(r, f[5]);
+      return;
     } else if (r.line.keyword == "SQL2") {
       const Event* created = r.detail(Event::Kind::ActionCreated);
       if (created == nullptr) {
@@ -483,7 +486,7 @@ class Checker {
       detail("(the password field is not an enciphered password, so the plug-in logs in with an empty one; "
              "encipher the password with talvik-password and write what it prints into the field)");
     } else {
-      detail("(the password field is deciphered with the key of TALVIK_PASSWORD_KEY, or the built-in key when it "
+      detail("(the password field is deciphered with the key of TALVIK_PASSWORD_KEY, or the default key when it "
              "is not set; if talvik-password enciphered it with another key, set TALVIK_PASSWORD_KEY to that key "
              "for the check and the run, or encipher the password again)");
     }

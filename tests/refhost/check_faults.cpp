@@ -56,6 +56,10 @@ bool matchesPattern(const std::string& line, const std::string& pattern) {
 }
 
 std::vector<CheckFault> checkFaults() {
+  const std::string loginKeyHint =
+      "      (the password field is deciphered with the key of TALVIK_PASSWORD_KEY, or the default key when it is not "
+      "set; if talvik-password enciphered it with another key, set TALVIK_PASSWORD_KEY to that key for the check "
+      "and the run, or encipher the password again)";
   const std::string procedureOnGeneric =
       "refused by the host: a procedure action (kind 1) needs a database of the kind MySql, SqlServer or Oracle; "
       "data source {any} is Generic (driver {any}), for which the plug-in builds no call, so every run fails";
@@ -182,7 +186,20 @@ std::vector<CheckFault> checkFaults() {
          "  Db: data source {any}: not connected"},
         "1 data source not connected",
         1},
-       {}},
+       {{"MariaDB", {{"not prepared: connection Db did not connect"},
+                     {"  line 1: connection Db, data source {any}: not connected",
+                      "      Talvik ConfigDbTask: Native ODBC error {any}Access denied for user{any}",
+                      loginKeyHint,
+                      "  Db: data source {any}: not connected"},
+                     "1 data source not connected",
+                     1}},
+        {"PostgreSQL", {{"not prepared: connection Db did not connect"},
+                        {"  line 1: connection Db, data source {any}: not connected",
+                         "      Talvik ConfigDbTask: Native ODBC error {any}password authentication failed{any}",
+                         loginKeyHint,
+                         "  Db: data source {any}: not connected"},
+                        "1 data source not connected",
+                        1}}}},
       {"ChangeTriggerOnAnItemNothingWrites",
        {"", "Db", "Read", "0", "SELECT a FROM talvik_check_t", "A"},
        kOnT,
