@@ -123,9 +123,12 @@ std::string CheckConnection::open(const std::string& dataSource, const std::stri
   if (!ok(h.dbc.allocate(h.env.get()))) {
     return "the driver manager gave no connection handle: " + diagnosticOf(SQL_HANDLE_ENV, h.env.get());
   }
-  // A driver that does not take the login time-out connects without one,
-  // as the plug-in's connection does.
-  SQLSetConnectAttrW(h.dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
+  // The driver manager keeps the attribute until the connect, so a refusal
+  // here is its own.
+  if (!ok(SQLSetConnectAttrW(h.dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds),
+                             0))) {
+    return "the driver manager refused the login time-out: " + diagnosticOf(SQL_HANDLE_DBC, h.dbc.get());
+  }
   const std::u16string dsn = toUtf16(dataSource);
   const std::u16string uid = toUtf16(user);
   const std::u16string pwd = toUtf16(password);
@@ -185,7 +188,10 @@ CheckConnection::Prepared CheckConnection::prepare(const std::string& text, size
           result.message = error;
           return result;
         }
-        h.execute(kServerDeallocate);
+        // A statement left allocated is replaced by the next PREPARE of
+        // the same name, so a failed DEALLOCATE costs nothing.
+        const std::string kept = h.execute(kServerDeallocate);
+        (void)kept;
         result.outcome = Prepared::Outcome::Accepted;
         return result;
       }
