@@ -143,8 +143,10 @@ std::string CheckConnection::open(const std::string& dataSource, const std::stri
 
 std::string CheckConnection::run(const std::string& statement) { return handles_->execute(toUtf16(statement)); }
 
-CheckConnection::Prepared CheckConnection::prepare(const std::string& text, size_t markers, const std::string& keyword,
-                                                   bool parenthesised) {
+CheckConnection::Prepared CheckConnection::prepare(const std::string& text, const Shape& shape) {
+  const size_t markers = shape.markers;
+  const std::string& keyword = shape.keyword;
+  const bool parenthesised = shape.parenthesised;
   Prepared result;
   Handles& h = *handles_;
   std::u16string statement = toUtf16(text);
@@ -152,6 +154,11 @@ CheckConnection::Prepared CheckConnection::prepare(const std::string& text, size
   switch (driverOf(h.driverName)) {
     case Driver::Sqlite:
       if (parenthesised || !isOneOf(keyword, {"SELECT", "WITH", "PRAGMA", "EXPLAIN"})) {
+        if (shape.severalStatements) {
+          result.message = "SQLite compiles a statement that is not a query first when it runs, and its EXPLAIN, "
+                           "which compiles one without running it, takes one statement, not several";
+          return result;
+        }
         // Compiled in full, listed instead of run.
         statement = u"EXPLAIN " + statement;
         explained = true;
@@ -159,6 +166,12 @@ CheckConnection::Prepared CheckConnection::prepare(const std::string& text, size
       break;
     case Driver::MariaDb:
       if (markers == 0 && !parenthesised && !isOneOf(keyword, {"SELECT", "WITH", "EXPLAIN", "SHOW"})) {
+        if (shape.severalStatements) {
+          result.message = "MariaDB Connector/ODBC keeps a statement without parameters that returns no rows on the "
+                           "client until it runs, and the server's PREPARE takes one statement, not several (a later "
+                           "one may need the earlier ones to have run)";
+          return result;
+        }
         // The server's own PREPARE; no result columns to learn.
         std::string error;
         {

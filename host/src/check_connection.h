@@ -18,7 +18,11 @@
 //     Such a statement goes to the server's own PREPARE (its text handed
 //     over in a user variable, so that no quoting of it is needed), then
 //     DEALLOCATE PREPARE.  The server's PREPARE of a CALL does not look for
-//     the procedure: the catalog is asked for it.
+//     the procedure: the catalog is asked for it.  The server's PREPARE
+//     takes one statement only, and a later statement of several may need
+//     the earlier ones to have run (a table they make), so a text of
+//     several statements without markers or rows is not proved there; nor
+//     on SQLite, whose EXPLAIN covers one statement.
 //   psqlODBC (13): SQLPrepare sends nothing; SQLNumResultCols has the
 //     server parse and describe the statement (every statement, not only
 //     queries) without running it, whatever UseServerSidePrepare says.
@@ -71,9 +75,14 @@ class CheckConnection {
     std::vector<Column> columns;
     std::string message;
   };
-  // text holds markers parameter markers; keyword is its first word in
-  // capitals, parenthesised whether a "(" came before it.
-  Prepared prepare(const std::string& text, size_t markers, const std::string& keyword, bool parenthesised);
+  // What prepare needs to know of the statement besides its text.
+  struct Shape {
+    size_t markers = 0;          // parameter markers in it
+    std::string keyword;         // its first word in capitals
+    bool parenthesised = false;  // a "(" came before that word
+    bool severalStatements = false;
+  };
+  Prepared prepare(const std::string& text, const Shape& shape);
 
   // Whether the database's catalog lists a procedure or function of this
   // name (a "schema." or "database." prefix may come with it); unset with

@@ -103,6 +103,25 @@ CheckStatement checkStatementOf(std::string_view statement, SqlServer server,
   prepared += text.substr(at);
   out.text = toUtf8(prepared);
 
+  // A ";" in code with more than blanks and comments after it.
+  {
+    SqlReader<char16_t> reader(prepared, readings.front());
+    SqlPiece piece;
+    bool ended = false;
+    while (reader.next(piece) && !out.severalStatements) {
+      if (piece.region == SqlRegion::kComment) continue;
+      for (size_t u = piece.at; u < piece.at + piece.length; ++u) {
+        const char16_t c = prepared[u];
+        if (piece.region == SqlRegion::kCode && c == u';') {
+          ended = true;
+        } else if (ended && !(c < 128 && std::isspace(c))) {
+          out.severalStatements = true;
+          break;
+        }
+      }
+    }
+  }
+
   // The first word, and a called routine's name, from the kind's usual
   // reading.
   const std::u16string code = leadingCodeOf(prepared, readings.front());

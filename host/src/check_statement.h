@@ -30,6 +30,7 @@ struct CheckStatement {
   std::string keyword;    // the first word of SQL code, in capitals
   bool parenthesised = false;  // a "(" came before that word
   std::string routine;    // for "CALL name(...)": the name as written, quotes removed
+  bool severalStatements = false;  // a ";" in code has more code after it
   std::string problem;    // not empty: why the plug-in never runs the statement
 };
 

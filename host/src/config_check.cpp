@@ -684,7 +684,8 @@ class Checker {
       refuse(lineRefused, "refused by the host: " + text.problem);
       return;
     }
-    const CheckConnection::Prepared prepared = own->prepare(text.text, text.markers, text.keyword, text.parenthesised);
+    const CheckConnection::Prepared prepared =
+        own->prepare(text.text, {text.markers, text.keyword, text.parenthesised, text.severalStatements});
     switch (prepared.outcome) {
       case CheckConnection::Prepared::Outcome::NotProved:
         detail("not prepared: " + prepared.message + "; the check proves less here");

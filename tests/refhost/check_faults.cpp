@@ -332,6 +332,24 @@ std::vector<CheckFault> checkFaults() {
        {{"SQLite", {{"prepared on {any}: the database takes the statement, 1 result column for 1 item"}, {},
                     "nothing refused", 0}}},
        {}, {}, false, "  Db/Read: {any}", {{"SQLite", ""}}},
+      // Not a fault: where a database compiles one statement at a time
+      // without running it, a text of several is not proved, and the check
+      // says why rather than refuse what may run.
+      {"SeveralStatements",
+       {"", "Db", "Log", "2", "INSERT INTO talvik_check_t (a) VALUES (1); INSERT INTO talvik_check_t (a) VALUES (2)"},
+       "",
+       false,
+       {},
+       {{"SQLite", {{"not prepared: SQLite compiles a statement that is not a query first when it runs, and its "
+                     "EXPLAIN, which compiles one without running it, takes one statement, not several; the check "
+                     "proves less here"},
+                    {}, "nothing refused", 0}},
+        {"MariaDB", {{"not prepared: MariaDB Connector/ODBC keeps a statement without parameters that returns no rows "
+                      "on the client until it runs, and the server's PREPARE takes one statement, not several (a "
+                      "later one may need the earlier ones to have run); the check proves less here"},
+                     {}, "nothing refused", 0}},
+        {"PostgreSQL", {{"prepared on {any}: the database takes the statement, no result columns"}, {},
+                        "nothing refused", 0}}}},
       {"UnknownDataSource",
        {"", "Db", "Read", "0", "SELECT a FROM talvik_check_t", "A"},
        "",
