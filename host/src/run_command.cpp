@@ -182,11 +182,10 @@ ExitStatus reportOnce(const ReferenceHost& host, const std::vector<ActionState>&
       } else if (!executed) {
         what = "did not run";
         ++notRun;
-      } else if (failedRun) {
-        what = "ran and failed";
-        ++failed;
-      } else if (failedWrite) {
-        what = "ran, but writing its items failed";
+      } else if (failedRun || failedWrite) {
+        // The statement failed, or the values it read did not go into the
+        // items: either way the action ran and did not do its work.
+        what = "failed";
         ++failed;
       }
       std::printf("  %s/%s: %s\n", action.first.c_str(), action.second.c_str(), what);
@@ -199,7 +198,7 @@ ExitStatus reportOnce(const ReferenceHost& host, const std::vector<ActionState>&
   if (triggersNotRun > 0) {
     std::printf("%d %s not run their actions\n", triggersNotRun, triggersNotRun == 1 ? "trigger has" : "triggers have");
   }
-  if (failed > 0) std::printf("%d %s and failed\n", failed, failed == 1 ? "action ran" : "actions ran");
+  if (failed > 0) std::printf("%d %s\n", failed, failed == 1 ? "action failed" : "actions failed");
   if (notRun > 0) std::printf("%d %s not run\n", notRun, notRun == 1 ? "action was" : "actions were");
   return kExitFailed;
 }

@@ -203,9 +203,9 @@ actions = [
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(afterLine(result.out, "actions"),
             "  Demo/Fine: ran\n"
-            "  Demo/Broken: ran and failed\n"
+            "  Demo/Broken: failed\n"
             "  Demo/Unresolved: did not run\n"
-            "1 action ran and failed\n"
+            "1 action failed\n"
             "1 action was not run\n");
   // The host says why the placeholder went unanswered.
   EXPECT_NE(result.out.find("host     placeholder #%-ItemValue%B-%# names \"B\", which is not an item of the project\n"),
