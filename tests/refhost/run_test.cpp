@@ -676,8 +676,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Paging, ::testing::Values(ScreenSize{80, 24}, Sc
 TEST(Run, FiringsDueWhileTheLastStillRunsAreCountedAsOverruns) {
   TempDir dir;
   auto env = makeDemoDatabase(dir);
-  // Counting to two million takes SQLite far longer than the 10 ms period
-  // on any machine.
+    // Counting twenty million rows of a join takes SQLite far longer than the
+  // 10 ms period on any machine, and allocates nothing per row, which the
+  // sanitizers would slow down.
   dir.write("slow.toml", R"([[items]]
 name = "N"
 type = "i8"
@@ -689,7 +690,7 @@ configuration = [["DBR", "Demo", "DSN", "", "TalvikDemo", "", "", ";", "", "YYYY
 key = 1
 name = "Slow"
 period = 0.01
-actions = [["SQL2", "", "Demo", "Count", "0", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000000) SELECT count(*) FROM c", "N"]]
+actions = [["SQL2", "", "Demo", "Count", "0", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000) SELECT count(*) FROM c a, c b, c d WHERE d.x <= 20", "N"]]
 )");
   Outcome result = runHost(hostProgram(), {"run", dir.file("slow.toml"), "--for", "1.5"}, env);
   ASSERT_TRUE(result.exited) << result.out << result.err;
@@ -714,7 +715,7 @@ actions = [["SQL2", "", "Demo", "Count", "0", "WITH RECURSIVE c(x) AS (SELECT 1 
                                            "overrun ([0-9]+)\n")))
       << rest;
   EXPECT_EQ(summary[2].str(), std::to_string(told)) << rest;
-  EXPECT_NE(rest.find("\n  N (i8) = 2000000  GOOD  "), std::string::npos) << rest;
+  EXPECT_NE(rest.find("\n  N (i8) = 20000000  GOOD  "), std::string::npos) << rest;
 }
 
 // Two triggers on connections of their own: while the slow one's firing
