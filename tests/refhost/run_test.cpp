@@ -650,7 +650,9 @@ TEST_P(Paging, SaysWhatIsHiddenAndPagesThroughEverything) {
     std::snprintf(name, sizeof(name), "\nDemo/A%02d", i);
     EXPECT_NE(seen.find(name), std::string::npos) << name << "\n" << seen;
   }
-  EXPECT_NE(seen.find("\nEvery second (key 1, every 1 s): fired "), std::string::npos) << seen;
+  EXPECT_TRUE(std::regex_search(seen, std::regex("\nEvery second \\(key 1, every 1 s\\): fired [0-9]+, ran [0-9]+, not "
+                                                 "run 0, overrun 0\n")))
+      << seen;
   host.send("g");
   EXPECT_TRUE(waitForStatus([](const std::smatch& m) { return m[1] == "1"; })) << frame.back();
   host.signal(SIGTERM);
