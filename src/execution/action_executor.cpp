@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "database/statement_operations.h"
 #include "execution/connection_supervisor.h"
 #include "hostlink/host_interface.h"
+#include "hostlink/published_texts.h"
 #include "platform/text.h"
 #include "toolkit/gw_cmn_ref.h"
 #include "toolkit/gw_cmn_string.h"
@@ -39,6 +41,31 @@ const char16_t* extractedValueText(GWCmnString& out, const VARIANT& value) {
                       st.wSecond);
   }
   return getValueText(out, &value, kLocaleSystemDefault, 1);
+}
+
+// The line after a column that did not convert: the item it was for and
+// the value read, cut so that a long text does not fill the line.
+void traceValueNotConverted(const ConfigDbTriggerAction& action, uint16_t column,
+                            const std::optional<std::u16string>& valueRead) {
+  const std::vector<GWCmnString>& items = action.itemTexts();
+  const char16_t* item = column <= items.size() ? items[column - 1].text() : u"";
+  const char16_t* connectionName = action.connectionName().text();
+  const char16_t* actionName = action.actionName().text();
+  if (!valueRead) {
+    hostTrace(0, kHostTraceError, published::kTraceNoValueRead.utf16(), connectionName, actionName,
+              static_cast<int32_t>(column), item);
+    return;
+  }
+  std::u16string shown = *valueRead;
+  if (shown.size() > published::kValueReadShown) {
+    size_t cut = published::kValueReadShown;
+    // Never half a surrogate pair.
+    if (shown[cut - 1] >= 0xD800 && shown[cut - 1] <= 0xDBFF) --cut;
+    shown.resize(cut);
+    shown += u"...";
+  }
+  hostTrace(0, kHostTraceError, published::kTraceValueNotConverted.utf16(), connectionName, actionName,
+            static_cast<int32_t>(column), item, shown.c_str());
 }
 
 }  // namespace
@@ -203,6 +230,11 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
                   u"Talvik - ConnectionManager: Connection: %s; Action: %s. The statement ran without a result set; "
                   u"rows changed: %u",
                   connectionName, actionName, rows);
+      } else if (columns > 0) {
+        // A query that found no row is an outcome, not an error: nothing is
+        // written, and a poll finds its row at a later firing.
+        hostTrace(taskHandle, kHostTraceWarning, published::kTraceQueryFoundNoRow.utf16(), connectionName,
+                  actionName);
       } else {
         hostTraceText(0, kHostTraceError, u"Talvik - ConnectionManager: Fetch the last record failed.");
       }
@@ -239,9 +271,10 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
     if (n < values.size()) values.resize(n);
 
     GWCmnString text;
+    std::optional<std::u16string> valueRead;
     for (size_t i = 0; i < n; ++i) {
       const auto column = static_cast<uint16_t>(i + 1);
-      if (extractColumn(taskHandle, *task, statement, column, &values[i]) == 1) {
+      if (extractColumn(taskHandle, *task, statement, column, &values[i], &valueRead) == 1) {
         hostTrace(0, kHostTraceInfo,
                   u"Talvik - ConnectionManager: Connection: %s; Action: %s. Column %d, Extracted value: %s",
                   connectionName, actionName, static_cast<int32_t>(column), extractedValueText(text, values[i]));
@@ -251,6 +284,7 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
                 u"Talvik - ConnectionManager: Connection: %s; Action: %s. Column %d, Value could not be converted "
                 u"into: %s",
                 connectionName, actionName, static_cast<int32_t>(column), getVarTypeText(text, values[i].vt));
+      traceValueNotConverted(*action, column, valueRead);
       counters.add(ActionCounter::ItemsWrittenFailedLastAction, 1);
       counters.add(ActionCounter::ItemsWrittenFailedTotal, 1);
       counters.publish(ActionCounter::ItemsWrittenFailedLastAction);
