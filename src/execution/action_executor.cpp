@@ -224,15 +224,17 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
       // there is nothing to write.  Asked only after the fetch failed, so
       // that a count of 0 for a query (a driver's failed or false answer)
       // never passes a row by.  A query without a row has its columns.
+      const SQLRETURN fetchCode = statement.getLastReturnCode();
       const int32_t columns = statement.getColumnCount();
       if (columns == 0 && succeeded(statement.getLastReturnCode())) {
         hostTrace(taskHandle, kHostTraceInfo,
                   u"Talvik - ConnectionManager: Connection: %s; Action: %s. The statement ran without a result set; "
                   u"rows changed: %u",
                   connectionName, actionName, rows);
-      } else if (columns > 0) {
+      } else if (columns > 0 && fetchCode == SQL_NO_DATA) {
         // A query that found no row is an outcome, not an error: nothing is
-        // written, and a poll finds its row at a later firing.
+        // written, and a poll finds its row at a later firing.  A fetch
+        // that failed otherwise stays an error.
         hostTrace(taskHandle, kHostTraceWarning, published::kTraceQueryFoundNoRow.utf16(), connectionName,
                   actionName);
       } else {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config_db_trigger_action.h"
@@ -15,6 +16,7 @@
 #include "database/odbc_result.h"
 #include "execution/action_counters.h"
 #include "execution/connection_supervisor.h"
+#include "hostlink/published_texts.h"
 #include "support/fake_statement.h"
 #include "toolkit/gw_cmn_ref.h"
 #include "toolkit/timer.h"
@@ -62,6 +64,22 @@ struct Fixture {
 
 const std::string kManager = "Talvik - ConnectionManager: ";
 
+// A published trace format with its conversions (%s, %d) filled in order.
+std::string filled(const published::PublishedText& format, const std::vector<std::string>& args) {
+  const std::string_view text = format.view();
+  std::string out;
+  size_t next = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == 's' || text[i + 1] == 'd') && next < args.size()) {
+      out += args[next++];
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 // One row of the failure table: how the connection is set up, what the
 // action answers, the lines it traces at each level, and the counters it
 // publishes in order.
@@ -74,6 +92,7 @@ struct FailureCase {
   std::vector<std::string> details; // level 3
   std::vector<std::string> counters;
   bool timerArmed = false;
+  std::vector<std::string> warnings = {};  // level 1
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -86,6 +105,7 @@ TEST_P(ExecutorFailures, TracesCountsAndAnswers) {
   c.setUp(f);
   EXPECT_EQ(f.run(), c.result);
   EXPECT_EQ(f.host.textsAt(0), c.errors);
+  EXPECT_EQ(f.host.textsAt(1), c.warnings);
   EXPECT_EQ(f.host.textsAt(2), c.infos);
   EXPECT_EQ(f.host.textsAt(3), c.details);
   EXPECT_EQ(f.host.counterTrail(), c.counters);
@@ -156,11 +176,13 @@ INSTANTIATE_TEST_SUITE_P(
                       f.connection.script().columns = {test::column(SQL_INTEGER, "1"), test::column(SQL_VARCHAR, "x")};
                     },
                     1,
-                    {kManager + "Fetch the last record failed."},
+                    {},
                     {kManager + "Connection: Conn1; Action: Read. Executed statement \"SELECT a, b FROM t\""},
                     {},
                     {"SQLExecutedTotal=1", "SQLStatementsQueue=1", "SQLStatementsQueue=0", "ItemsWrittenLastAction=0",
-                     "SQLReceivedValuesLastAction=0", "SQLReceivedRowsLastAction=0"}},
+                     "SQLReceivedValuesLastAction=0", "SQLReceivedRowsLastAction=0"},
+                    false,
+                    {filled(published::kTraceQueryFoundNoRow, {"Conn1", "Read"})}},
         FailureCase{"ColumnNotConverted",
                     [](Fixture& f) {
                       FakeColumn unreadable = test::column(SQL_VARCHAR, "x");
@@ -170,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     1,
                     {kManager + "SQLGetData for SQL_C_CHAR failed with Errorcode: -1",
-                     kManager + "Connection: Conn1; Action: Read. Column 2, Value could not be converted into: I4"},
+                     kManager + "Connection: Conn1; Action: Read. Column 2, Value could not be converted into: I4",
+                     filled(published::kTraceNoValueRead, {"Conn1", "Read", "2", "Item2"})},
                     {kManager + "Connection: Conn1; Action: Read. Executed statement \"SELECT a, b FROM t\"",
                      kManager + "Connection: Conn1; Action: Read. Column 1, Extracted value: 7"},
                     {},
@@ -187,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                        test::column(SQL_BIGINT, "5000000000")};
                     },
                     1,
-                    {kManager + "Connection: Conn1; Action: Read. Column 2, Value could not be converted into: I4"},
+                    {kManager + "Connection: Conn1; Action: Read. Column 2, Value could not be converted into: I4",
+                     filled(published::kTraceValueNotConverted, {"Conn1", "Read", "2", "Item2", "5000000000"})},
                     {kManager + "Connection: Conn1; Action: Read. Executed statement \"SELECT a, b FROM t\"",
                      kManager + "Connection: Conn1; Action: Read. Column 1, Extracted value: 7"},
                     {},
