@@ -193,6 +193,10 @@ std::vector<FiringCase> firingCases() {
        kNotConvertedCounters},
       {"TextThatIsNoNumberIntoI4", kAll, none, "SELECT '12 kg'", {Value::i4(5)}, {}, notConverted("I4", "12 kg"),
        kNotConvertedCounters},
+      // The value named after the line of a column that did not convert is
+      // cut at 60 characters.
+      {"LongTextIntoI4", kAll, none, "SELECT '" + std::string(70, 'x') + "'", {Value::i4(5)}, {},
+       notConverted("I4", std::string(60, 'x') + "..."), kNotConvertedCounters},
       {"NumberTextIntoI4", kAll, none, "SELECT ' -42 '", {Value::i4(5)}, {Value::i4(-42)}, {}, kWrittenCounters},
       {"ArrayElementsThatAreNoNumbers", kAll, none, "SELECT 'abc;1x;7'", {Value::array(VT_I4, {Value::i4(5)})}, {},
        after({"convertWriteStringToVariant: cannot convert string to specified type: 0x80020005"},
