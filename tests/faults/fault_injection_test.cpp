@@ -202,9 +202,9 @@ class Firing {
     for (const TraceRecord& r : host_.traces()) {
       // A fetch that answers SQL_NO_DATA is a query that found no row: a
       // warning, counted only in the last action's row and value counters.
-      const std::string_view noRow = published::kTraceQueryFoundNoRow.view();
+      const std::string_view noRow = talvik::published::kTraceQueryFoundNoRow.view();
       const std::string_view noRowEnd = noRow.substr(noRow.rfind("%s") + 2);
-      if (r.level == 1 && r.text.rfind(published::kTraceQueryFoundNoRow.prefix(), 0) == 0 &&
+      if (r.level == 1 && r.text.rfind(talvik::published::kTraceQueryFoundNoRow.prefix(), 0) == 0 &&
           r.text.size() >= noRowEnd.size() && r.text.compare(r.text.size() - noRowEnd.size(), noRowEnd.size(), noRowEnd) == 0) {
         o.noRow = true;
       }
