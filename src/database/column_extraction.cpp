@@ -70,8 +70,9 @@ const char16_t* cTypeName(SQLSMALLINT cType) {
 }
 
 void traceGetDataFailure(uint32_t traceHandle, SQLSMALLINT cType, SQLRETURN rc) {
-  hostTrace(traceHandle, kHostTraceError, u"Talvik - ConnectionManager: SQLGetData for %s failed with Errorcode: %d",
-            cTypeName(cType), static_cast<int32_t>(rc));
+  hostTrace(traceHandle, kHostTraceError,
+            published::kTraceGetDataFailed.utf16(), cTypeName(cType),
+            static_cast<int32_t>(rc));
 }
 
 // Where the extraction running on this thread keeps the text of the value
@@ -307,8 +308,7 @@ ColumnRead readWideInteger(uint32_t traceHandle, StatementOperations& statement,
   if (sqlType == SQL_BIGINT) {
     const SQLRETURN rc = statement.columnAttribute(column, SQL_DESC_UNSIGNED, &isUnsigned);
     if (failed(rc)) {
-      hostTrace(traceHandle, kHostTraceError, u"Talvik - ConnectionManager: SQLColAttribute failed with Errorcode: %d",
-                static_cast<int32_t>(rc));
+      hostTrace(traceHandle, kHostTraceError, published::kTraceColAttributeFailed.utf16(), static_cast<int32_t>(rc));
       return ColumnRead::kFailed;
     }
   }
@@ -499,8 +499,7 @@ int32_t checkPostgresTimestamp(uint32_t traceHandle, StatementOperations& statem
   std::u16string typeName;
   const SQLRETURN rc = columnTypeName(statement, column, &typeName);
   if (failed(rc)) {
-    hostTrace(traceHandle, kHostTraceError, u"Talvik - ConnectionManager: SQLColAttribute failed with Errorcode: %d",
-              static_cast<int32_t>(rc));
+    hostTrace(traceHandle, kHostTraceError, published::kTraceColAttributeFailed.utf16(), static_cast<int32_t>(rc));
     return 0;
   }
   if (!isTimestampWithZone(typeName)) return 1;
@@ -589,7 +588,8 @@ int32_t extractColumnFrom(uint32_t traceHandle, ConfigDbTask& task, StatementOpe
   SQLSMALLINT sqlType = 0;
   const SQLRETURN rc = statement.describeColumn(column, &sqlType, nullptr, nullptr, nullptr);
   if (failed(rc)) {
-    hostTrace(traceHandle, kHostTraceError, u"Talvik - ConnectionManager: SQLDescribeCol failed with Errorcode: %d",
+    hostTrace(traceHandle, kHostTraceError,
+              published::kTraceDescribeColFailed.utf16(),
               static_cast<int32_t>(rc));
     return 0;
   }
@@ -622,8 +622,7 @@ int32_t extractColumnFrom(uint32_t traceHandle, ConfigDbTask& task, StatementOpe
       break;
   }
   if (isIntegerItemType(type)) return extractInteger(traceHandle, task, statement, column, sqlType, source, value);
-  hostTrace(traceHandle, kHostTraceWarning, u"Talvik - ConnectionManager: Item is not mapped for datatype: %d",
-            static_cast<int32_t>(type));
+  hostTrace(traceHandle, kHostTraceWarning, published::kTraceTypeNotMapped.utf16(), static_cast<int32_t>(type));
   return 0;
 }
 

@@ -33,6 +33,7 @@
 #include "platform/utf.h"
 #include "support/plain_odbc.h"
 #include "testhost/test_host.h"
+#include "support/published_lines.h"
 
 namespace {
 
@@ -213,7 +214,7 @@ class Firing {
         if (o.detail.empty()) o.detail = r.text;
         // A fetch that fails otherwise is traced as an error and counted
         // like a result without a row.
-        if (r.text == "Talvik - ConnectionManager: Fetch the last record failed.") o.noRow = true;
+        if (r.text == talvik::test::traceLine(talvik::published::kTraceFetchLastFailed)) o.noRow = true;
       }
     }
     bool itemsRight = true;
