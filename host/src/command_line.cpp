@@ -67,6 +67,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
       "data source without running it: exit 1 when a line or action is refused or a data source does not connect");
   checkCommand->add_option("project", line.check.project, "the project file (TOML)")->required();
   checkCommand->add_flag("--strict", line.check.strict, "warnings fail the check too (exit 1)");
+  checkCommand->add_flag("--refusals-only", line.check.refusalsOnly)->group("");
 
   CLI::App* setCommand = app.add_subcommand(
       "set", "set an item of a project that runs (talvik-host run PROJECT) to a value; its change triggers fire");

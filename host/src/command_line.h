@@ -29,6 +29,9 @@ struct CheckOptions {
   std::string project;
   std::string library;
   bool strict = false;  // warnings fail the check too
+  // Instead of the report, the refusals alone, one a line (a run checks a
+  // file so before it reloads it; not shown in the help).
+  bool refusalsOnly = false;
 };
 
 // Sets an item of a running project through its control socket.

@@ -33,6 +33,11 @@ int main(int argc, char** argv) {
     }
     Project project = loadProject(line.check.project);
     Plugin plugin(line.check.library);
+    if (line.check.refusalsOnly) {
+      const CheckFindings findings = checkProjectFindings(project, plugin, line.check.strict, nullptr);
+      for (const std::string& refusal : findings.refusals) std::cout << refusal << '\n';
+      return findings.status;
+    }
     return checkProject(project, plugin, line.check.strict, stdout);
   } catch (const std::exception& error) {
     // A project the host cannot use (ProjectError), a plug-in that cannot

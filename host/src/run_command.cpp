@@ -275,9 +275,10 @@ struct ReloadCheck {
   std::vector<std::string> reasons;
 };
 
-// The check runs in a program of its own (this one, as `talvik-host
-// check`): it initialises the plug-in and connects to every data source,
-// which the plug-in serving the running project cannot do beside it.
+// The check runs in a program of its own (this one, as `talvik-host check
+// --refusals-only`, which prints the check's refusals one a line): it
+// initialises the plug-in and connects to every data source, which the
+// plug-in serving the running project cannot do beside it.
 ReloadCheck checkBeforeReload(const RunOptions& options) {
   ReloadCheck outcome;
   int out[2];
@@ -290,7 +291,8 @@ ReloadCheck checkBeforeReload(const RunOptions& options) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-  std::vector<std::string> words = {"talvik-host", "--library", options.library, "check", options.project};
+  std::vector<std::string> words = {"talvik-host", "--library", options.library, "check", "--refusals-only",
+                                    options.project};
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -298,52 +300,31 @@ ReloadCheck checkBeforeReload(const RunOptions& options) {
   const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
-  std::string report;
+  std::string said;
   if (spawned == 0) {
     char buffer[4096];
     ssize_t n = 0;
     while ((n = read(out[0], buffer, sizeof(buffer))) != 0) {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) break;
-      report.append(buffer, static_cast<size_t>(n));
+      said.append(buffer, static_cast<size_t>(n));
     }
   }
   close(out[0]);
-  int wstatus = 0;
   if (spawned != 0) {
     outcome.reasons.push_back(std::string("cannot start the check: ") + std::strerror(spawned));
     return outcome;
   }
+  int wstatus = 0;
   while (waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
   }
   outcome.passes = WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == kExitSuccess;
   if (outcome.passes) return outcome;
-  // The report's refusals with the lines below them, the data sources
-  // that did not connect, and its verdict at the end.
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < report.size();) {
-    size_t end = report.find('\n', at);
-    if (end == std::string::npos) end = report.size();
-    lines.push_back(report.substr(at, end - at));
+  for (size_t at = 0; at < said.size();) {
+    size_t end = said.find('\n', at);
+    if (end == std::string::npos) end = said.size();
+    if (end > at) outcome.reasons.push_back(said.substr(at, end - at));
     at = end + 1;
-  }
-  auto indentOf = [](const std::string& line) { return line.find_first_not_of(' '); };
-  for (size_t i = 0; i + 1 < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    const bool refusal = line.find("refused") != std::string::npos || line.find("not connect") != std::string::npos ||
-                         line.rfind("talvik-host: ", 0) == 0;
-    if (!refusal) continue;
-    outcome.reasons.push_back(line);
-    for (size_t j = i + 1; j + 1 < lines.size() && indentOf(lines[j]) > indentOf(line) &&
-                           lines[j].find("refused") == std::string::npos;
-         ++j) {
-      outcome.reasons.push_back(lines[j]);
-      i = j;
-    }
-  }
-  if (!lines.empty() && !lines.back().empty() &&
-      (outcome.reasons.empty() || outcome.reasons.back() != lines.back())) {
-    outcome.reasons.push_back(lines.back());
   }
   if (outcome.reasons.empty()) outcome.reasons.push_back("talvik-host check " + options.project + " failed");
   return outcome;

@@ -526,15 +526,12 @@ TEST(Run, SighupReloadsTheProjectAndKeepsTheValuesOfItsItems) {
   ASSERT_TRUE(host.waitForOutput([&](const std::string& out) { return out.find(notPassed) != std::string::npos; }, 60s))
       << host.out();
   const size_t checked = host.out().find(notPassed);
-  // The check's verdict is the last of its reasons.
+  // The check's one refusal, on the line below.
+  static const std::regex kRefusal(
+      "^[0-9-]{10} [0-9:.]{12}  host       connection Demo: data source NoSuchSource did not connect\n");
   ASSERT_TRUE(host.waitForOutput(
-      [&](const std::string& out) {
-        return out.find("  host       1 data source not connected\n", checked) != std::string::npos;
-      },
+      [&](const std::string& out) { return std::regex_search(out.substr(checked + notPassed.size()), kRefusal); },
       20s))
-      << host.out();
-  EXPECT_NE(host.out().find("  host         line 1: connection Demo, data source NoSuchSource: not connected\n", checked),
-            std::string::npos)
       << host.out();
   ASSERT_TRUE(host.waitForOutput(
       [&](const std::string& out) { return countFrom(out, "  item     Y = ", checked) >= 2; }, 20s))
