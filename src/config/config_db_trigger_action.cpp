@@ -60,27 +60,6 @@ bool isTimestampText(std::u16string_view t) {
   return separator < 0x80 && separator != u'\n' && separator != u'\r' && digitsAt(t, 20, 3);
 }
 
-bool isFloatType(VARTYPE vt) { return vt == VT_R4 || vt == VT_R8; }
-
-bool finiteFloat(const VARIANT& v) {
-  return v.vt == VT_R4 ? std::isfinite(v.u.fltVal) : v.vt == VT_R8 ? std::isfinite(v.u.dblVal) : true;
-}
-
-// Whether the value is, or an array of it holds, an infinite or NaN
-// floating value: written, it would be a bare word in the statement.
-bool holdsNonFiniteNumber(const VARIANT& v) {
-  if (isFloatType(v.vt)) return !finiteFloat(v);
-  if ((v.vt & VT_ARRAY) == 0 || v.u.parray == nullptr || v.u.parray->pvData == nullptr) return false;
-  const SAFEARRAY& array = *v.u.parray;
-  const VARTYPE element = static_cast<VARTYPE>(v.vt & ~VT_ARRAY);
-  for (uint32_t i = 0; i < array.cElements; ++i) {
-    if (element == VT_R4 && !std::isfinite(static_cast<const float*>(array.pvData)[i])) return true;
-    if (element == VT_R8 && !std::isfinite(static_cast<const double*>(array.pvData)[i])) return true;
-    if (element == VT_VARIANT && !finiteFloat(static_cast<const VARIANT*>(array.pvData)[i])) return true;
-  }
-  return false;
-}
-
 bool bstrHoldsNul(BSTR text) {
   if (text == nullptr) return false;
   const uint32_t length = SysStringLen(text);
@@ -242,6 +221,7 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, con
   Form form = Form::kPlain;
   bool quoteByFlag = false;
   bool timestampForm = false;
+  bool nullValue = false;
 
   if (vt == VT_BSTR && isTimestampText(value->u.bstrVal != nullptr ? std::u16string_view(value->u.bstrVal) : u"")) {
     text = value->u.bstrVal;
@@ -249,41 +229,35 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, con
     form = Form::kLiteral;
     timestampForm = true;
   } else if (vt == VT_DATE) {
+    if (!writableDate(value->u.date)) {
+      traceRefusal(placeholder, u"its date is not within the years 100 to 9999");
+      return;
+    }
     platform::SYSTEMTIME st{};
     dateToSystemTime(value->u.date, &st);
     GWCmnString time;
     time.format(u"%2.2d:%02.2d:%02.2d.%3.3d", st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
     GWCmnString date;
-    date.format(u"%2.2d%s%2.2d%s%2.2dT%s", st.wYear, u"-", st.wMonth, u"-", st.wDay, time.text());
+    date.format(u"%4.4d%s%2.2d%s%2.2dT%s", st.wYear, u"-", st.wMonth, u"-", st.wDay, time.text());
     text = date.text();
     form = Form::kLiteral;
     timestampForm = true;
+  } else if (vt == VT_EMPTY || vt == VT_NULL) {
+    // No value: SQL's NULL, where the placeholder stands in code or is a
+    // whole literal of the template.
+    text = u"NULL";
+    nullValue = true;
   } else {
-    if (holdsNonFiniteNumber(*value)) {
-      traceRefusal(placeholder, u"its value is not a finite number");
+    std::u16string why;
+    if (!sqlValueText(text, why, *value, languageId, withMilliseconds, replaceBool_)) {
+      traceRefusal(placeholder, why);
       return;
     }
-    GWCmnString valueString;
-    valueText(valueString, value, languageId, withMilliseconds, replaceBool_);
-    text = valueString.text();
     if (vt == VT_BSTR) {
       form = Form::kLiteral;
     } else {
       quoteByFlag = quoteFlag == 1;
     }
-  }
-
-  if (vt == VT_R4 || vt == VT_R8) {
-    platform::replaceAll(text, u",", u".");
-  } else if (vt == (VT_ARRAY | VT_R4) || vt == (VT_ARRAY | VT_R8)) {
-    platform::replaceAll(text, u", ", u"#");
-    const size_t open = text.find(u'(');
-    if (open != std::u16string::npos) {
-      for (size_t i = open; i < text.size(); ++i) {
-        if (text[i] == u',') text[i] = u'.';
-      }
-    }
-    platform::replaceAll(text, u"#", u", ");
   }
 
   const bool textArray = vt == (VT_ARRAY | VT_BSTR) || vt == (VT_ARRAY | VT_VARIANT);
@@ -305,12 +279,17 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, con
     const size_t after = first + name.size();
     const bool quoteBefore = first > 0 && base[first - 1] == u'\'';
     const bool quoteAfter = after < base.size() && base[after] == u'\'';
-    if (quoteBefore && !quoteAfter) return;
+    if (quoteBefore && !quoteAfter) {
+      traceRefusal(placeholder,
+                   u"its value is a list (its text holds a comma), and the statement quotes the placeholder on its "
+                   u"left only");
+      return;
+    }
   }
 
   PlacementValue written;
   written.text = std::move(text);
-  written.shape = form == Form::kPlain ? ValueShape::kPlain : ValueShape::kText;
+  written.shape = nullValue ? ValueShape::kNull : form == Form::kPlain ? ValueShape::kPlain : ValueShape::kText;
   if (timestampForm && oracle) {
     written.codePrefix = kOracleTimestampPrefix;
     written.codeSuffix = kOracleTimestampSuffix;
@@ -327,8 +306,25 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, con
     traceRefusal(placeholder, why);
     return;
   }
+  // In a firing the statement is set once every placeholder has its value
+  // (it runs only then); setting it at every value would copy the whole
+  // statement once per placeholder.
+  placement.pending = true;
+  if (!placement.firing || allWritten(placement)) publishStatement(placement);
+}
+
+bool ConfigDbTriggerAction::allWritten(const Placement& placement) {
+  for (size_t slot = 0; slot < placement.found.texts.size(); ++slot) {
+    if (!placement.values || !placement.values->written(slot)) return false;
+  }
+  return true;
+}
+
+void ConfigDbTriggerAction::publishStatement(Placement& placement) {
+  if (!placement.pending || !placement.values) return;
   placement.composed = placement.values->text();
   setStatement(placement.composed.c_str());
+  placement.pending = false;
 }
 
 void ConfigDbTriggerAction::startPlacement(bool firing) {

@@ -139,9 +139,12 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
     std::unique_ptr<SqlPlacement> values;  // made with the first value
     std::u16string composed;
     bool refused = false;
-    bool firing = false;  // begun by beginPlacement
+    bool firing = false;   // begun by beginPlacement
+    bool pending = false;  // values written that the statement does not show yet
   };
   void startPlacement(bool firing);
+  static bool allWritten(const Placement& placement);
+  void publishStatement(Placement& placement);
   void traceRefusal(const char16_t* placeholder, const std::u16string& why);
 
   int32_t replaceBool_ = 0;

@@ -67,6 +67,7 @@ struct PlacementHole {
 enum class ValueShape : uint8_t {
   kPlain,  // as it is: a number and the like, which holds no quote
   kText,   // a text: a literal of its own in code, escaped inside a literal
+  kNull,   // no value: NULL in code or for a whole literal, refused elsewhere
 };
 
 struct PlacementValue {
@@ -90,6 +91,8 @@ class SqlTemplate {
   const std::vector<PlacementHole>& holes() const { return holes_; }
   SqlServer server() const { return server_; }
   size_t slotCount() const { return slots_; }
+  // Whether values go in by the self-contained forms (see SqlPlacement).
+  bool sealed() const { return sealed_; }
 
  private:
   friend class SqlPlacement;
@@ -122,6 +125,12 @@ class SqlTemplate {
   // place (under every dialect alike where it takes a value).
   std::vector<std::u16string> textRefusals_;
   std::vector<std::u16string> numberRefusals_;
+  // The servers whose values take the self-contained forms, and per hole
+  // whether every reading takes it for the whole of one '...' literal with
+  // no prefix (N'', X'', E'', _charset'') before it; per slot its holes.
+  bool sealed_ = false;
+  std::vector<bool> wholeLiteral_;
+  std::vector<std::vector<size_t>> slotHoles_;
 };
 
 class SqlPlacement {
@@ -140,7 +149,7 @@ class SqlPlacement {
 
   // The template with the values written so far; the holes of the other
   // slots keep their text.
-  const std::u16string& text() const { return text_; }
+  const std::u16string& text() const;
   bool written(size_t slot) const { return slot < values_.size() && values_[slot].has_value(); }
   size_t slotCount() const { return values_.size(); }
   const SqlSession& session() const { return session_; }
@@ -199,9 +208,21 @@ class SqlPlacement {
   const std::vector<SqlDialect>& readings_;
   std::optional<QuoteHazards> hazards_;  // unset for a Unicode character set
   std::vector<std::optional<Written>> values_;
-  std::u16string text_;
+  mutable std::u16string text_;
   // The last composition's buffers, kept for the next.
   Composition scratch_;
+
+  // The self-contained forms: each value's texts, made once per value, and
+  // the statement composed when it is asked for.
+  struct Sealed {
+    ValueShape shape = ValueShape::kText;
+    std::u16string code;    // in code, and for a whole literal
+    std::u16string inside;  // inside a literal with other text
+  };
+  std::u16string placeSealed(size_t slot, const PlacementValue& value);
+  void composeSealed() const;
+  std::vector<std::optional<Sealed>> sealedValues_;
+  mutable bool dirty_ = false;
 };
 
 }  // namespace talvik
