@@ -528,6 +528,7 @@ TEST(SqlLiteral, EveryReadingOfTheServerAgrees) {
        {"", u"V(@)", text(u"\u00E9t\u00E9 it's \U0001F600?"), u"V(E'\\u00E9t\\u00E9 it''s \\U0001F600\\u003F')"}},
       {"PostgreSQL, a sign after an operator", &postgres, {"", u"SELECT 5|@", i4(-8), u"SELECT 5| -8"}},
       {"PostgreSQL, a sign after !=", &postgres, {"", u"SELECT 5!=@", i4(-8), u"SELECT 5!= -8"}},
+      {"PostgreSQL, a sign after ^", &postgres, {"", u"SELECT 1 WHERE 2^@ < 1", i4(-8), u"SELECT 1 WHERE 2^ -8 < 1"}},
       {"SQLite, a backslash", &sqlite,
        {"", u"V(@)", text(u"C:\\temp\\new\\x"), u"V(CAST(X'433A5C74656D705C6E65775C78' AS TEXT))"}},
       {"SQLite, the driver's escapes", &sqlite,
