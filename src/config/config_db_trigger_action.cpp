@@ -314,10 +314,7 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, con
 }
 
 bool ConfigDbTriggerAction::allWritten(const Placement& placement) {
-  for (size_t slot = 0; slot < placement.found.texts.size(); ++slot) {
-    if (!placement.values || !placement.values->written(slot)) return false;
-  }
-  return true;
+  return placement.values && placement.values->writtenCount() == placement.found.texts.size();
 }
 
 void ConfigDbTriggerAction::publishStatement(Placement& placement) {

@@ -413,6 +413,7 @@ std::u16string SqlPlacement::place(size_t slot, const PlacementValue& value) {
     if (same[r] != r) continue;
     if (std::u16string why = verify(composition, r); !why.empty()) return why;
   }
+  if (!values_[slot]) ++writtenCount_;
   values_[slot] = std::move(written);
   text_ = composition.text;
   return u"";
@@ -755,6 +756,7 @@ std::u16string SqlPlacement::placeSealed(size_t slot, const PlacementValue& valu
     sealed.inside = value.text;
   }
   sealedValues_[slot] = std::move(sealed);
+  if (!values_[slot]) ++writtenCount_;
   values_[slot].emplace();
   values_[slot]->value.shape = value.shape;
   dirty_ = true;

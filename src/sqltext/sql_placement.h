@@ -152,6 +152,8 @@ class SqlPlacement {
   const std::u16string& text() const;
   bool written(size_t slot) const { return slot < values_.size() && values_[slot].has_value(); }
   size_t slotCount() const { return values_.size(); }
+  // How many slots hold a value.
+  size_t writtenCount() const { return writtenCount_; }
   const SqlSession& session() const { return session_; }
 
  private:
@@ -223,6 +225,7 @@ class SqlPlacement {
   void composeSealed() const;
   std::vector<std::optional<Sealed>> sealedValues_;
   mutable bool dirty_ = false;
+  size_t writtenCount_ = 0;
 };
 
 }  // namespace talvik
