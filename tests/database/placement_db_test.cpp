@@ -245,7 +245,7 @@ class PlacementOnServer : public ::testing::TestWithParam<Source> {
 
   // Places the values as a firing does; the statement, or nothing when it
   // must not run.
-  std::optional<std::u16string> placed(const Case& c) {
+  std::optional<std::u16string> placed(const Case& c, bool* refused = nullptr) {
     ConfigDbTriggerAction* action = new ConfigDbTriggerAction();
     const std::u16string statement = templateOf(c.statement);
     action->setStatement(statement.c_str());
@@ -259,6 +259,7 @@ class PlacementOnServer : public ::testing::TestWithParam<Source> {
         action->replaceBySqlLiteral(kQ, &c.second->variant(), u"", 0, connection_->getDatabaseKind(), 0, 1);
       }
       if (!action->placementRefused() && !action->holdsUnwrittenPlaceholder()) out = action->statement().text();
+      if (refused != nullptr) *refused = action->placementRefused();
     }
     action->release();
     return out;
@@ -456,7 +457,7 @@ TEST_P(SessionChangesOnServer, ValueArrivesExactlyOrIsRefused) {
     if (std::find(c.sources.begin(), c.sources.end(), GetParam().name) == c.sources.end()) continue;
     SCOPED_TRACE(c.name);
     resetRows();
-    for (const std::u16string& action : c.actions) ASSERT_EQ(run(action), kExecuteSucceeded) << u8(lastError_);
+    for (const std::u16string& action : c.actions) EXPECT_EQ(run(action), kExecuteSucceeded) << u8(lastError_);
     std::u16string statement = c.statement;
     const size_t sum = statement.find(u"{sum}");
     if (sum != std::u16string::npos) {
@@ -464,7 +465,8 @@ TEST_P(SessionChangesOnServer, ValueArrivesExactlyOrIsRefused) {
                                          : u"(1e-1 + 2e-1)");
     }
     Case placing{c.name, {}, statement, c.first, c.second, {2}, std::nullopt};
-    const std::optional<std::u16string> sql = placed(placing);
+    bool refused = false;
+    const std::optional<std::u16string> sql = placed(placing, &refused);
     const int32_t result = sql ? run(*sql) : kExecuteFailed;
     const std::u16string error = lastError_;
     // Read back in the session's usual character set.
@@ -478,11 +480,16 @@ TEST_P(SessionChangesOnServer, ValueArrivesExactlyOrIsRefused) {
     EXPECT_EQ(byId[1], kRows.at(1)) << ran;
     EXPECT_EQ(byId[3], kRows.at(3)) << ran;
     if (!c.stored) {
-      EXPECT_FALSE(sql.has_value()) << ran;
+      // Refused, which the execution counts and traces at level 1; not a
+      // placeholder merely left for the host.
+      EXPECT_TRUE(refused) << ran;
       EXPECT_EQ(byId[2], kRows.at(2)) << ran;
       continue;
     }
-    ASSERT_TRUE(sql.has_value()) << "refused";
+    if (!sql) {
+      ADD_FAILURE() << "refused";
+      continue;
+    }
     if (c.serverRefuses) {
       EXPECT_NE(result, kExecuteSucceeded) << ran;
     } else {
