@@ -214,6 +214,16 @@ SqlTemplate::SqlTemplate(std::u16string_view statementTemplate, std::vector<Plac
   sealed_ = server_ == SqlServer::kMySql || server_ == SqlServer::kPostgreSql || server_ == SqlServer::kSqlite;
   slotHoles_.resize(slots_);
   for (size_t h = 0; h < holes_.size(); ++h) slotHoles_[holes_[h].slot].push_back(h);
+  {
+    size_t next = 0;
+    for (size_t i = 0; i < text_.size() && !beyondAscii_; ++i) {
+      if (next < holes_.size() && i == holes_[next].at) {
+        i += holes_[next++].length - 1;
+        continue;
+      }
+      beyondAscii_ = text_[i] >= 0x80;
+    }
+  }
   if (holes_.empty()) return;
   std::vector<SqlSpan> spans;
   spans.reserve(holes_.size());
@@ -666,20 +676,20 @@ std::u16string utf8Hex(std::u16string_view text) {
 
 // PostgreSQL's E'...' of a text: ASCII only, whatever client_encoding,
 // standard_conforming_strings and backslash_quote are.
-std::u16string postgresEscapeString(std::u16string_view text) {
+std::u16string postgresEscapeString(std::u16string_view text, bool everyCharacter) {
   static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
   std::u16string out = u"E'";
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t c = text[i];
-    if (c == u'\'') {
+    if (c == u'\'' && !everyCharacter) {
       out += u"''";
       continue;
     }
-    if (c == u'\\') {
+    if (c == u'\\' && !everyCharacter) {
       out += u"\\\\";
       continue;
     }
-    if (readableAscii(static_cast<char16_t>(c))) {
+    if (readableAscii(static_cast<char16_t>(c)) && !everyCharacter) {
       out.push_back(static_cast<char16_t>(c));
       continue;
     }
@@ -695,8 +705,9 @@ std::u16string postgresEscapeString(std::u16string_view text) {
   return out;
 }
 
-std::u16string sealedText(std::u16string_view text, SqlServer server) {
-  bool readable = !text.empty();
+// strict: nothing of the value readable as itself (see beyondAscii_).
+std::u16string sealedText(std::u16string_view text, SqlServer server, bool strict) {
+  bool readable = !text.empty() && !strict;
   for (char16_t c : text) readable = readable && readableAscii(c);
   if (readable) return u"'" + escapedText(text, false) + u"'";
   switch (server) {
@@ -705,7 +716,7 @@ std::u16string sealedText(std::u16string_view text, SqlServer server) {
     case SqlServer::kSqlite:
       return u"CAST(X'" + utf8Hex(text) + u"' AS TEXT)";
     default:
-      return postgresEscapeString(text);
+      return postgresEscapeString(text, strict);
   }
 }
 
@@ -714,6 +725,8 @@ std::u16string sealedText(std::u16string_view text, SqlServer server) {
 std::u16string SqlPlacement::placeSealed(size_t slot, const PlacementValue& value) {
   Sealed sealed;
   sealed.shape = value.shape;
+  // SQLite reads UTF-8 only: its driver's scan is what matters there.
+  const bool strict = tpl_->beyondAscii_ && tpl_->server() != SqlServer::kSqlite;
   bool needCode = false;
   bool needInside = false;
   for (size_t h : tpl_->slotHoles_[slot]) {
@@ -730,10 +743,10 @@ std::u16string SqlPlacement::placeSealed(size_t slot, const PlacementValue& valu
         return u"it has no value and stands inside a literal with other text, where NULL cannot go";
       }
       needInside = true;
-      if (value.shape == ValueShape::kText && !value.text.empty() && holes_[h].at > 0 &&
-          template_[holes_[h].at - 1] >= 0x80) {
-        return u"it stands inside a literal right after a character beyond ASCII, which a multi-byte "
-               u"character set of the session may read together with the value's first character";
+      if (value.shape == ValueShape::kText && !value.text.empty() && strict) {
+        return u"it stands inside a literal with other text, in a statement with characters beyond ASCII, which a "
+               u"multi-byte character set of the session may read apart; write the placeholder as a literal of its "
+               u"own ('#%-...-%#') or in code";
       }
       continue;
     }
@@ -750,7 +763,7 @@ std::u16string SqlPlacement::placeSealed(size_t slot, const PlacementValue& valu
       }
       sealed.inside = escapedText(value.text, false);
     }
-    if (needCode) sealed.code = value.codePrefix + sealedText(value.text, tpl_->server()) + value.codeSuffix;
+    if (needCode) sealed.code = value.codePrefix + sealedText(value.text, tpl_->server(), strict) + value.codeSuffix;
   } else {
     sealed.code = value.text;
     sealed.inside = value.text;

@@ -129,6 +129,11 @@ class SqlTemplate {
   // whether every reading takes it for the whole of one '...' literal with
   // no prefix (N'', X'', E'', _charset'') before it; per slot its holes.
   bool sealed_ = false;
+  // The template holds a character beyond ASCII outside its placeholders:
+  // a multi-byte client character set may read its bytes apart (a lead
+  // byte taking the "]" or backslash after it), so values there go in only
+  // by forms without a readable character of theirs.
+  bool beyondAscii_ = false;
   std::vector<bool> wholeLiteral_;
   std::vector<std::vector<size_t>> slotHoles_;
 };
