@@ -177,13 +177,13 @@ std::vector<GWCmnString> ConfigDbTriggerAction::itemsOf(const char16_t* text) {
 //     text with a "T" between date and time, quoted (inside TO_TIMESTAMP for
 //     Oracle).
 //  2. A date becomes "YYYY-MM-DDThh:mm:ss.mmm", quoted the same way.
-//  3. Any other value is valueText's text.  A text is quoted; other values
-//     take the caller's quote flag.
-//  4. Floating-point texts get decimal points for commas.
-//  5. With the quote flag, a text that holds a comma (an array, a currency
-//     with a decimal comma) is quoted unless the statement already quotes
-//     the placeholder: when the first occurrence has a quote on its left
-//     only, nothing is written and the execution skips the statement.
+//  3. Any other value is sqlValueText's text (valueText's, with numbers
+//     that read back exactly and a decimal point whatever the language).
+//     A text is quoted; other values take the caller's quote flag.
+//  4. With the quote flag, a text that holds a comma (an array) is quoted
+//     unless the statement already quotes the placeholder: when the first
+//     occurrence has a quote on its left only, the value is refused.
+//  5. No value (VT_EMPTY, VT_NULL) is NULL.
 //  6. Otherwise the text replaces the placeholder as it is.
 // Where a quoted form goes is the placement's (sqltext/sql_placement.h): in
 // code the literal goes in; inside one of the template's literals the
@@ -194,7 +194,9 @@ std::vector<GWCmnString> ConfigDbTriggerAction::itemsOf(const char16_t* text) {
 // as they are wherever they stand, apart from a blank where they would join
 // the template's text into another token.  Arrays whose elements can be
 // texts are quoted this way whatever the quote flag, since their text
-// carries the element texts.  An infinite or NaN floating value is refused.
+// carries the element texts.  Numbers, decimals, currency and the values
+// refused for want of a faithful text: config/value_text.h (sqlValueText).
+// No value (VT_EMPTY, VT_NULL) is NULL, where NULL can stand.
 void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, const VARIANT* value,
                                                 const char16_t* /*formatPart*/, int32_t languageId,
                                                 DatabaseKind kind, int32_t withMilliseconds, int32_t quoteFlag) {

@@ -9,8 +9,12 @@
 // take backslash escapes, and the client character set.  MySQL and MariaDB
 // say both (@@sql_mode, @@character_set_client), PostgreSQL the first
 // (standard_conforming_strings); psqlODBC's Unicode driver and SQLite speak
-// UTF-8.  What cannot be learned stays unknown, and the placement then
-// assumes the worst of it (sqltext/sql_placement.h).
+// UTF-8.  What cannot be learned stays unknown.  Where the server is
+// MySQL/MariaDB, PostgreSQL or SQLite, none of it decides how a value is
+// written (an action may change the session at any time): the placement
+// uses forms every mode and character set reads alike
+// (sqltext/sql_placement.h).  The mode and the character set still decide
+// the escaping on a server not known by name.
 #ifndef TALVIK_DATABASE_SESSION_FACTS_H_
 #define TALVIK_DATABASE_SESSION_FACTS_H_
 

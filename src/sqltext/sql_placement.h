@@ -8,37 +8,41 @@
 //
 // The template is read under every reading a server of the session may
 // apply (sqltext/sql_session.h), with the holes as neutral characters.  A
-// hole takes a value only when
-//   - no quoting form the readings do not model (E'...', $$, q'...', nested
-//     or executable comments, sqltext/sql_reader.h) opens before it, unless
-//     the value is a number, which none of them could take for its end;
-//   - every reading puts it in the same place: in code, where a text value
-//     becomes a literal of its own ('...', with Oracle's TO_TIMESTAMP around
-//     it for timestamps) and a number is written as it is; inside one of the
-//     template's literals, where the value's escaped characters go in
-//     without quotes of their own; or elsewhere (a quoted name, a comment),
-//     where only a number is written and a text is refused;
-//   - its text holds no NUL and no lone surrogate, and, unless the session's
-//     character set is Unicode, no character the driver's conversion could
-//     turn into a quote or a backslash (sqltext/charset_hazards.h);
-//   - its escaping means the same under every reading: a backslash is
-//     doubled where every reading takes backslash escapes, left where none
-//     does, and where they differ the session's learned mode decides; with
-//     no mode known, a value holding a backslash is refused rather than
-//     stored wrong;
-//   - and the written statement still reads as the template did under every
-//     reading: every character of the template keeps its region, every
-//     character of a text stays inside its literal, the text ends as the
-//     template ended, and no unmodelled form opens before the last text.
-// A number in code never joins the template's text into another token: a
-// blank goes between them where they would (id- -8, not id--8).
+// hole takes a value only when no quoting form the readings do not model
+// (E'...', $$, q'...', nested or executable comments) opens before it,
+// unless the value is a number, and every reading puts it in the same
+// place; a text is refused in a quoted name or a comment, a number is
+// written there as it is.  A value holding a NUL or a lone surrogate is
+// refused everywhere.
 //
-// The cost is linear in the statement's length: the template is read once
-// per reading that reads it differently from the others (once in all on a
-// statement without backslashes, "#", "--", brackets, backquotes, carriage
-// returns or block comments), and each value's characters are read at most
-// twice (once with backslash escapes, once without) however many readings
-// there are; the readings pass over them by shortcuts.
+// On MySQL/MariaDB, PostgreSQL and SQLite a value goes in by a form that
+// every sql_mode, client character set, client_encoding,
+// standard_conforming_strings and backslash_quote reads alike, so that
+// nothing learned of the session matters (see placeSealed in the source):
+// in code, and in place of a template literal that is the placeholder
+// alone, a text is printable ASCII quoted as it is, or MySQL's
+// _utf8mb4 X'<hex>', SQLite's CAST(X'<hex>' AS TEXT), PostgreSQL's
+// E'...' of ASCII with \u escapes; inside a literal with other text only
+// ASCII that means the same in every mode goes in.  These forms are
+// correct by construction, so a value is checked against the holes of its
+// own slot only, and the statement is composed once when it is asked for:
+// placement is linear in the statement and the number of placeholders.
+//
+// On other servers (SQL Server, Oracle, a server not known) a text is a
+// '...' literal, and the written statement is read again under every
+// reading after each value: every character of the template keeps its
+// region, every character of a text stays inside its literal, and no
+// unmodelled form opens before the last text.  There a backslash is doubled
+// where every reading takes backslash escapes, left where none does, and
+// where they differ the session's learned mode decides (refused when none
+// is known); and, unless the session's character set is Unicode, a
+// character the driver's conversion could turn into a quote or a backslash
+// is refused (sqltext/charset_hazards.h).  That path re-reads the statement
+// for each value.
+//
+// A value in code never joins the template's text into another token: a
+// blank goes between them where they would (id- -8, 5| -8, 'a' 'b', E 'x').
+
 #ifndef TALVIK_SQLTEXT_SQL_PLACEMENT_H_
 #define TALVIK_SQLTEXT_SQL_PLACEMENT_H_
 
