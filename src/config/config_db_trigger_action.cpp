@@ -346,9 +346,19 @@ void ConfigDbTriggerAction::endPlacement() {
   session_.reset();
 }
 
-bool ConfigDbTriggerAction::placementRefused() const { return placement_ && placement_->firing && placement_->refused; }
+bool ConfigDbTriggerAction::placementRefused() const {
+  publishPending();
+  return placement_ && placement_->firing && placement_->refused;
+}
+
+void ConfigDbTriggerAction::publishPending() const {
+  // The statement is composed once, when the firing asks whether it may
+  // run: it shows the values written so far in what is traced then.
+  if (placement_ && placement_->pending) const_cast<ConfigDbTriggerAction*>(this)->publishStatement(*placement_);
+}
 
 bool ConfigDbTriggerAction::holdsUnwrittenPlaceholder() const {
+  publishPending();
   if (!placement_ || !placement_->firing) {
     const std::u16string_view text(statement().text());
     return text.find(kPlaceholderStart) != std::u16string_view::npos ||

@@ -58,8 +58,9 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
   // its placeholder in place, marks the placement refused, and writes a
   // level-1 host trace line naming the connection, the action, the
   // placeholder and why.  Within a firing's placement the statement shows
-  // the values once every placeholder has one (only then may it run);
-  // outside one, after every value.  formatPart is not read.
+  // the values once every placeholder has one, or when asked whether it
+  // may run (placementRefused, holdsUnwrittenPlaceholder); outside one,
+  // after every value.  formatPart is not read.
   virtual void replaceBySqlLiteral(const char16_t* placeholder, const VARIANT* value, const char16_t* formatPart,
                                    int32_t languageId, DatabaseKind kind, int32_t withMilliseconds,
                                    int32_t quoteFlag);
@@ -151,6 +152,7 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
   void startPlacement(bool firing);
   static bool allWritten(const Placement& placement);
   void publishStatement(Placement& placement);
+  void publishPending() const;
   void traceRefusal(const char16_t* placeholder, const std::u16string& why);
 
   int32_t replaceBool_ = 0;
