@@ -303,6 +303,7 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, con
       readBefore_ = std::make_shared<const SqlTemplate>(placement.base, placement.found.holes, session.server);
     }
     placement.values = std::make_unique<SqlPlacement>(readBefore_, session);
+    placement.values->setDeferred(placement.firing);
   }
   const std::u16string why = placement.values->place(slot, written);
   if (!why.empty()) {
@@ -322,6 +323,7 @@ bool ConfigDbTriggerAction::allWritten(const Placement& placement) {
 
 void ConfigDbTriggerAction::publishStatement(Placement& placement) {
   if (!placement.pending || !placement.values) return;
+  for (const auto& [slot, why] : placement.values->settle()) traceRefusal(placement.found.texts[slot].c_str(), why);
   placement.composed = placement.values->text();
   setStatement(placement.composed.c_str());
   placement.pending = false;

@@ -410,6 +410,17 @@ std::u16string SqlPlacement::place(size_t slot, const PlacementValue& value) {
   written.shortcut[0] = shortcutThrough(written.escaped, false);
   written.shortcut[1] = shortcutThrough(written.escaped, true);
 
+  if (deferred_) {
+    // Checked with the others when the statement is settled.
+    pending_.push_back({slot, values_[slot]});
+    if (!values_[slot]) ++writtenCount_;
+    values_[slot] = std::move(written);
+    return u"";
+  }
+  return commitVerified(slot, std::move(written));
+}
+
+std::u16string SqlPlacement::commitVerified(size_t slot, Written written) {
   std::vector<const Written*> with(values_.size(), nullptr);
   for (size_t s = 0; s < values_.size(); ++s) {
     if (values_[s]) with[s] = &*values_[s];
@@ -427,6 +438,47 @@ std::u16string SqlPlacement::place(size_t slot, const PlacementValue& value) {
   values_[slot] = std::move(written);
   text_ = composition.text;
   return u"";
+}
+
+std::vector<std::pair<size_t, std::u16string>> SqlPlacement::settle() {
+  std::vector<std::pair<size_t, std::u16string>> refused;
+  if (pending_.empty()) return refused;
+  // All of them at once: one composition and one reading of it.
+  std::vector<const Written*> with(values_.size(), nullptr);
+  for (size_t s = 0; s < values_.size(); ++s) {
+    if (values_[s]) with[s] = &*values_[s];
+  }
+  Composition& composition = scratch_;
+  compose(with, composition);
+  const std::vector<size_t> same = sameReadings(readings_, relevantFlags(composition.text, composition.neutral));
+  bool agreed = true;
+  for (size_t r = 0; agreed && r < readings_.size(); ++r) {
+    if (same[r] == r) agreed = verify(composition, r).empty();
+  }
+  if (agreed) {
+    pending_.clear();
+    text_ = composition.text;
+    return refused;
+  }
+  // One of them changes how the statement reads: back to the values
+  // settled before, then each again in turn, as without deferral, to find
+  // which.
+  std::vector<Pending> again = std::move(pending_);
+  pending_.clear();
+  std::vector<Written> tried;
+  tried.reserve(again.size());
+  for (auto it = again.rbegin(); it != again.rend(); ++it) {
+    tried.push_back(std::move(*values_[it->slot]));
+    if (!it->previous) --writtenCount_;
+    values_[it->slot] = std::move(it->previous);
+  }
+  std::reverse(tried.begin(), tried.end());
+  for (size_t k = 0; k < again.size(); ++k) {
+    if (std::u16string why = commitVerified(again[k].slot, std::move(tried[k])); !why.empty()) {
+      refused.emplace_back(again[k].slot, std::move(why));
+    }
+  }
+  return refused;
 }
 
 void SqlPlacement::compose(const std::vector<const Written*>& values, Composition& out) const {

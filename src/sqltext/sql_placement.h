@@ -52,6 +52,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sqltext/charset_hazards.h"
@@ -156,6 +157,16 @@ class SqlPlacement {
   // ...").  A slot written before takes the new value.
   std::u16string place(size_t slot, const PlacementValue& value);
 
+  // Deferred: on the servers whose values are not in the self-contained
+  // forms, place() checks each value against its own holes only and
+  // answers "", and settle() reads the written statement once for all the
+  // values placed since; where it does not read as the template, it places
+  // them again one by one as place() does without deferral and answers the
+  // slots refused, with why.  A firing defers, so that its placement costs
+  // one reading of the statement, not one per value.
+  void setDeferred(bool on) { deferred_ = on; }
+  std::vector<std::pair<size_t, std::u16string>> settle();
+
   // The template with the values written so far; the holes of the other
   // slots keep their text.
   const std::u16string& text() const;
@@ -231,6 +242,13 @@ class SqlPlacement {
     std::u16string inside;  // inside a literal with other text
   };
   std::u16string placeSealed(size_t slot, const PlacementValue& value);
+  std::u16string commitVerified(size_t slot, Written written);
+  struct Pending {
+    size_t slot;
+    std::optional<Written> previous;
+  };
+  bool deferred_ = false;
+  std::vector<Pending> pending_;
   void composeSealed() const;
   std::vector<std::optional<Sealed>> sealedValues_;
   mutable bool dirty_ = false;
