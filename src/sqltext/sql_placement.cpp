@@ -822,8 +822,9 @@ std::u16string SqlPlacement::placeSealed(size_t slot, const PlacementValue& valu
   }
   sealedValues_[slot] = std::move(sealed);
   if (!values_[slot]) ++writtenCount_;
-  values_[slot].emplace();
-  values_[slot]->value.shape = value.shape;
+  Written marker;
+  marker.value.shape = value.shape;
+  values_[slot] = std::move(marker);
   dirty_ = true;
   return u"";
 }
