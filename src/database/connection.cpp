@@ -59,9 +59,74 @@ void Connection::releaseHandles() {
   // Handles are freed only under the lock, so that a liveness test on
   // another thread never uses one that is being freed.
   assert(lock_.heldByCaller());
+  dropKeptStatements();
   connectionHandle_.reset();
   environment_.reset();
+  lastSuccessNs_.store(0);
 }
+
+void Connection::dropKeptStatements() {
+  std::vector<KeptStatement> dropped;
+  {
+    GWCmnSyncGuard guard(keptLock_);
+    ++generation_;
+    dropped.swap(kept_);
+  }
+  for (KeptStatement& kept : dropped) SQLFreeHandle(SQL_HANDLE_STMT, kept.handle);
+}
+
+Connection::KeptStatement Connection::takeStatement(std::u16string_view text) {
+  GWCmnSyncGuard guard(keptLock_);
+  KeptStatement taken;
+  taken.generation = generation_.load();
+  auto pick = [&](std::vector<KeptStatement>::iterator entry) {
+    taken = std::move(*entry);
+    kept_.erase(entry);
+    return taken;
+  };
+  for (auto entry = kept_.begin(); entry != kept_.end(); ++entry) {
+    if (entry->text == text) return pick(entry);
+  }
+  // A spare: one that holds no prepared text first, so that a prepared one
+  // stays for its own text; the oldest otherwise once the store is full.
+  for (auto entry = kept_.begin(); entry != kept_.end(); ++entry) {
+    if (!entry->prepared) return pick(entry);
+  }
+  if (kept_.size() >= kKeptStatements) return pick(kept_.begin());
+  return taken;
+}
+
+void Connection::keepStatement(KeptStatement kept) {
+  SQLHSTMT surplus = SQL_NULL_HANDLE;
+  {
+    GWCmnSyncGuard guard(keptLock_);
+    if (kept.generation != generation_.load() || !connectionHandle_) {
+      // Its connection handle was disconnected meanwhile, which freed it.
+      return;
+    }
+    kept_.push_back(std::move(kept));
+    if (kept_.size() > kKeptStatements) {
+      surplus = kept_.front().handle;
+      kept_.erase(kept_.begin());
+    }
+  }
+  if (surplus != SQL_NULL_HANDLE) SQLFreeHandle(SQL_HANDLE_STMT, surplus);
+}
+
+size_t Connection::keptStatementCount() const {
+  GWCmnSyncGuard guard(keptLock_);
+  return kept_.size();
+}
+
+void Connection::noteExecution(bool succeededNow) {
+  lastSuccessNs_.store(
+      succeededNow ? std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count()
+                   : 0);
+}
+
+bool Connection::livenessAsksServer() const { return livenessAsksServer_.load(); }
 
 bool Connection::check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle) {
   lastReturnCode_ = rc;
@@ -81,14 +146,17 @@ int32_t Connection::connect() {
   GWCmnSyncGuard guard(lock_);
   releaseHandles();
 
-  const SQLRETURN allocated = environment_.allocate(SQL_NULL_HANDLE);
-  if (!check(allocated, SQL_HANDLE_ENV, environment_.get()) || !environment_) {
-    environment_.reset();
+  SQLRETURN acquired = SQL_SUCCESS;
+  environment_ = SharedOdbcEnvironment::acquire(&acquired);
+  if (!environment_) {
+    // A failed allocation leaves no diagnostic; a failed version setting
+    // counts as a failed allocation of the connection handle.
+    check(acquired == -1 ? SQL_ERROR : acquired, SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+    lastReturnCode_ = acquired;
     return 0;
   }
-  // Both calls report on the environment handle, the input of each.
-  if (!check(setOdbcVersion3(environment_), SQL_HANDLE_ENV, environment_.get()) ||
-      !check(connectionHandle_.allocate(environment_.get()), SQL_HANDLE_ENV, environment_.get()) ||
+  // The allocation reports on the environment handle, its input.
+  if (!check(connectionHandle_.allocate(environment_->get()), SQL_HANDLE_ENV, environment_->get()) ||
       !connectionHandle_) {
     releaseHandles();
     lastReturnCode_ = -1;
@@ -119,6 +187,7 @@ void Connection::learnSession() {
   if (!driver_) {
     driver_ = learnDriverFacts(connectionHandle_.get());
     narrowDriver_.store(driver_->narrow);
+    livenessAsksServer_.store(driver_->named == SqlServer::kMySql || databaseKind_ == DatabaseKind::MySql);
   }
   const SqlServer server = driver_->named != SqlServer::kAny ? driver_->named : serverOfKind(databaseKind_);
   SessionModes modes = learnSessionModes(*this, server, *driver_);
@@ -207,6 +276,18 @@ int32_t Connection::isAlive() {
     }
     return 1;
   }
+  if (livenessAsksServer()) {
+    // Asking would cost a request on every firing: a statement that
+    // succeeded a moment ago vouches for the link, and one that finds the
+    // link lost ends the trust (Statement tells the connection).
+    const int64_t last = lastSuccessNs_.load();
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    if (last != 0 && now - last < std::chrono::duration_cast<std::chrono::nanoseconds>(kLivenessTrust).count()) {
+      return 1;
+    }
+  }
   SQLUINTEGER dead = SQL_CD_FALSE;
   if (!check(SQLGetConnectAttrW(connectionHandle_.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_HANDLE_DBC,
              connectionHandle_.get())) {
@@ -240,7 +321,9 @@ int32_t Connection::executeInitStatement() {
 
 void Connection::setInitStatement(const char16_t* text) { initStatement_ = orEmpty(text); }
 
-std::unique_ptr<StatementOperations> Connection::newStatement() { return std::make_unique<Statement>(*this); }
+std::unique_ptr<StatementOperations> Connection::newStatement() {
+  return std::make_unique<Statement>(*this, Statement::Use::kKept);
+}
 
 const char16_t* Connection::getServerName() {
   if (!serverName_) {

@@ -315,11 +315,11 @@ TEST_P(ExecutorRows, CountsTheRowsAndReadsTheLast) {
 
 INSTANTIATE_TEST_SUITE_P(
     ByRowCount, ExecutorRows,
-    testing::Values(RowCase{"UnknownCountCountedByFetching", -1, 3, kActionKindStatement, DatabaseKind::Generic, 3, 4, 1},
-                    RowCase{"KnownCountTrusted", 2, 2, kActionKindStatement, DatabaseKind::Generic, 2, 0, 1},
+    testing::Values(RowCase{"UnknownCountCountedByFetching", -1, 3, kActionKindStatement, DatabaseKind::Generic, 3, 4, 0},
+                    RowCase{"KnownCountTrusted", 2, 2, kActionKindStatement, DatabaseKind::Generic, 2, 2, 0},
                     // SQLite's driver answers 0 for every query.
-                    RowCase{"ZeroCountCountedByFetching", 0, 3, kActionKindStatement, DatabaseKind::Generic, 3, 4, 1},
-                    RowCase{"ZeroCountOfOneRow", 0, 1, kActionKindStatement, DatabaseKind::Generic, 1, 2, 1},
+                    RowCase{"ZeroCountCountedByFetching", 0, 3, kActionKindStatement, DatabaseKind::Generic, 3, 4, 0},
+                    RowCase{"ZeroCountOfOneRow", 0, 1, kActionKindStatement, DatabaseKind::Generic, 1, 2, 0},
                     RowCase{"SqlServerProcedureFetchesOnce", -1, 3, kActionKindProcedure, DatabaseKind::SqlServer, 1,
                             1, 0}),
     [](const testing::TestParamInfo<RowCase>& info) { return std::string(info.param.name); });
