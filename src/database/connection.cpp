@@ -301,6 +301,9 @@ void Connection::disconnect() {
     return;
   }
   GWCmnSyncGuard guard(lock_);
+  // The kept statements go first: the disconnect frees them in the driver
+  // manager, after which their handles must not be freed again.
+  dropKeptStatements();
   check(connectionHandle_.disconnect(), SQL_HANDLE_DBC, connectionHandle_.get());
   releaseHandles();
 }

@@ -77,7 +77,7 @@ void ConnectionSupervisor::superviseParsedTasks() {
     }
     // Made without the list's lock: placing a timer takes the pool's lock.
     GWCmnRef<Timer> timer = GWCmnRef<Timer>::adopt(new Timer(std::max(Timer::kMinimumPeriodMs, reconnectPeriodMs_),
-                                                             task.get(), callback_, Timer::Placement::kOwnWorker));
+                                                             task.get(), callback_, Timer::Placement::kHandOff));
     hostTrace(0, kHostTraceDetail, u"Talvik - ConnectionManager: Connection %s: associated timer %s !",
               connection->getDataSourceName(), timer->getObjTraceId());
     GWCmnSyncGuard guard(lock_);
