@@ -2,6 +2,8 @@
 #include "database/connection.h"
 
 #include <cassert>
+#include <mutex>
+#include <utility>
 #include <memory>
 #include <string>
 
@@ -206,36 +208,71 @@ SqlSession Connection::sqlSession() const {
   return session;
 }
 
-void Connection::detectDatabaseKind() {
+namespace {
+
+// The system data sources, each name with its upper-cased driver
+// description, both as UTF-8.
+using DataSourceList = std::vector<std::pair<std::string, std::string>>;
+
+// How long one reading of the system data sources serves every connection:
+// the driver manager's enumeration costs time in the number of connections
+// the process holds, so a thousand connections made at once would read the
+// list a thousand times at a growing cost; a data source added to odbc.ini
+// is seen after this long.
+constexpr std::chrono::seconds kDataSourceListLife{10};
+
+// The list, read again when older than kDataSourceListLife; empty (and
+// *read false) when the first enumeration call failed.
+DataSourceList systemDataSources(bool* read) {
+  static std::mutex lock;
+  static DataSourceList cached;
+  static bool cachedRead = false;
+  static std::chrono::steady_clock::time_point readAt{};
+  std::lock_guard<std::mutex> guard(lock);
+  const auto now = std::chrono::steady_clock::now();
+  if (cachedRead && now - readAt < kDataSourceListLife) {
+    *read = true;
+    return cached;
+  }
   // A separate environment, so that the enumeration does not disturb the
-  // connection's own.
+  // connections' own.
+  *read = false;
   OdbcEnvironmentHandle enumeration;
-  if (failed(enumeration.allocate(SQL_NULL_HANDLE)) || !enumeration) {
-    return;
-  }
-  if (failed(setOdbcVersion3(enumeration))) {
-    return;
-  }
-  const std::string wanted = platform::utf16ToUtf8(dataSourceName_);
+  if (failed(enumeration.allocate(SQL_NULL_HANDLE)) || !enumeration) return {};
+  if (failed(setOdbcVersion3(enumeration))) return {};
+  DataSourceList list;
   SQLUSMALLINT direction = SQL_FETCH_FIRST_SYSTEM;
   for (;;) {
-    SQLWCHAR name[kDataSourceNameChars] = {};
-    SQLWCHAR description[kDriverDescriptionChars] = {};
+    SQLWCHAR name[Connection::kDataSourceNameChars] = {};
+    SQLWCHAR description[Connection::kDriverDescriptionChars] = {};
     SQLSMALLINT nameLength = 0;
     SQLSMALLINT descriptionLength = 0;
-    SQLRETURN rc = SQLDataSourcesW(enumeration.get(), direction, name, kDataSourceNameChars, &nameLength,
-                                   description, kDriverDescriptionChars, &descriptionLength);
-    if (failed(rc)) {
-      break;  // the end of the list; a failed first call is tried again at the next connect
-    }
-    kindDetected_ = true;
+    SQLRETURN rc = SQLDataSourcesW(enumeration.get(), direction, name, Connection::kDataSourceNameChars, &nameLength,
+                                   description, Connection::kDriverDescriptionChars, &descriptionLength);
+    if (failed(rc)) break;  // the end of the list
+    *read = true;
     direction = SQL_FETCH_NEXT;
-    const std::string nameText = platform::utf16ToUtf8(fromSqlChars(name, kDataSourceNameChars));
-    if (nameText != wanted) {
-      continue;
-    }
-    const std::string driver =
-        upperCaseBytes(platform::utf16ToUtf8(fromSqlChars(description, kDriverDescriptionChars)));
+    list.emplace_back(platform::utf16ToUtf8(fromSqlChars(name, Connection::kDataSourceNameChars)),
+                      upperCaseBytes(platform::utf16ToUtf8(fromSqlChars(description, Connection::kDriverDescriptionChars))));
+  }
+  if (*read) {
+    cached = list;
+    cachedRead = true;
+    readAt = now;
+  }
+  return list;
+}
+
+}  // namespace
+
+void Connection::detectDatabaseKind() {
+  bool read = false;
+  const DataSourceList sources = systemDataSources(&read);
+  if (!read) return;  // a failed first call is tried again at the next connect
+  kindDetected_ = true;
+  const std::string wanted = platform::utf16ToUtf8(dataSourceName_);
+  for (const auto& [nameText, driver] : sources) {
+    if (nameText != wanted) continue;
     // Each test on its own and in this order: a later match overrides an
     // earlier one.
     if (driver.find("MYSQL") != std::string::npos) {
