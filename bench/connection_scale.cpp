@@ -6,6 +6,8 @@
 //
 //   connection_scale [count...]
 //
+// TALVIK_BENCH_PLUGIN names another build of libtalvik.so to measure (an
+// earlier one, say).
 // Needs the SQLite data source of the test servers (scripts/db/env.sh).
 #include <sys/resource.h>
 #include <unistd.h>
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
   const std::string dataSource = env("TALVIK_DSN_SQLITE", "TalvikSQLite");
   const std::u16string stored = talvik::Helper::encipherPassword(widen(env("TALVIK_DB_PASSWORD", "talvik-test-pw")));
 
-  talvik::host::Plugin plugin(talvik::host::builtPluginPath());
+  talvik::host::Plugin plugin(env("TALVIK_BENCH_PLUGIN", talvik::host::builtPluginPath().c_str()));
   HostCallbacks callbacks = host::table();
   std::printf("%-12s %14s %16s %9s %15s\n", "connections", "OCTAddTask (s)", "OCTTerminate (s)", "threads",
               "resident (MB)");
