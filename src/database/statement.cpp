@@ -158,7 +158,20 @@ bool Statement::checkExecution(SQLRETURN rc) {
 }
 
 int32_t Statement::failureResult() const {
-  return isLostLinkError(diagnostic_.nativeError(), diagnostic_.sqlState()) ? kConnectionLost : kExecuteFailed;
+  if (isLostLinkError(diagnostic_.nativeError(), diagnostic_.sqlState())) return kConnectionLost;
+  if (use_ == Use::kKept && connection_.getConnectionHandle() != SQL_NULL_HANDLE) {
+    // Some drivers report a link that broke under a prepared statement
+    // with a state of their own (psqlODBC: "Error while preparing
+    // parameters"), yet know it is gone: asked only after a failure, so a
+    // driver that pings for the answer does so only then.  The answer does
+    // not touch the stored diagnostic.
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (succeeded(SQLGetConnectAttrW(connection_.getConnectionHandle(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+        dead == SQL_CD_TRUE) {
+      return kConnectionLost;
+    }
+  }
+  return kExecuteFailed;
 }
 
 int32_t Statement::execute(const char16_t* text) {
