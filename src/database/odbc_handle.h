@@ -60,7 +60,10 @@ class OdbcDiagnostic {
   // null) the message becomes empty and the native error keeps its value.
   void read(SQLSMALLINT handleType, SQLHANDLE handle);
   // A failure that leaves no diagnostic record: the message becomes empty.
-  void clearText() { text_.emplace(); }
+  void clearText() {
+    text_.emplace();
+    sqlState_.clear();
+  }
 
   // Null until the first failure.
   const char16_t* text() const { return text_ ? text_->c_str() : nullptr; }

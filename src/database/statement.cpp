@@ -108,25 +108,29 @@ int32_t Statement::executeKept(const char16_t* text) {
       }
     }
     if (kept_.prepared) {
-      ran = true;
-      if (!checkExecution(SQLExecute(handle_.get()))) {
-        // Prepared statements may go stale (a table changed under them):
-        // the handle is kept for a fresh start, not for this text.
+      ran = checkExecution(SQLExecute(handle_.get()));
+      if (!ran) {
+        if (failureResult() == kConnectionLost) {
+          connection_.noteExecution(false);
+          keep_ = false;
+          return kConnectionLost;
+        }
+        // A prepared statement may go stale (PostgreSQL refuses one whose
+        // table changed its columns): the text runs directly instead, and
+        // is prepared afresh the next time it comes.
         kept_.prepared = false;
         kept_.text.clear();
-        const int32_t result = failureResult();
-        connection_.noteExecution(false);
-        if (result == kConnectionLost) keep_ = false;
-        return result;
       }
     }
-  } else {
-    kept_.text = wanted;
+  } else if (kept_.text != wanted) {
+    // A spare handle, or one that held another text: run directly.
     kept_.prepared = false;
     kept_.unpreparable = false;
   }
+  if (!ran) kept_.text = wanted;
   if (!ran && !checkExecution(direct(wanted))) {
     kept_.text.clear();
+    kept_.prepared = false;
     const int32_t result = failureResult();
     connection_.noteExecution(false);
     if (result == kConnectionLost) keep_ = false;
@@ -254,7 +258,16 @@ bool Statement::fetch() {
   if (!handle_) {
     return succeeded(lastReturnCode_);
   }
-  return check(SQLFetch(handle_.get()));
+  const SQLRETURN rc = SQLFetch(handle_.get());
+  if (rc == SQL_NO_DATA) {
+    // The end of the rows leaves no diagnostic record: the text is empty,
+    // as reading one would leave it, without asking the driver on every
+    // firing.
+    lastReturnCode_ = rc;
+    diagnostic_.clearText();
+    return false;
+  }
+  return check(rc);
 }
 
 bool Statement::fetchLast() {
