@@ -24,7 +24,8 @@
 //       TCP data segments this process sent to the server's port
 //       (TCP_INFO's tcpi_data_segs_out of every socket to that port).
 //
-// Needs the test servers and their environment (scripts/db/start.sh,
+// TALVIK_BENCH_PLUGIN names another build of libtalvik.so to measure (an
+// earlier one, say).  Needs the test servers and their environment (scripts/db/start.sh,
 // scripts/db/env.sh); a data source that does not answer is skipped.
 #include <benchmark/benchmark.h>
 #include <sql.h>
@@ -145,7 +146,8 @@ int64_t plainRead(SQLHDBC dbc, SQLWCHAR* query) {
 // (keys 1, 2, 3 in the order of sources()).
 class LoadedPlugin {
  public:
-  LoadedPlugin() : plugin_(talvik::host::builtPluginPath()) {
+  // TALVIK_BENCH_PLUGIN names another build of libtalvik.so to measure.
+  LoadedPlugin() : plugin_(env("TALVIK_BENCH_PLUGIN", talvik::host::builtPluginPath().c_str())) {
     callbacks_ = host::table();
     plugin_.initialize(&callbacks_);
   }
