@@ -65,6 +65,7 @@ void Connection::releaseHandles() {
   connectionHandle_.reset();
   environment_.reset();
   lastSuccessNs_.store(0);
+  initRunPending_.store(false);
 }
 
 void Connection::dropKeptStatements() {
@@ -181,6 +182,7 @@ int32_t Connection::connect() {
     detectDatabaseKind();
   }
   learnSession();
+  initRunPending_.store(!initStatement_.empty());
   assert(environment_ && connectionHandle_ && connectionHandle_.isConnected());
   return 1;
 }
@@ -296,7 +298,7 @@ int32_t Connection::isAlive() {
   }
   HeldLock held(lock_);
   assertHandleState();
-  if (!environment_ || !connectionHandle_) {
+  if (!environment_ || !connectionHandle_ || initRunPending_.load()) {
     return 0;
   }
   if (probeByQuery_ == 1) {
@@ -348,6 +350,7 @@ void Connection::disconnect() {
 int32_t Connection::executeInitStatement() {
   if (initStatement_.empty()) {
     initExecuted_ = 0;
+    initRunPending_.store(false);
     return 0;
   }
   {
@@ -356,6 +359,7 @@ int32_t Connection::executeInitStatement() {
   }
   // The init statement may have changed the session's modes.
   if (connectionHandle_) learnSession();
+  initRunPending_.store(false);
   return initExecuted_;
 }
 

@@ -62,7 +62,8 @@ class Connection : public ConnectionOperations {
   // Opens the link, first releasing the handles of an earlier one, and
   // finds the database kind.  1 connected, 0 not connected (no handle held).
   int32_t connect();
-  // 1 alive, 0 not alive, not connected, or busy with a connect.
+  // 1 alive, 0 not alive, not connected, or busy with a connect or with
+  // the init statement that follows it.
   int32_t isAlive() override;
   // Disconnects and releases both handles when the link is alive; a dead
   // link keeps its handles until the next connect or the destructor.
@@ -196,6 +197,11 @@ class Connection : public ConnectionOperations {
   // last one failed or none ran since the connect.
   std::atomic<int64_t> lastSuccessNs_{0};
   std::atomic<bool> livenessAsksServer_{false};
+  // Set by a connect while an init statement is to follow it, cleared once
+  // it has run: until then the link is not offered to a firing, whose
+  // statement would meet the init statement (and the session's reading) on
+  // another thread on the same link.
+  std::atomic<bool> initRunPending_{false};
 };
 
 }  // namespace talvik
