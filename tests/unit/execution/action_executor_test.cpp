@@ -3,6 +3,7 @@
 // the counters it publishes, without a server.
 #include "execution/action_executor.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -297,6 +298,13 @@ TEST_P(ExecutorRows, CountsTheRowsAndReadsTheLast) {
   ASSERT_EQ(f.run(), 0);
   EXPECT_EQ(connection.log().fetches, c.fetches);
   EXPECT_EQ(connection.log().fetchLasts, c.fetchLasts);
+  // Every row may be read on the way, but only the last one's lines reach
+  // the host: one per column.
+  const std::vector<std::string> infos = f.host.textsAt(2);
+  EXPECT_EQ(std::count_if(infos.begin(), infos.end(),
+                          [](const std::string& line) { return line.find("Extracted value") != std::string::npos; }),
+            2)
+      << testing::PrintToString(infos);
   const ActionCounters* counters = f.counters.find(u"Conn1", u"Read");
   ASSERT_NE(counters, nullptr);
   EXPECT_EQ((*counters)[ActionCounter::SqlReceivedRowsLastAction], c.countedRows);
