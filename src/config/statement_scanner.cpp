@@ -1,12 +1,14 @@
 // config/statement_scanner.cpp - the placeholders of a statement template.
 #include "config/statement_scanner.h"
 
+#include "sqltext/placeholder_markers.h"
+
 namespace talvik {
 
 namespace {
 
-constexpr std::u16string_view kStart = u"#%-";
-constexpr std::u16string_view kEnd = u"-%#";
+constexpr std::u16string_view kStart = kPlaceholderStart;
+constexpr std::u16string_view kEnd = kPlaceholderEnd;
 
 bool holdsMarker(std::u16string_view text) {
   return text.find(kStart) != std::u16string_view::npos || text.find(kEnd) != std::u16string_view::npos;
@@ -15,10 +17,8 @@ bool holdsMarker(std::u16string_view text) {
 }  // namespace
 
 size_t TemplatePlaceholders::slotOf(std::u16string_view text) const {
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (texts[i] == text) return i;
-  }
-  return texts.size();
+  const auto it = slots.find(std::u16string(text));
+  return it != slots.end() ? it->second : texts.size();
 }
 
 TemplatePlaceholders findPlaceholders(std::u16string_view statementTemplate) {
@@ -36,7 +36,10 @@ TemplatePlaceholders findPlaceholders(std::u16string_view statementTemplate) {
     const size_t after = end + kEnd.size();
     const std::u16string_view text = statementTemplate.substr(start, after - start);
     size_t slot = found.slotOf(text);
-    if (slot == found.texts.size()) found.texts.emplace_back(text);
+    if (slot == found.texts.size()) {
+      found.slots.emplace(std::u16string(text), slot);
+      found.texts.emplace_back(text);
+    }
     found.holes.push_back({start, after - start, slot});
     position = after;
   }

@@ -210,6 +210,16 @@ SqlSession Connection::sqlSession() const {
   return session;
 }
 
+SqlServer Connection::driverServer() const {
+  GWCmnSyncGuard guard(sessionLock_);
+  return namedServer_;
+}
+
+std::string Connection::sessionTimeZone() const {
+  GWCmnSyncGuard guard(sessionLock_);
+  return modes_.timeZone;
+}
+
 namespace {
 
 // The system data sources, each name with its upper-cased driver

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,31 @@ const char16_t* extractedValueText(GWCmnString& out, const VARIANT& value) {
                       st.wSecond);
   }
   return getValueText(out, &value, kLocaleSystemDefault, 1);
+}
+
+// The line after a column that did not convert: the item it was for and
+// the value read, cut so that a long text does not fill the line.
+void traceValueNotConverted(const ConfigDbTriggerAction& action, uint16_t column,
+                            const std::optional<std::u16string>& valueRead) {
+  const std::vector<GWCmnString>& items = action.itemTexts();
+  const char16_t* item = column <= items.size() ? items[column - 1].text() : u"";
+  const char16_t* connectionName = action.connectionName().text();
+  const char16_t* actionName = action.actionName().text();
+  if (!valueRead) {
+    hostTrace(0, kHostTraceError, published::kTraceNoValueRead.utf16(), connectionName, actionName,
+              static_cast<int32_t>(column), item);
+    return;
+  }
+  std::u16string shown = *valueRead;
+  if (shown.size() > published::kValueReadShown) {
+    size_t cut = published::kValueReadShown;
+    // Never half a surrogate pair.
+    if (shown[cut - 1] >= 0xD800 && shown[cut - 1] <= 0xDBFF) --cut;
+    shown.resize(cut);
+    shown += u"...";
+  }
+  hostTrace(0, kHostTraceError, published::kTraceValueNotConverted.utf16(), connectionName, actionName,
+            static_cast<int32_t>(column), item, shown.c_str());
 }
 
 }  // namespace
@@ -187,16 +213,18 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
     std::vector<HeldTraceLine> rowLines;
     const std::vector<GWCmnVariant> asGiven = count <= 0 ? values : std::vector<GWCmnVariant>();
     GWCmnString text;
+    std::optional<std::u16string> valueRead;
     const auto readRow = [&](std::vector<GWCmnVariant>& into) -> size_t {
       for (size_t i = 0; i < n; ++i) {
         const auto column = static_cast<uint16_t>(i + 1);
-        if (extractColumn(taskHandle, *task, statement, column, &into[i]) == 1) {
+        if (extractColumn(taskHandle, *task, statement, column, &into[i], &valueRead) == 1) {
           hostTrace(0, kHostTraceInfo, published::kTraceColumnExtracted.utf16(), connectionName, actionName,
                     static_cast<int32_t>(column), extractedValueText(text, into[i]));
           continue;
         }
         hostTrace(0, kHostTraceError, published::kTraceColumnNotConverted.utf16(), connectionName, actionName,
                   static_cast<int32_t>(column), getVarTypeText(text, into[i].vt));
+        traceValueNotConverted(*action, column, valueRead);
         return i + 1;
       }
       return 0;
@@ -252,11 +280,18 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
       // there is nothing to write.  Asked only after the fetch failed, so
       // that a count of 0 for a query (a driver's failed or false answer)
       // never passes a row by.  A query without a row has its columns.
+      const SQLRETURN fetchCode = statement.getLastReturnCode();
       const int32_t resultColumns = statement.getColumnCount();
       if (resultColumns == 0 && succeeded(statement.getLastReturnCode())) {
         hostTrace(taskHandle, kHostTraceInfo,
                   published::kTraceNoResultSet.utf16(), connectionName,
                   actionName, rows);
+      } else if (resultColumns > 0 && fetchCode == SQL_NO_DATA) {
+        // A query that found no row is an outcome, not an error: nothing is
+        // written, and a poll finds its row at a later firing.  A fetch
+        // that failed otherwise stays an error.
+        hostTrace(taskHandle, kHostTraceWarning, published::kTraceQueryFoundNoRow.utf16(), connectionName,
+                  actionName);
       } else {
         hostTraceText(0, kHostTraceError,
                       published::kTraceFetchLastFailed.utf16());
