@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
 
   talvik::host::Plugin plugin(env("TALVIK_BENCH_PLUGIN", talvik::host::builtPluginPath().c_str()));
   HostCallbacks callbacks = host::table();
-  std::printf("%-12s %14s %16s %9s %15s\n", "connections", "OCTAddTask (s)", "OCTTerminate (s)", "threads",
-              "resident (MB)");
+  std::printf("%-12s %14s %16s %17s %9s %15s\n", "connections", "OCTAddTask (s)", "OCTTerminate (s)",
+              "OCTRemoveTask (s)", "threads", "resident (MB)");
   for (const int count : counts) {
     std::u16string config;
     std::vector<std::u16string> actions;
@@ -94,8 +94,18 @@ int main(int argc, char** argv) {
       std::printf("%-12d OCTAddTask failed (%d)\n", count, added);
       continue;
     }
-    std::printf("%-12d %14.3f %16.3f %9ld %15.1f\n", count, seconds(addTime), seconds(terminateTime), threads,
-                static_cast<double>(residentAfter - residentBefore) / 1024.0);
+    // The same task again, removed this time before the end.
+    plugin.initialize(&callbacks);
+    uint32_t again = 0;
+    plugin.addTask(1, config.c_str(), static_cast<uint32_t>(triggers.size()), triggers.data(), 0, nullptr, &again,
+                   keys.data(), nullptr);
+    const Clock::time_point removeStart = Clock::now();
+    const int32_t removed = plugin.removeTask(again);
+    const Clock::duration removeTime = Clock::now() - removeStart;
+    plugin.terminate();
+    if (removed != OCT_S_OK) std::printf("%-12d OCTRemoveTask failed (%d)\n", count, removed);
+    std::printf("%-12d %14.3f %16.3f %17.3f %9ld %15.1f\n", count, seconds(addTime), seconds(terminateTime),
+                seconds(removeTime), threads, static_cast<double>(residentAfter - residentBefore) / 1024.0);
   }
   return 0;
 }
