@@ -103,8 +103,9 @@ void Connection::keepStatement(KeptStatement kept) {
   SQLHSTMT surplus = SQL_NULL_HANDLE;
   {
     GWCmnSyncGuard guard(keptLock_);
-    if (kept.generation != generation_.load() || !connectionHandle_) {
-      // Its connection handle was disconnected meanwhile, which freed it.
+    if (kept.generation != generation_.load()) {
+      // Its connection handle was released meanwhile (every release raises
+      // the generation under this lock first), which freed it.
       return;
     }
     kept_.push_back(std::move(kept));
