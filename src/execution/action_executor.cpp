@@ -193,6 +193,11 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
     hostTrace(taskHandle, kHostTraceInfo, published::kTraceExecuted.utf16(),
               connectionName, actionName, executedText);
 
+    // The rows are read forward (a scrollable cursor costs requests and
+    // buffers on the servers), and the columns of the last row read from
+    // it: when the driver knows the count, the count-th row is the last;
+    // otherwise every row is read into the values as it comes, its trace
+    // lines held back until the next fetch shows whether it was the last.
     uint32_t rows = 0;
     bool fetched = false;
     // A count of 0 is not trusted either: SQLite's driver answers 0 for
@@ -200,16 +205,65 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
     // statement without a result set fails its first fetch, so counting
     // costs it one call.
     const int64_t count = statement.getRowCount();
+    uint16_t columns = 0;
+    size_t n = 0;
+    // The outcome of reading the current row: the column that could not be
+    // converted (0: none), and the trace lines of the read.
+    size_t failedColumn = 0;
+    std::vector<HeldTraceLine> rowLines;
+    const std::vector<GWCmnVariant> asGiven = count <= 0 ? values : std::vector<GWCmnVariant>();
+    GWCmnString text;
+    std::optional<std::u16string> valueRead;
+    const auto readRow = [&](std::vector<GWCmnVariant>& into) -> size_t {
+      for (size_t i = 0; i < n; ++i) {
+        const auto column = static_cast<uint16_t>(i + 1);
+        if (extractColumn(taskHandle, *task, statement, column, &into[i], &valueRead) == 1) {
+          hostTrace(0, kHostTraceInfo, published::kTraceColumnExtracted.utf16(), connectionName, actionName,
+                    static_cast<int32_t>(column), extractedValueText(text, into[i]));
+          continue;
+        }
+        hostTrace(0, kHostTraceError, published::kTraceColumnNotConverted.utf16(), connectionName, actionName,
+                  static_cast<int32_t>(column), getVarTypeText(text, into[i].vt));
+        traceValueNotConverted(*action, column, valueRead);
+        return i + 1;
+      }
+      return 0;
+    };
+    // Columns are counted once a row is there; a count of none for a row
+    // that has columns fails below.
+    const auto countColumns = [&] {
+      columns = static_cast<uint16_t>(statement.getColumnCount());
+      n = std::min<size_t>(columns, values.size());
+    };
+    bool rowRead = false;  // the values hold the current row
     if (count <= 0 && action->isProcedureCall() && connection->getDatabaseKind() == DatabaseKind::SqlServer) {
       // The output values of a procedure come back as one row.
       rows = 1;
       fetched = statement.fetch();
     } else if (count <= 0) {
       // The driver does not know: the rows are counted by fetching them.
-      while (statement.fetch()) ++rows;
-      fetched = statement.fetchLast();
+      while (statement.fetch()) {
+        ++rows;
+        if (rows == 1) {
+          countColumns();
+          if (columns == 0) continue;  // nothing to read; only counted
+        } else if (columns == 0) {
+          continue;
+        } else {
+          std::copy(asGiven.begin(), asGiven.end(), values.begin());
+        }
+        rowLines.clear();
+        HeldTraceLines held(rowLines);
+        failedColumn = readRow(values);
+        rowRead = true;
+      }
+      fetched = rows > 0;
     } else {
-      fetched = statement.fetchLast();
+      // The count-th row is the last.  A driver whose count was too high
+      // has moved past its last row when it says so: no last row then.
+      uint32_t delivered = 0;
+      while (delivered < count && statement.fetch()) ++delivered;
+      fetched = delivered == count;
       rows = static_cast<uint32_t>(count);
     }
     counters.set(ActionCounter::SqlReceivedRowsLastAction, rows);
@@ -227,12 +281,12 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
       // that a count of 0 for a query (a driver's failed or false answer)
       // never passes a row by.  A query without a row has its columns.
       const SQLRETURN fetchCode = statement.getLastReturnCode();
-      const int32_t columns = statement.getColumnCount();
-      if (columns == 0 && succeeded(statement.getLastReturnCode())) {
+      const int32_t resultColumns = statement.getColumnCount();
+      if (resultColumns == 0 && succeeded(statement.getLastReturnCode())) {
         hostTrace(taskHandle, kHostTraceInfo,
                   published::kTraceNoResultSet.utf16(), connectionName,
                   actionName, rows);
-      } else if (columns > 0 && fetchCode == SQL_NO_DATA) {
+      } else if (resultColumns > 0 && fetchCode == SQL_NO_DATA) {
         // A query that found no row is an outcome, not an error: nothing is
         // written, and a poll finds its row at a later firing.  A fetch
         // that failed otherwise stays an error.
@@ -246,7 +300,7 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
       return 1;
     }
 
-    const auto columns = static_cast<uint16_t>(statement.getColumnCount());
+    if (!rowRead) countColumns();
     if (columns == 0 && !values.empty()) {
       // A fetched row has columns: no count means the driver's call failed,
       // and the items would silently keep their values.  Counted and traced
@@ -264,7 +318,6 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
       statement.executeAll(cleanup);
       return 1;
     }
-    const size_t n = std::min<size_t>(columns, values.size());
     counters.set(ActionCounter::SqlReceivedValuesLastAction, rows * columns);
     counters.add(ActionCounter::SqlReceivedValuesTotal, counters.get(ActionCounter::SqlReceivedValuesLastAction));
     counters.publish(ActionCounter::ItemsWrittenLastAction);
@@ -273,20 +326,12 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
     counters.publish(ActionCounter::SqlReceivedRowsLastAction);
     if (n < values.size()) values.resize(n);
 
-    GWCmnString text;
-    std::optional<std::u16string> valueRead;
-    for (size_t i = 0; i < n; ++i) {
-      const auto column = static_cast<uint16_t>(i + 1);
-      if (extractColumn(taskHandle, *task, statement, column, &values[i], &valueRead) == 1) {
-        hostTrace(0, kHostTraceInfo, published::kTraceColumnExtracted.utf16(),
-                  connectionName, actionName, static_cast<int32_t>(column),
-                  extractedValueText(text, values[i]));
-        continue;
-      }
-      hostTrace(0, kHostTraceError, published::kTraceColumnNotConverted.utf16(),
-                connectionName, actionName, static_cast<int32_t>(column),
-                getVarTypeText(text, values[i].vt));
-      traceValueNotConverted(*action, column, valueRead);
+    if (rowRead) {
+      sendHeldTraceLines(rowLines);
+    } else {
+      failedColumn = readRow(values);
+    }
+    if (failedColumn != 0) {
       counters.add(ActionCounter::ItemsWrittenFailedLastAction, 1);
       counters.add(ActionCounter::ItemsWrittenFailedTotal, 1);
       counters.publish(ActionCounter::ItemsWrittenFailedLastAction);

@@ -78,7 +78,7 @@ void ConnectionSupervisor::superviseParsedTasks() {
     }
     // Made without the list's lock: placing a timer takes the pool's lock.
     GWCmnRef<Timer> timer = GWCmnRef<Timer>::adopt(new Timer(std::max(Timer::kMinimumPeriodMs, reconnectPeriodMs_),
-                                                             task.get(), callback_, Timer::Placement::kOwnWorker));
+                                                             task.get(), callback_, Timer::Placement::kHandOff));
     hostTrace(0, kHostTraceDetail, published::kTraceTimerAssociated.utf16(),
               connection->getDataSourceName(), timer->getObjTraceId());
     GWCmnSyncGuard guard(lock_);
