@@ -156,11 +156,13 @@ ConfigDateTimeFormater* ConfigDbTriggerAction::getFormatter() const {
   return formatter_;
 }
 
-void ConfigDbTriggerAction::storeColumnType(const char16_t* column, int32_t sqlType) {
+void ConfigDbTriggerAction::storeColumnType(const char16_t* column, int32_t sqlType) const {
+  std::lock_guard<std::mutex> guard(cacheLock_);
   columnTypes_[std::u16string(column != nullptr ? column : u"")] = sqlType;
 }
 
 int32_t ConfigDbTriggerAction::columnType(const char16_t* column, int32_t* found) const {
+  std::lock_guard<std::mutex> guard(cacheLock_);
   auto it = columnTypes_.find(std::u16string(column != nullptr ? column : u""));
   if (found != nullptr) *found = it != columnTypes_.end() ? 1 : 0;
   return it != columnTypes_.end() ? it->second : 0;
@@ -217,23 +219,32 @@ std::vector<GWCmnString> ConfigDbTriggerAction::itemsOf(const char16_t* text) {
 // texts are quoted this way whatever the quote flag, since their text
 // carries the element texts.  An infinite or NaN floating value is refused.
 void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, const VARIANT* value,
-                                                const char16_t* /*formatPart*/, int32_t languageId,
-                                                DatabaseKind kind, int32_t withMilliseconds, int32_t quoteFlag) {
+                                                const char16_t* formatPart, int32_t languageId, DatabaseKind kind,
+                                                int32_t withMilliseconds, int32_t quoteFlag) {
+  followOwnStatement();
+  replaceBySqlLiteral(own_, placeholder, value, formatPart, languageId, kind, withMilliseconds, quoteFlag);
+  setStatement(own_.text().text());
+}
+
+void ConfigDbTriggerAction::replaceBySqlLiteral(ActionStatement& run, const char16_t* placeholder,
+                                                const VARIANT* value, const char16_t* /*formatPart*/,
+                                                int32_t languageId, DatabaseKind kind, int32_t withMilliseconds,
+                                                int32_t quoteFlag) const {
   if (placeholder == nullptr || *placeholder == 0) return;
   VARIANT empty{};
   empty.vt = VT_EMPTY;
   if (value == nullptr) value = &empty;
 
-  if (!placement_ || (!placement_->firing && std::u16string_view(statement().text()) != placement_->composed)) {
-    startPlacement(false);
+  if (!run.placement_ || (!run.placement_->run && std::u16string_view(run.text().text()) != run.placement_->composed)) {
+    startPlacement(run, false);
   }
-  Placement& placement = *placement_;
+  ActionStatement::Placement& placement = *run.placement_;
   const std::u16string_view name(placeholder);
   const size_t slot = placement.found.slotOf(name);
   if (slot == placement.found.texts.size()) return;  // not in the statement
 
   if (holdsNulCharacter(*value)) {
-    traceRefusal(placeholder, u"its text holds a NUL character");
+    traceRefusal(run, placeholder, u"its text holds a NUL character");
     return;
   }
   const bool oracle = kind == DatabaseKind::Oracle;
@@ -260,7 +271,7 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, con
     timestampForm = true;
   } else {
     if (holdsNonFiniteNumber(*value)) {
-      traceRefusal(placeholder, u"its value is not a finite number");
+      traceRefusal(run, placeholder, u"its value is not a finite number");
       return;
     }
     GWCmnString valueString;
@@ -316,58 +327,78 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, con
     written.codeSuffix = kOracleTimestampSuffix;
   }
   if (!placement.values) {
-    const SqlSession session = session_ && session_->kind == kind ? *session_ : SqlSession::forKind(kind);
-    if (!readBefore_ || readBefore_->server() != session.server || readBefore_->text() != placement.base) {
-      readBefore_ = std::make_shared<const SqlTemplate>(placement.base, placement.found.holes, session.server);
+    const SqlSession session =
+        run.session_ && run.session_->kind == kind ? *run.session_ : SqlSession::forKind(kind);
+    std::shared_ptr<const SqlTemplate> read;
+    {
+      std::lock_guard<std::mutex> guard(cacheLock_);
+      if (!readBefore_ || readBefore_->server() != session.server || readBefore_->text() != placement.base) {
+        readBefore_ = std::make_shared<const SqlTemplate>(placement.base, placement.found.holes, session.server);
+      }
+      read = readBefore_;
     }
-    placement.values = std::make_unique<SqlPlacement>(readBefore_, session);
+    placement.values = std::make_unique<SqlPlacement>(std::move(read), session);
   }
   const std::u16string why = placement.values->place(slot, written);
   if (!why.empty()) {
-    traceRefusal(placeholder, why);
+    traceRefusal(run, placeholder, why);
     return;
   }
   placement.composed = placement.values->text();
-  setStatement(placement.composed.c_str());
+  run.text_ = placement.composed.c_str();
 }
 
-void ConfigDbTriggerAction::startPlacement(bool firing) {
-  placement_ = std::make_unique<Placement>();
-  placement_->base = statement().text();
-  if (!foundBefore_ || foundIn_ != placement_->base) {
-    foundBefore_ = findPlaceholders(placement_->base);
-    foundIn_ = placement_->base;
+void ConfigDbTriggerAction::startPlacement(ActionStatement& statement, bool run) const {
+  auto placement = std::make_unique<ActionStatement::Placement>();
+  placement->base = statement.text().text();
+  {
+    std::lock_guard<std::mutex> guard(cacheLock_);
+    if (!foundBefore_ || foundIn_ != placement->base) {
+      foundBefore_ = findPlaceholders(placement->base);
+      foundIn_ = placement->base;
+    }
+    placement->found = *foundBefore_;
   }
-  placement_->found = *foundBefore_;
-  placement_->composed = placement_->base;
-  placement_->firing = firing;
+  placement->composed = placement->base;
+  placement->run = run;
+  statement.placement_ = std::move(placement);
 }
 
-void ConfigDbTriggerAction::beginPlacement() { startPlacement(true); }
+ActionStatement ConfigDbTriggerAction::beginRun() const {
+  ActionStatement run(statementTemplate().text());
+  startPlacement(run, true);
+  return run;
+}
+
+void ConfigDbTriggerAction::followOwnStatement() {
+  if (own_.begun() || std::u16string_view(own_.text().text()) == std::u16string_view(statement().text())) return;
+  own_.text_ = statement().text();
+  own_.placement_.reset();
+}
+
+void ConfigDbTriggerAction::beginPlacement() {
+  own_.text_ = statement().text();
+  startPlacement(own_, true);
+}
 
 void ConfigDbTriggerAction::endPlacement() {
-  placement_.reset();
-  session_.reset();
+  own_.placement_.reset();
+  own_.session_.reset();
 }
-
-bool ConfigDbTriggerAction::placementRefused() const { return placement_ && placement_->firing && placement_->refused; }
 
 bool ConfigDbTriggerAction::holdsUnwrittenPlaceholder() const {
-  if (!placement_ || !placement_->firing) {
-    const std::u16string_view text(statement().text());
-    return text.find(kPlaceholderStart) != std::u16string_view::npos ||
-           text.find(kPlaceholderEnd) != std::u16string_view::npos;
-  }
-  const Placement& placement = *placement_;
-  if (placement.found.strayMarker) return true;
-  for (size_t slot = 0; slot < placement.found.texts.size(); ++slot) {
-    if (!placement.values || !placement.values->written(slot)) return true;
-  }
-  return false;
+  if (own_.begun()) return own_.holdsUnwrittenPlaceholder();
+  return ActionStatement(statement().text()).holdsUnwrittenPlaceholder();
 }
 
-void ConfigDbTriggerAction::traceRefusal(const char16_t* placeholder, const std::u16string& why) {
-  if (placement_) placement_->refused = true;
+const ActionStatement& ConfigDbTriggerAction::ownStatement() {
+  followOwnStatement();
+  return own_;
+}
+
+void ConfigDbTriggerAction::traceRefusal(ActionStatement& statement, const char16_t* placeholder,
+                                         const std::u16string& why) const {
+  if (statement.placement_) statement.placement_->refused = true;
   hostTrace(0, kHostTraceWarning,
             u"Talvik ConfigDbTriggerAction: Connection: %s; Action: %s. Placeholder %s left in place: %s",
             connectionName().text(), actionName_.text(), placeholder, why.c_str());
