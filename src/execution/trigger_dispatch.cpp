@@ -220,7 +220,6 @@ void TriggerDispatcher::expandPlaceholder(const OctItemRecord* items, const OctV
 
   const int32_t languageId = getParser()->getLanguageId();
   GWCmnRef<ConfigDateTimeFormater> formatter = GWCmnRef<ConfigDateTimeFormater>::adopt(action.getFormatter());
-  if (formatter) formatter->selectLanguage(languageId);
 
   const int32_t kind = ConfigTriggerAction::placeholderKindOf(kindWord);
   GWCmnVariant value;
@@ -228,7 +227,7 @@ void TriggerDispatcher::expandPlaceholder(const OctItemRecord* items, const OctV
   int32_t quoteFlag = 0;
   if (isTimestampTextKind(kind, &withMilliseconds)) {
     GWCmnString text;
-    if (formatter) formatter->formatFileTime(&timestamp, text, withMilliseconds);
+    if (formatter) formatter->formatFileTimeIn(languageId, &timestamp, text, withMilliseconds);
     value.setText(text.text());
   } else {
     switch (kind) {
