@@ -13,8 +13,10 @@
 // cannot be written.
 //
 // Threads: any.  The turns' mutex is held only to hand a turn over, never
-// while a statement runs.  A lease is not recursive: the thread that holds
-// one must not ask the same connection for another.
+// while a statement runs.  The thread that holds the turn gets it again at
+// once (a host that fires again from inside a callback of a statement runs
+// that firing nested, as it would without the turns); the turn passes on
+// when its outermost lease ends.
 #ifndef TALVIK_DATABASE_CONNECTION_LEASE_H_
 #define TALVIK_DATABASE_CONNECTION_LEASE_H_
 
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace talvik {
 
@@ -41,12 +44,16 @@ class StatementTurns {
   bool tryTake();
   // Ends the holder's turn; the next in line goes on.
   void give();
+  // How many wait for their turn now (for diagnostics and tests).
+  uint64_t waiting();
 
  private:
   std::mutex mutex_;
   std::condition_variable served_;
   uint64_t nextTicket_ = 0;  // the ticket the next asker gets
   uint64_t serving_ = 0;     // the ticket whose turn it is
+  std::thread::id holder_;   // the thread whose turn it is, while one holds it
+  uint32_t depth_ = 0;       // the holder's leases
 };
 
 // A turn on one connection, held from construction to destruction (or to a
