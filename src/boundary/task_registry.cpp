@@ -13,13 +13,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "hostlink/host_interface.h"
-#include "config/parser_instance.h"
-#include "execution/manager_instance.h"
 #include "config/config_db_parser.h"
+#include "config/parser_instance.h"
 #include "database/config_db_task.h"
 #include "database/connection.h"
 #include "execution/connection_manager.h"
+#include "execution/manager_instance.h"
+#include "hostlink/host_interface.h"
+#include "hostlink/published_texts.h"
 #include "toolkit/gw_cmn_ref.h"
 
 namespace talvik {
@@ -110,12 +111,14 @@ class RunningFiring {
 };
 
 void traceItems(uint32_t hostTaskId, uint32_t itemCount, const OctItemRecord* items) {
-  hostTraceText(hostTaskId, kHostTraceDetail, u"traceOCTItems");
-  hostTrace(hostTaskId, kHostTraceDetail, u"  OCTItems: %lu", itemCount);
+  hostTraceText(hostTaskId, kHostTraceDetail,
+                published::kTraceTaskItems.utf16());
+  hostTrace(hostTaskId, kHostTraceDetail,
+            published::kTraceTaskItemCount.utf16(), itemCount);
   if (items == nullptr) return;
   for (uint32_t i = 0; i < itemCount; ++i) {
-    hostTrace(hostTaskId, kHostTraceDetail, u"    [%3.3lu] ##### Subscription Item ID: %s | OCT Item ID: %s", i,
-              items[i].subscriptionItemId, items[i].octItemId);
+    hostTrace(hostTaskId, kHostTraceDetail, published::kTraceTaskItem.utf16(),
+              i, items[i].subscriptionItemId, items[i].octItemId);
   }
 }
 
@@ -129,7 +132,7 @@ int32_t initializePlugin(const HostCallbacks* callbacks) {
     copyHostCallbacks(callbacks);
     for (auto& slot : taskTable) slot.store(0);
   }
-  hostTraceText(0, kHostTraceDetail, u"OCTInitialize - Talvik");
+  hostTraceText(0, kHostTraceDetail, published::kTraceInitialize.utf16());
   initCount.fetch_add(1);
   return OCT_S_OK;
 }
@@ -140,7 +143,7 @@ int32_t terminatePlugin() {
   // returns.  Every firing that has entered counts, so the first of two
   // firings to end does not let the second lose its objects.
   firingGate().waitForEntered();
-  hostTraceText(0, kHostTraceDetail, u"OCTTerminate - Talvik");
+  hostTraceText(0, kHostTraceDetail, published::kTraceTerminate.utf16());
 
   std::unique_lock<std::mutex> changes(taskChangeLock());
   // A terminate without an open initialisation changes nothing: counting
@@ -185,7 +188,7 @@ int32_t addTask(uint32_t hostTaskId, const char16_t* configurationText, uint32_t
   // singleton may be made: a parse now would open sessions that nothing
   // closes.  Refused as a full table is.
   if (initCount.load() == 0) return OCT_E_FAIL;
-  hostTraceText(hostTaskId, kHostTraceDetail, u"OCTAddTask - Talvik");
+  hostTraceText(hostTaskId, kHostTraceDetail, published::kTraceAddTask.utf16());
 
   uint32_t slot = 0;
   while (slot < kTaskSlots && taskTable[slot].load() != 0) ++slot;
@@ -237,7 +240,8 @@ int32_t removeTask(uint32_t hostTaskId) {
   {
     std::lock_guard<std::mutex> changes(taskChangeLock());
     if (initCount.load() == 0) return OCT_S_OK;
-    hostTraceText(hostTaskId, kHostTraceDetail, u"OCTRemoveTask");
+    hostTraceText(hostTaskId, kHostTraceDetail,
+                  published::kTraceRemoveTask.utf16());
     // Every slot the host task holds: a host may add one task twice.
     for (uint32_t slot = 0; slot < kTaskSlots; ++slot) {
       if (taskTable[slot].load() == hostTaskId) handles.push_back(slot + 1);
@@ -269,7 +273,8 @@ int32_t fireTrigger(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fir
   if (initCount.load() == 0) return OCT_S_FALSE;
 
   uint32_t context = hostTaskIdOfHandle(taskHandle);
-  hostTraceText(context, kHostTraceDetail, u"OCTFireTrigger - Talvik");
+  hostTraceText(context, kHostTraceDetail,
+                published::kTraceFireTrigger.utf16());
 
   uint32_t changedCount = 0;
   uint32_t triggerType = 0;
@@ -277,14 +282,15 @@ int32_t fireTrigger(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fir
     triggerType = fire->triggerType;
     if (fire->changedItems != nullptr) changedCount = fire->changedItems->count;
   }
-  hostTrace(context, kHostTraceInfo, u"  Number of datachanged items: %lu - Trigger type: %lu", changedCount,
-            triggerType);
+  hostTrace(context, kHostTraceInfo, published::kTraceFiringItems.utf16(),
+            changedCount, triggerType);
 
   // The manager outlives this firing: the last OCTTerminate releases it
   // only after every firing that entered before the count reached 0 has
   // returned.
   int32_t ran = getConnectionManager()->executeActions(taskHandle, triggerKey, fire);
-  hostTraceText(context, kHostTraceDetail, u"OCTFireTrigger terminated !");
+  hostTraceText(context, kHostTraceDetail,
+                published::kTraceFireTriggerDone.utf16());
   return ran == 1 ? OCT_S_OK : OCT_S_FALSE;
 }
 

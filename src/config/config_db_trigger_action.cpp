@@ -8,6 +8,7 @@
 #include "config/statement_scanner.h"
 #include "config/value_text.h"
 #include "hostlink/host_interface.h"
+#include "hostlink/published_texts.h"
 #include "platform/text.h"
 #include "sqltext/database_kind.h"
 #include "toolkit/gw_cmn_variant.h"
@@ -399,9 +400,8 @@ const ActionStatement& ConfigDbTriggerAction::ownStatement() {
 void ConfigDbTriggerAction::traceRefusal(ActionStatement& statement, const char16_t* placeholder,
                                          const std::u16string& why) const {
   if (statement.placement_) statement.placement_->refused = true;
-  hostTrace(0, kHostTraceWarning,
-            u"Talvik ConfigDbTriggerAction: Connection: %s; Action: %s. Placeholder %s left in place: %s",
-            connectionName().text(), actionName_.text(), placeholder, why.c_str());
+  hostTrace(0, kHostTraceWarning, published::kTracePlaceholderLeft.utf16(), connectionName().text(),
+            actionName_.text(), placeholder, why.c_str());
 }
 
 }  // namespace talvik

@@ -20,6 +20,7 @@
 #include "database/statement_operations.h"
 #include "execution/connection_supervisor.h"
 #include "hostlink/host_interface.h"
+#include "hostlink/published_texts.h"
 #include "platform/text.h"
 #include "toolkit/gw_cmn_ref.h"
 #include "toolkit/gw_cmn_string.h"
@@ -126,12 +127,11 @@ ActionOutcome readResult(uint32_t taskHandle, ConfigDbTask& task, const ConfigDb
     const int32_t columns = statement.getColumnCount();
     if (columns == 0 && succeeded(statement.getLastReturnCode())) {
       hostTrace(taskHandle, kHostTraceInfo,
-                u"Talvik - ConnectionManager: Connection: %s; Action: %s. The statement ran without a result set; "
-                u"rows changed: %u",
+                published::kTraceNoResultSet.utf16(),
                 names.connection, names.action, rows);
       return ActionOutcome::kRanWithoutRow;
     }
-    hostTraceText(0, kHostTraceError, u"Talvik - ConnectionManager: Fetch the last record failed.");
+    hostTraceText(0, kHostTraceError, published::kTraceFetchLastFailed.utf16());
     return ActionOutcome::kFailed;
   }
 
@@ -141,10 +141,9 @@ ActionOutcome readResult(uint32_t taskHandle, ConfigDbTask& task, const ConfigDb
     // and the items would silently keep their values.  Counted and traced
     // like an execution whose values cannot be written.
     hostTrace(0, kHostTraceError,
-              u"Talvik - ConnectionManager: Connection: %s; Action: %s. The columns of the result could not be "
-              u"counted.",
+              published::kTraceColumnsNotCounted.utf16(),
               names.connection, names.action);
-    hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Native ODBC error [%d] [%s]",
+    hostTrace(0, kHostTraceError, published::kTraceNativeError.utf16(),
               statement.getLastNativeError(), orEmpty(statement.getLastErrorText()));
     const auto failed = static_cast<uint32_t>(values.size());
     counters.set(ActionCounter::ItemsWrittenFailedLastAction, failed);
@@ -167,13 +166,12 @@ ActionOutcome readResult(uint32_t taskHandle, ConfigDbTask& task, const ConfigDb
     const auto column = static_cast<uint16_t>(i + 1);
     if (extractColumn(taskHandle, task, statement, column, &values[i]) == 1) {
       hostTrace(0, kHostTraceInfo,
-                u"Talvik - ConnectionManager: Connection: %s; Action: %s. Column %d, Extracted value: %s",
+                published::kTraceColumnExtracted.utf16(),
                 names.connection, names.action, static_cast<int32_t>(column), extractedValueText(text, values[i]));
       continue;
     }
     hostTrace(0, kHostTraceError,
-              u"Talvik - ConnectionManager: Connection: %s; Action: %s. Column %d, Value could not be converted "
-              u"into: %s",
+              published::kTraceColumnNotConverted.utf16(),
               names.connection, names.action, static_cast<int32_t>(column), getVarTypeText(text, values[i].vt));
     counters.add(ActionCounter::ItemsWrittenFailedLastAction, 1);
     counters.add(ActionCounter::ItemsWrittenFailedTotal, 1);
@@ -208,11 +206,11 @@ ActionOutcome ActionExecutor::execute(uint32_t taskHandle, ConfigDbTask* task, c
                                       const ActionStatement& working, int32_t conditionResult,
                                       std::vector<GWCmnVariant>& values) {
   if (task == nullptr) {
-    hostTraceText(0, kHostTraceError, u"Talvik - ConnectionManager: Invalid database task !");
+    hostTraceText(0, kHostTraceError, published::kTraceTaskInvalid.utf16());
     return ActionOutcome::kRefused;
   }
   if (action == nullptr) {
-    hostTraceText(0, kHostTraceError, u"Talvik - ConnectionManager: Invalid subscription item !");
+    hostTraceText(0, kHostTraceError, published::kTraceActionInvalid.utf16());
     return ActionOutcome::kRefused;
   }
 
@@ -234,9 +232,9 @@ ActionOutcome ActionExecutor::execute(uint32_t taskHandle, ConfigDbTask* task, c
   // A placeholder of the template that the host left unresolved; a value's
   // own text is never taken for one.
   if (working.holdsUnwrittenPlaceholder()) {
-    hostTrace(0, kHostTraceDetail, u"Talvik - ConnectionManager: Statement contains unreplaced placeholders: %s",
+    hostTrace(0, kHostTraceDetail, published::kTraceUnreplacedPlaceholders.utf16(),
               statementText.text());
-    hostTrace(0, kHostTraceDetail, u"Talvik - ConnectionManager: Items associated condition is: %s",
+    hostTrace(0, kHostTraceDetail, published::kTraceConditionIs.utf16(),
               conditionResult != 0 ? u"TRUE" : u"FALSE");
     // Nothing ran, so nothing was read: written back, the items' own values
     // would reach the host as fresh database values (quality GOOD), an item
@@ -250,14 +248,14 @@ ActionOutcome ActionExecutor::execute(uint32_t taskHandle, ConfigDbTask* task, c
   const RunNames names{action->connectionName().text(), action->actionName().text(), task->name().text()};
   ConnectionOperations* connection = connectionOf(*task);
   if (connection == nullptr) {
-    hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Invalid connection to: %s", names.connection);
+    hostTrace(0, kHostTraceError, published::kTraceConnectionInvalid.utf16(), names.connection);
     return ActionOutcome::kRefused;
   }
 
   const char16_t* dataSourceName = connection->getDataSourceName();
   GWCmnRef<Timer> timer = timerOf(*task);
   if (!timer) {
-    hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Invalid timer associated to: %s !", dataSourceName);
+    hostTrace(0, kHostTraceError, published::kTraceTimerInvalid.utf16(), dataSourceName);
     return ActionOutcome::kRefused;
   }
 
@@ -273,9 +271,9 @@ ActionOutcome ActionExecutor::execute(uint32_t taskHandle, ConfigDbTask* task, c
   hostSetConnectionStatus(names.task, static_cast<uint32_t>(alive));
   if (alive == 0) {
     hostTrace(0, kHostTraceError,
-              u"Talvik - ConnectionManager: Connection: %s; Action: %s. Could not execute statement: %s.",
+              published::kTraceNotConnected.utf16(),
               names.connection, names.action, statementText.text());
-    hostTrace(0, kHostTraceInfo, u"Talvik - ConnectionManager: Waiting for connection to: %s", names.connection);
+    hostTrace(0, kHostTraceInfo, published::kTraceWaitingForConnection.utf16(), names.connection);
     counters.add(ActionCounter::SqlExecutedFailedTotal, 1);
     counters.publish(ActionCounter::SqlExecutedFailedTotal);
     // The reconnect starts here: the timer's handler connects again when it
@@ -320,7 +318,7 @@ ActionOutcome ActionExecutor::execute(uint32_t taskHandle, ConfigDbTask* task, c
   const char16_t* executedText = procedureList ? joinedStatements.text() : statementText.text();
   if (result == kExecuteSucceeded) {
     hostTrace(taskHandle, kHostTraceInfo,
-              u"Talvik - ConnectionManager: Connection: %s; Action: %s. Executed statement \"%s\"", names.connection,
+              published::kTraceExecuted.utf16(), names.connection,
               names.action, executedText);
     return readResult(taskHandle, *task, *action, *connection, *statement, names, counters, values);
   }
@@ -329,9 +327,9 @@ ActionOutcome ActionExecutor::execute(uint32_t taskHandle, ConfigDbTask* task, c
     cleanup.runOn(ProcedureCleanup::On::kNothing);
     // The host learns it now, not at the next firing.
     hostSetConnectionStatus(names.task, 0);
-    hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Connection %s lost !", names.connection);
+    hostTrace(0, kHostTraceError, published::kTraceConnectionLost.utf16(), names.connection);
     hostTrace(0, kHostTraceError,
-              u"Talvik - ConnectionManager: Connection: %s; Action: %s. Could not execute statement: %s ",
+              published::kTraceLostStatement.utf16(),
               names.connection, names.action, statementText.text());
     counters.add(ActionCounter::SqlExecutedFailedTotal, 1);
     counters.publish(ActionCounter::SqlExecutedFailedTotal);
@@ -340,15 +338,14 @@ ActionOutcome ActionExecutor::execute(uint32_t taskHandle, ConfigDbTask* task, c
 
   cleanup.runOn(ProcedureCleanup::On::kFreshStatement);
   hostTrace(procedureList ? taskHandle : 0, kHostTraceError,
-            u"Talvik - ConnectionManager: Connection: %s; Action: %s. Could not execute statement: \"%s\"",
+            published::kTraceStatementFailed.utf16(),
             names.connection, names.action, executedText);
   if (genericProcedure) {
     hostTrace(0, kHostTraceError,
-              u"Talvik - ConnectionManager: Connection: %s; Action: %s. Procedure calls need a data source whose "
-              u"driver section names MySQL, SQL Server or Oracle",
+              published::kTraceProcedureCallUnsupported.utf16(),
               names.connection, names.action);
   } else {
-    hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Native ODBC error [%d] [%s]",
+    hostTrace(0, kHostTraceError, published::kTraceNativeError.utf16(),
               statement->getLastNativeError(), orEmpty(statement->getLastErrorText()));
   }
   const auto failed = static_cast<uint32_t>(values.size());

@@ -29,6 +29,7 @@
 #include "platform/text.h"
 #include "support/scoped_time_zone.h"
 #include "toolkit/gw_cmn_variant.h"
+#include "support/published_lines.h"
 
 namespace talvik::testing {
 namespace {
@@ -60,11 +61,9 @@ constexpr uint16_t kGood = 0xC0;
 constexpr uint16_t kBad = 0x18;  // BAD (comm failure): the item's quality before the firing
 constexpr uint64_t kStamp = 132332224892500000ull;
 
-const std::string kManager = "Talvik - ConnectionManager: ";
-const std::string kAction = kManager + "Connection: Conn1; Action: Read. ";
 
 std::string notConverted(const std::string& type) {
-  return kAction + "Column 1, Value could not be converted into: " + type;
+  return test::traceLine(published::kTraceColumnNotConverted, {"Conn1", "Read", "1", type});
 }
 
 // The counters of a statement that ran and whose first column did not
@@ -88,7 +87,7 @@ std::vector<std::string> ranWithoutResult(uint32_t rows) {
           "SQLReceivedValuesLastAction 0", "SQLReceivedRowsLastAction " + std::to_string(rows)};
 }
 std::string ranWithoutResultLine(uint32_t rows) {
-  return kAction + "The statement ran without a result set; rows changed: " + std::to_string(rows);
+  return test::traceLine(published::kTraceNoResultSet, {"Conn1", "Read", std::to_string(rows)});
 }
 
 // One firing: the tables it needs (%T stands for this run's table name),
@@ -123,12 +122,12 @@ std::vector<FiringCase> firingCases() {
       // ---- A statement that did not run writes nothing.
       {"UnresolvedPlaceholderOnAPeriodicFiring", kAll, none, "SELECT 1 WHERE 'x' = #%-ItemItemID-%#",
        {Value::i4(5)}, {}, {}, {}, 3,
-       kManager + "Statement contains unreplaced placeholders: SELECT 1 WHERE 'x' = #%-ItemItemID-%#"},
+       test::traceLine(published::kTraceUnreplacedPlaceholders, {"SELECT 1 WHERE 'x' = #%-ItemItemID-%#"})},
       // A placeholder the host resolves to several values is left in place
       // as well (so is one whose value the placement refuses).
       {"PlaceholderWithSeveralValues", kAll, none, "SELECT #%-ItemValue%Many-%#", {Value::i4(5)}, {},
-       {"executeActions: Expanded place holder returned multiple values!"}, {}, 3,
-       kManager + "Statement contains unreplaced placeholders: SELECT #%-ItemValue%Many-%#"},
+       {test::traceLine(published::kTracePlaceholderMultipleValues)}, {}, 3,
+       test::traceLine(published::kTraceUnreplacedPlaceholders, {"SELECT #%-ItemValue%Many-%#"})},
 
       // ---- Numbers the drivers cut to the C type asked for.
       {"BigintIntoI4", kMariaDb, none, "SELECT CAST(5000000000 AS SIGNED)", {Value::i4(5)}, {},
@@ -165,7 +164,7 @@ std::vector<FiringCase> firingCases() {
        kNotConvertedCounters},
       {"NumberTextIntoI4", kAll, none, "SELECT ' -42 '", {Value::i4(5)}, {Value::i4(-42)}, {}, kWrittenCounters},
       {"ArrayElementsThatAreNoNumbers", kAll, none, "SELECT 'abc;1x;7'", {Value::array(VT_I4, {Value::i4(5)})}, {},
-       {"convertWriteStringToVariant: cannot convert string to specified type: 0x80020005",
+       {test::traceLine(published::kTraceWriteStringConversionFailed, {"80020005"}),
         notConverted("I4 ARRAY")},
        kNotConvertedCounters},
 
@@ -182,7 +181,7 @@ std::vector<FiringCase> firingCases() {
        {notConverted("DATE")}, kNotConvertedCounters},
       {"Before1601InLocalTime", kMariaDb | kPostgres, none, "SELECT CAST('1500-05-06 01:02:03' AS DATE)",
        {Value::date(1.5)}, {},
-       {kManager + "Failed to change date type (UTC or Local).", notConverted("DATE")}, kNotConvertedCounters, 0, "",
+       {test::traceLine(published::kTraceDateTypeChangeFailed), notConverted("DATE")}, kNotConvertedCounters, 0, "",
        "local"},
       {"Before1601InUtc", kMariaDb | kPostgres, none, "SELECT CAST('1500-05-06' AS DATE)", {Value::date(1.5)},
        {Value::date(oleDate({1500, 5, 0, 6, 0, 0, 0, 0}))}, {}, kWrittenCounters},
@@ -213,7 +212,7 @@ std::vector<FiringCase> firingCases() {
        ranWithoutResult(0), 2, ranWithoutResultLine(0)},
       // A query without a row is still no success.
       {"SelectWithoutARow", kAll, none, "SELECT 1 WHERE 1 = 0", {Value::i4(5)}, {},
-       {kManager + "Fetch the last record failed."},
+       {test::traceLine(published::kTraceFetchLastFailed)},
        std::vector<std::string>{"SQLExecutedTotal 1", "SQLStatementsQueue 1", "SQLStatementsQueue 0",
                                 "ItemsWrittenLastAction 0", "SQLReceivedValuesLastAction 0",
                                 "SQLReceivedRowsLastAction 0"}},
@@ -379,7 +378,7 @@ TEST_P(FiringValues, AnInitUpdateMatchingNoRowKeepsTheTaskValid) {
   const testhost::AddTaskResult task = host.addTask(7, dbLine().line() + init + "\n", {Trigger(kKey).line(action)});
   ASSERT_EQ(task.status, OCT_S_OK);
   const std::string executed =
-      "Talvik ConfigDbTask: Init string executed: " + withTable("UPDATE %T SET v = 1 WHERE v = 2") + " !";
+      test::traceLine(published::kTraceTaskInitExecuted) + withTable("UPDATE %T SET v = 1 WHERE v = 2") + " !";
   EXPECT_TRUE(hasTrace(host, 2, executed))
       << ::testing::PrintToString(host.traceTexts());
   ASSERT_EQ(host.fireTrigger(task.handle, kKey), OCT_S_OK);
@@ -390,7 +389,7 @@ TEST_P(FiringValues, AnInitUpdateMatchingNoRowKeepsTheTaskValid) {
 // cut would halve: here the "Executed statement" line of a statement whose
 // text puts U+1D11E across the cut.
 TEST_P(FiringValues, ATraceLineIsNeverCutInsideASurrogatePair) {
-  const std::string prefix = kAction + "Executed statement \"SELECT '";
+  const std::string prefix = test::traceLine(published::kTraceExecuted, {"Conn1", "Read"}) + "SELECT '";
   // The pair's first half at index 398, the last one the line keeps.
   const std::string padding(398 - prefix.size(), 'a');
   const std::string statement = "SELECT '" + padding + "\xF0\x9D\x84\x9E" + "'";
@@ -427,8 +426,7 @@ TEST_P(PasswordOnServer, AFieldThatIsNotEncipheredIsReported) {
   line.password = u8(settings().password);
   host.addTask(7, line.line());
   EXPECT_TRUE(hasTrace(host, 1,
-                       "Talvik ConfigDbTask: The password field of connection Conn1 is not an enciphered password; "
-                       "make one with talvik-password and put its output into the field."))
+                       test::traceLine(published::kTracePasswordNotEnciphered, {"Conn1"})))
       << ::testing::PrintToString(host.traceTexts());
   ASSERT_EQ(host.connectionStatuses().size(), 1u);
   EXPECT_EQ(host.connectionStatuses()[0].connected, 0u);

@@ -30,6 +30,7 @@
 #include "support/process_threads.h"
 #include "toolkit/gw_cmn_ref.h"
 #include "toolkit/timer.h"
+#include "support/published_lines.h"
 
 namespace talvik::testing {
 namespace {
@@ -39,7 +40,6 @@ using std::chrono::milliseconds;
 using testhost::TestHost;
 using testhost::TraceRecord;
 
-const std::string kManager = "Talvik - ConnectionManager: ";
 
 // Every trace line with the moment it arrived.
 class TimedTraces {
@@ -132,9 +132,9 @@ TEST(Supervision, ReconnectsAKilledServerEveryPeriodWhileAHealthyConnectionWorks
   GWCmnRef<Timer> pgTimer = GWCmnRef<Timer>::adopt(manager->findTimer(pgTask.get()));
   ASSERT_TRUE(mariaTimer && bareTimer && pgTimer);
 
-  const std::string connecting = kManager + "Connecting to: " + maria + " !";
-  const std::string failed = kManager + "Could not connect to: " + maria + " !";
-  const std::string connected = kManager + "Succesfully connected to: " + maria + " !";
+  const std::string connecting = test::traceLine(published::kTraceConnecting, {maria});
+  const std::string failed = test::traceLine(published::kTraceConnectFailed, {maria});
+  const std::string connected = test::traceLine(published::kTraceConnected, {maria});
   std::vector<double> pgStatementsDuringOutage;
   double upToConnected = 0;
   {
@@ -167,7 +167,7 @@ TEST(Supervision, ReconnectsAKilledServerEveryPeriodWhileAHealthyConnectionWorks
     starting.join();
     ASSERT_TRUE(traces.waitFor(connected, 1, milliseconds(30000)));
     upToConnected = msBetween(up, traces.withText(connected).front().at);
-    ASSERT_TRUE(traces.waitFor(kManager + "Succesfully connected to: " + bare + " !", 1, milliseconds(30000)));
+    ASSERT_TRUE(traces.waitFor(test::traceLine(published::kTraceConnected, {bare}), 1, milliseconds(30000)));
   }
 
   // Each attempt writes its three lines, 5000 ms after the one before.
@@ -199,22 +199,22 @@ TEST(Supervision, ReconnectsAKilledServerEveryPeriodWhileAHealthyConnectionWorks
   EXPECT_EQ(failures, attempts.size() - 1);
   size_t nativeErrors = 0;
   for (const TimedTraces::Line& line : all) {
-    if (line.record.text.rfind("ConfigDbTask: Native ODBC error [", 0) == 0 && line.record.level == 0) ++nativeErrors;
+    if (line.record.text.rfind(test::traceLine(published::kTraceConnectNativeError), 0) == 0 && line.record.level == 0) ++nativeErrors;
   }
   EXPECT_GE(nativeErrors, failures);
 
   // The init statement ran again, on the new session; the connection
   // without one writes neither init line.
-  EXPECT_TRUE(hasTrace(host, 2, kManager + "Init string executed: " + init + " !"));
+  EXPECT_TRUE(hasTrace(host, 2, test::traceLine(published::kTraceInitExecuted, {init})));
   EXPECT_EQ(queryNumber(*mariaTask->getConnection(), u"SELECT @talvik_supervised"), 42);
   EXPECT_FALSE(anyTraceContains(host, "Init string could not be executed"));
-  EXPECT_EQ(countTrace(host, kManager + "Init string executed: " + init + " !"), 1u);
+  EXPECT_EQ(countTrace(host, test::traceLine(published::kTraceInitExecuted, {init})), 1u);
   EXPECT_EQ(mariaTimer->isRunning(), 0);
   EXPECT_EQ(bareTimer->isRunning(), 0);
 
   // The healthy connection was left alone.
-  EXPECT_TRUE(hasTrace(host, 2, kManager + "Connection to " + postgres + " is alive !"));
-  EXPECT_FALSE(anyTraceContains(host, kManager + "Connecting to: " + postgres));
+  EXPECT_TRUE(hasTrace(host, 2, test::traceLine(published::kTraceConnectionAlive, {postgres})));
+  EXPECT_FALSE(anyTraceContains(host, test::traceLine(published::kTraceConnecting, {postgres})));
   EXPECT_EQ(pgTimer->isRunning(), 0);
 
   // After OCTRemoveTask of the task that declared them nothing reconnects:

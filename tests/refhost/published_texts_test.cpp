@@ -16,6 +16,7 @@
 #include "hostlink/published_texts.h"
 #include "plugin_texts.h"
 #include "testhost/test_host.h"
+#include "support/published_lines.h"
 
 namespace talvik::host {
 void PrintTo(TraceMark mark, std::ostream* os) {
@@ -169,8 +170,7 @@ TEST(PublishedTexts, TheLineOfAConditionThatDoesNotHoldIsTakenForIt) {
     if (host::traceMarkOf(r.text) == TraceMark::ConditionFalse) passedOver.push_back(r.text);
   }
   EXPECT_EQ(passedOver, std::vector<std::string>{
-                            "Talvik - ConnectionManager: Condition evaluated as FALSE - could not execute statement: "
-                            "SELECT 1"})
+                            test::traceLine(published::kTraceConditionFalse, {"SELECT 1"})})
       << ::testing::PrintToString(plugin.traceTexts());
 }
 
