@@ -1,6 +1,6 @@
-// boundary/task_registry.cpp - the initialisation count, the firing lock,
-// the count of running firings that OCTTerminate waits for, and the work of
-// the entry points.  The task table they fill is in hostlink/task_table.cpp.
+// boundary/task_registry.cpp - the initialisation count, the task lock,
+// the running firings that OCTTerminate and OCTRemoveTask wait for, and the
+// work of the entry points.  The task table they fill is in hostlink/task_table.cpp.
 #include "boundary/task_registry.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 //
 // Owns nothing: the value sets it makes live in host memory and belong to
 // the caller, who frees them; the counters belong to the connection
-// manager.  No lock: it runs only inside a firing, on the firing thread, and
-// firings take turns.
+// manager.  No lock of its own: it runs inside a firing, on the firing
+// thread, on the firing's own value sets; the counters keep their own rules.
 #ifndef TALVIK_EXECUTION_ITEM_WRITER_H_
 #define TALVIK_EXECUTION_ITEM_WRITER_H_
 
