@@ -29,8 +29,8 @@
 // called, unless said.
 //   1. the boundary's task lock (boundary/task_registry.cpp): the set of
 //      tasks - OCTAddTask's parse and registration, the bookkeeping of
-//      OCTRemoveTask (removedHandles_ here), the last OCTTerminate's
-//      release.  Never taken by a firing or a timer callback.  Held while
+//      OCTRemoveTask, the last OCTTerminate's release.  It guards no state
+//      of this layer.  Never taken by a firing or a timer callback.  Held while
 //      OCTAddTask calls the host (trace, createActionSystemItem,
 //      setConnectionInfo) and while the parser connects.
 //   2. the boundary's firing gate (a mutex and a condition): the list of
@@ -51,10 +51,16 @@
 //      reading of its template shared by its runs.
 //  10. a Connection's own lock (connect against isAlive) and session lock.
 //  11. a timer's lock (the toolkit's).
-// Order: 1 may be held while 3 and 5 to 11 are taken, and 4 (the parser
-// connects a new task's connections under 1); 4 may be held while 6 to 11
-// are taken.  Nothing is taken while 2, 3, 5, 8, 9 or 11 are held, apart
-// from the toolkit's own locks inside 11.  No firing ever takes 1.
+//  12. removedLock_ here: the handles of removed tasks (held by
+//      usedByLiveTasks while it visits the triggers, so 5 and 6 inside it).
+//  13. a date formatter's lock (config/config_date_time_formater.h): its
+//      language and text buffer, shared by the actions of a connection.
+// Order: a thread takes one of 1, 12, 4, 5, 6, 7, 10, 11 only while it
+// holds none that comes later in this sequence (OCTAddTask: 1 then 4 for a
+// connect; usedByLiveTasks: 12, 5, 6; a statement: 4 then 10 and 11).  2, 3,
+// 8, 9 and 13 are leaves: nothing else is taken while one of them is held
+// (the turns' own mutex inside 4 is one too).  No
+// firing takes 1 or 12, and no lock is held while a firing waits for 4.
 //
 // Threads: addTrigger and superviseParsedTasks on the host's thread of
 // OCTAddTask; executeActions on the threads of OCTFireTrigger; markRemoved
@@ -66,6 +72,7 @@
 #define TALVIK_EXECUTION_CONNECTION_MANAGER_H_
 
 #include <cstdint>
+#include <mutex>
 #include <set>
 #include <unordered_set>
 #include <vector>
@@ -160,7 +167,8 @@ class ConnectionManager : public GWCmnObject {
   ItemWriter items_;
   ActionExecutor executor_;
   TriggerDispatcher dispatcher_;
-  // The handles of removed tasks; guarded by the boundary's task lock.
+  // The handles of removed tasks, under removedLock_.
+  std::mutex removedLock_;
   std::set<uint32_t> removedHandles_;
 };
 
