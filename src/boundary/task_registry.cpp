@@ -30,9 +30,9 @@ std::atomic<uint32_t> initCount{0};
 namespace {
 
 // Serialises the changes of the task set: OCTAddTask (the parser reads one
-// task's text at a time), the bookkeeping of OCTRemoveTask, and the release
-// in the last OCTTerminate.  Never held by a firing, nor while a removal or
-// a termination waits for firings.
+// task's text at a time), the bookkeeping of OCTRemoveTask, and the count of
+// OCTInitialize and OCTTerminate.  Never held by a firing, nor while a
+// removal or a termination waits for firings.
 std::mutex& taskChangeLock() {
   static std::mutex lock;
   return lock;
@@ -145,19 +145,22 @@ int32_t terminatePlugin() {
   firingGate().waitForEntered();
   hostTraceText(0, kHostTraceDetail, published::kTraceTerminate.utf16());
 
-  std::unique_lock<std::mutex> changes(taskChangeLock());
-  // A terminate without an open initialisation changes nothing: counting
-  // below zero would make the next OCTInitialize keep a table that is not
-  // there.
-  const uint32_t count = initCount.load();
-  if (count == 0) return OCT_S_OK;
-  initCount.store(count - 1);
-  if (count - 1 >= 1) return OCT_S_OK;
+  {
+    std::lock_guard<std::mutex> changes(taskChangeLock());
+    // A terminate without an open initialisation changes nothing: counting
+    // below zero would make the next OCTInitialize keep a table that is not
+    // there.
+    const uint32_t count = initCount.load();
+    if (count == 0) return OCT_S_OK;
+    initCount.store(count - 1);
+    if (count - 1 >= 1) return OCT_S_OK;
+  }
 
-  // A firing tests initCount after it has entered the gate: one that
-  // entered before the count reached 0 is waited for here, one that enters
-  // later finds 0 and does nothing.  The task lock keeps tasks from being
-  // added meanwhile; no firing waits for it.
+  // A firing or removal tests initCount after it has entered the gate: one
+  // that entered before the count reached 0 is waited for here, one that
+  // enters later finds 0 and does nothing, and so does an OCTAddTask (which
+  // tests it under the task lock).  The task lock is not held while waiting:
+  // a removal that entered may be waiting for it.
   firingGate().waitForEntered();
   // The timers are stopped and closed first: a timer callback may still be
   // running.  Both objects are released even when one release fails, and

@@ -29,7 +29,8 @@
 // called, unless said.
 //   1. the boundary's task lock (boundary/task_registry.cpp): the set of
 //      tasks - OCTAddTask's parse and registration, the bookkeeping of
-//      OCTRemoveTask, the last OCTTerminate's release.  It guards no state
+//      OCTRemoveTask, OCTInitialize and OCTTerminate's count.  Never held
+//      while waiting for firings.  It guards no state
 //      of this layer.  Never taken by a firing or a timer callback.  Held while
 //      OCTAddTask calls the host (trace, createActionSystemItem,
 //      setConnectionInfo) and while the parser connects.

@@ -79,7 +79,9 @@ TEST(TaskChanges, FiringsOfOneKeyAreNeitherLostNorMisroutedWhileTasksComeAndGo) 
 
   // Each added task declares a connection and a trigger of the same key
   // whose action writes C: a firing of task 7 that found it would be
-  // misrouted.  Half are removed again at once.
+  // misrouted.  Half are removed again at once.  OCTTerminate comes while
+  // tasks are still added and removed.
+  std::atomic<uint32_t> changes{0};
   std::thread changer([&] {
     for (uint32_t i = 0; i < 40; ++i) {
       const std::string name = "Extra" + std::to_string(i);
@@ -89,11 +91,17 @@ TEST(TaskChanges, FiringsOfOneKeyAreNeitherLostNorMisroutedWhileTasksComeAndGo) 
       ownKey.line(sql2(name, "Own", "SELECT -2", "C"));
       host.addTask(100 + i, lineFor(name, dsn).line(), {sameKey, ownKey});
       if (i % 2 == 0) host.removeTask(100 + i);
+      ++changes;
     }
   });
-  changer.join();
+  // An add and a removal take milliseconds; 60 s tells a stuck changer
+  // from a slow machine.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (changes.load() < 20 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_GE(changes.load(), 20u);
   terminating = true;
   EXPECT_EQ(host.terminate(), OCT_S_OK);
+  changer.join();
   for (std::thread& t : threads) t.join();
 
   const std::vector<std::string> texts = host.traceTexts();
