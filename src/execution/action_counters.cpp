@@ -42,6 +42,7 @@ const ActionCounters* ActionCounterStore::find(std::u16string_view connectionNam
 }
 
 void ActionCounterPublisher::publish(ActionCounter counter) const {
+  std::lock_guard<std::recursive_mutex> guard(counters_.publishLock);
   hostSetActionCounter(connectionName_, actionName_, actionCounterName(counter), counters_[counter].load());
 }
 

@@ -11,7 +11,8 @@
 // Threads: firings of many threads change and publish counters at the same
 // time.  The store's maps are guarded by its lock (held only to find or make
 // an entry); each counter is an atomic word, so two runs of one action add
-// without losing a step.  Entries never move, so a reference to one stays
+// without losing a step, and each entry's publish lock keeps the host's
+// last value of a counter its newest.  Entries never move, so a reference to one stays
 // valid without the lock.
 #ifndef TALVIK_EXECUTION_ACTION_COUNTERS_H_
 #define TALVIK_EXECUTION_ACTION_COUNTERS_H_
@@ -49,6 +50,11 @@ const char16_t* actionCounterName(ActionCounter counter);
 // The ten counters of one action, all 0 when made.
 struct ActionCounters {
   std::atomic<uint32_t> values[kActionCounterCount] = {};
+  // Held from reading a value to the host's return, so that the value the
+  // host got last is never older than one it got before (two runs of the
+  // action publish at once).  Recursive: a host may fire again from inside
+  // setActionCounter.
+  std::recursive_mutex publishLock;
 
   std::atomic<uint32_t>& operator[](ActionCounter counter) { return values[static_cast<size_t>(counter)]; }
   uint32_t operator[](ActionCounter counter) const { return values[static_cast<size_t>(counter)].load(); }

@@ -47,7 +47,8 @@
 //   6. the parser's list lock: the parser's map of database tasks.
 //   7. ConnectionSupervisor's list lock: the supervised connections.
 //   8. ActionCounterStore's lock: the maps of counters (the counters
-//      themselves are atomic words).
+//      themselves are atomic words).  An entry's publish lock, held while
+//      the host's setActionCounter runs, orders one action's publications.
 //   9. a ConfigDbTriggerAction's cache lock: its column types and the
 //      reading of its template shared by its runs.
 //  10. a Connection's own lock (connect against isAlive) and session lock.
