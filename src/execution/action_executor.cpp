@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,31 @@ const char16_t* extractedValueText(GWCmnString& out, const VARIANT& value) {
                       st.wSecond);
   }
   return getValueText(out, &value, kLocaleSystemDefault, 1);
+}
+
+// The line after a column that did not convert: the item it was for and
+// the value read, cut so that a long text does not fill the line.
+void traceValueNotConverted(const ConfigDbTriggerAction& action, uint16_t column,
+                            const std::optional<std::u16string>& valueRead) {
+  const std::vector<GWCmnString>& items = action.itemTexts();
+  const char16_t* item = column <= items.size() ? items[column - 1].text() : u"";
+  const char16_t* connectionName = action.connectionName().text();
+  const char16_t* actionName = action.actionName().text();
+  if (!valueRead) {
+    hostTrace(0, kHostTraceError, published::kTraceNoValueRead.utf16(), connectionName, actionName,
+              static_cast<int32_t>(column), item);
+    return;
+  }
+  std::u16string shown = *valueRead;
+  if (shown.size() > published::kValueReadShown) {
+    size_t cut = published::kValueReadShown;
+    // Never half a surrogate pair.
+    if (shown[cut - 1] >= 0xD800 && shown[cut - 1] <= 0xDBFF) --cut;
+    shown.resize(cut);
+    shown += u"...";
+  }
+  hostTrace(0, kHostTraceError, published::kTraceValueNotConverted.utf16(), connectionName, actionName,
+            static_cast<int32_t>(column), item, shown.c_str());
 }
 
 // The procedure's cleanup list (Oracle's temporary table), run once when the
@@ -124,11 +150,20 @@ ActionOutcome readResult(uint32_t taskHandle, ConfigDbTask& task, const ConfigDb
     // there is nothing to write.  Asked only after the fetch failed, so
     // that a count of 0 for a query (a driver's failed or false answer)
     // never passes a row by.  A query without a row has its columns.
+    const SQLRETURN fetchCode = statement.getLastReturnCode();
     const int32_t columns = statement.getColumnCount();
     if (columns == 0 && succeeded(statement.getLastReturnCode())) {
       hostTrace(taskHandle, kHostTraceInfo,
                 published::kTraceNoResultSet.utf16(),
                 names.connection, names.action, rows);
+      return ActionOutcome::kRanWithoutRow;
+    }
+    if (columns > 0 && fetchCode == SQL_NO_DATA) {
+      // A query that found no row is an outcome, not an error: nothing is
+      // written, and a poll finds its row at a later firing.  A fetch
+      // that failed otherwise stays an error.
+      hostTrace(taskHandle, kHostTraceWarning, published::kTraceQueryFoundNoRow.utf16(), names.connection,
+                names.action);
       return ActionOutcome::kRanWithoutRow;
     }
     hostTraceText(0, kHostTraceError, published::kTraceFetchLastFailed.utf16());
@@ -162,9 +197,10 @@ ActionOutcome readResult(uint32_t taskHandle, ConfigDbTask& task, const ConfigDb
   if (n < values.size()) values.resize(n);
 
   GWCmnString text;
+  std::optional<std::u16string> valueRead;
   for (size_t i = 0; i < n; ++i) {
     const auto column = static_cast<uint16_t>(i + 1);
-    if (extractColumn(taskHandle, task, statement, column, &values[i]) == 1) {
+    if (extractColumn(taskHandle, task, statement, column, &values[i], &valueRead) == 1) {
       hostTrace(0, kHostTraceInfo,
                 published::kTraceColumnExtracted.utf16(),
                 names.connection, names.action, static_cast<int32_t>(column), extractedValueText(text, values[i]));
@@ -173,6 +209,7 @@ ActionOutcome readResult(uint32_t taskHandle, ConfigDbTask& task, const ConfigDb
     hostTrace(0, kHostTraceError,
               published::kTraceColumnNotConverted.utf16(),
               names.connection, names.action, static_cast<int32_t>(column), getVarTypeText(text, values[i].vt));
+    traceValueNotConverted(action, column, valueRead);
     counters.add(ActionCounter::ItemsWrittenFailedLastAction, 1);
     counters.add(ActionCounter::ItemsWrittenFailedTotal, 1);
     counters.publish(ActionCounter::ItemsWrittenFailedLastAction);

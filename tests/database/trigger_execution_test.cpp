@@ -18,6 +18,7 @@
 #include "database/database_support.h"
 #include "database/odbc_result.h"
 #include "database/statement.h"
+#include "hostlink/published_texts.h"
 #include "support/scoped_time_zone.h"
 #include "toolkit/gw_cmn_string.h"
 #include "toolkit/gw_cmn_variant.h"
@@ -377,7 +378,11 @@ TEST_P(ExecutionOnServer, NoRowEndsTheActionWithoutWriting) {
   const uint32_t handle = start(host, Trigger(kKey).line(sql2("SELECT 1 WHERE 1 = 0", "A")));
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
 
-  EXPECT_EQ(tracesAt(host, 0, test::traceLine(published::kTraceFetchLastFailed)), 1u);
+  // An outcome, not an error: a warning that names the connection and the
+  // action.
+  EXPECT_EQ(tracesAt(host, 0, test::traceLine(published::kTraceFetchLastFailed)), 0u);
+  EXPECT_EQ(tracesAt(host, 1, test::traceLine(published::kTraceQueryFoundNoRow, {"Conn1", "Read"})), 1u)
+      << ::testing::PrintToString(host.traceTexts());
   EXPECT_EQ(counterTexts(host),
             (std::vector<std::string>{"SQLExecutedTotal 1", "SQLStatementsQueue 1", "SQLStatementsQueue 0",
                                       "ItemsWrittenLastAction 0", "SQLReceivedValuesLastAction 0",
