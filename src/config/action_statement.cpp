@@ -3,11 +3,22 @@
 
 #include <string_view>
 
+#include "config/config_db_trigger_action.h"
 #include "config/config_trigger_action.h"
 
 namespace talvik {
 
-bool ActionStatement::holdsUnwrittenPlaceholder() const {
+void ActionStatement::settle() {
+  if (owner_ != nullptr && placement_ && placement_->pending) owner_->settle(*this);
+}
+
+bool ActionStatement::placementRefused() {
+  settle();
+  return placement_ && placement_->run && placement_->refused;
+}
+
+bool ActionStatement::holdsUnwrittenPlaceholder() {
+  settle();
   if (!begun()) {
     const std::u16string_view text(text_.text());
     return text.find(kPlaceholderStart) != std::u16string_view::npos ||

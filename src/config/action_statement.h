@@ -22,6 +22,8 @@
 
 namespace talvik {
 
+class ConfigDbTriggerAction;
+
 class ActionStatement {
  public:
   // A statement of this text that no run has begun: the values written
@@ -42,12 +44,13 @@ class ActionStatement {
   // otherwise the kind alone is known).
   void setSqlSession(const SqlSession& session) { session_ = session; }
   // Whether a value of this run could not be placed: the statement must not
-  // run.
-  bool placementRefused() const { return placement_ && placement_->run && placement_->refused; }
+  // run.  Composes the statement first (values written and not yet shown).
+  bool placementRefused();
   // Whether the statement still holds a placeholder of its template that no
   // value was written into, or a marker of the template's own text.
-  // Without a run's placement: whether it holds a marker at all.
-  bool holdsUnwrittenPlaceholder() const;
+  // Without a run's placement: whether it holds a marker at all.  Composes
+  // the statement first.
+  bool holdsUnwrittenPlaceholder();
   // Whether a run began this statement from its template.
   bool begun() const { return placement_ && placement_->run; }
 
@@ -62,10 +65,14 @@ class ActionStatement {
     std::unique_ptr<SqlPlacement> values;  // made with the first value
     std::u16string composed;
     bool refused = false;
-    bool run = false;  // begun by beginRun
+    bool run = false;      // begun by beginRun
+    bool pending = false;  // values written that text_ does not show yet
   };
+  void settle();
 
   GWCmnString text_;
+  // The action that placed values into this statement (it composes them).
+  const ConfigDbTriggerAction* owner_ = nullptr;
   std::unique_ptr<Placement> placement_;
   std::optional<SqlSession> session_;
 };

@@ -61,27 +61,6 @@ bool isTimestampText(std::u16string_view t) {
   return separator < 0x80 && separator != u'\n' && separator != u'\r' && digitsAt(t, 20, 3);
 }
 
-bool isFloatType(VARTYPE vt) { return vt == VT_R4 || vt == VT_R8; }
-
-bool finiteFloat(const VARIANT& v) {
-  return v.vt == VT_R4 ? std::isfinite(v.u.fltVal) : v.vt == VT_R8 ? std::isfinite(v.u.dblVal) : true;
-}
-
-// Whether the value is, or an array of it holds, an infinite or NaN
-// floating value: written, it would be a bare word in the statement.
-bool holdsNonFiniteNumber(const VARIANT& v) {
-  if (isFloatType(v.vt)) return !finiteFloat(v);
-  if ((v.vt & VT_ARRAY) == 0 || v.u.parray == nullptr || v.u.parray->pvData == nullptr) return false;
-  const SAFEARRAY& array = *v.u.parray;
-  const VARTYPE element = static_cast<VARTYPE>(v.vt & ~VT_ARRAY);
-  for (uint32_t i = 0; i < array.cElements; ++i) {
-    if (element == VT_R4 && !std::isfinite(static_cast<const float*>(array.pvData)[i])) return true;
-    if (element == VT_R8 && !std::isfinite(static_cast<const double*>(array.pvData)[i])) return true;
-    if (element == VT_VARIANT && !finiteFloat(static_cast<const VARIANT*>(array.pvData)[i])) return true;
-  }
-  return false;
-}
-
 bool bstrHoldsNul(BSTR text) {
   if (text == nullptr) return false;
   const uint32_t length = SysStringLen(text);
@@ -201,13 +180,13 @@ std::vector<GWCmnString> ConfigDbTriggerAction::itemsOf(const char16_t* text) {
 //     text with a "T" between date and time, quoted (inside TO_TIMESTAMP for
 //     Oracle).
 //  2. A date becomes "YYYY-MM-DDThh:mm:ss.mmm", quoted the same way.
-//  3. Any other value is valueText's text.  A text is quoted; other values
-//     take the caller's quote flag.
-//  4. Floating-point texts get decimal points for commas.
-//  5. With the quote flag, a text that holds a comma (an array, a currency
-//     with a decimal comma) is quoted unless the statement already quotes
-//     the placeholder: when the first occurrence has a quote on its left
-//     only, nothing is written and the execution skips the statement.
+//  3. Any other value is sqlValueText's text (valueText's, with numbers
+//     that read back exactly and a decimal point whatever the language).
+//     A text is quoted; other values take the caller's quote flag.
+//  4. With the quote flag, a text that holds a comma (an array) is quoted
+//     unless the statement already quotes the placeholder: when the first
+//     occurrence has a quote on its left only, the value is refused.
+//  5. No value (VT_EMPTY, VT_NULL) is NULL.
 //  6. Otherwise the text replaces the placeholder as it is.
 // Where a quoted form goes is the placement's (sqltext/sql_placement.h): in
 // code the literal goes in; inside one of the template's literals the
@@ -218,7 +197,9 @@ std::vector<GWCmnString> ConfigDbTriggerAction::itemsOf(const char16_t* text) {
 // as they are wherever they stand, apart from a blank where they would join
 // the template's text into another token.  Arrays whose elements can be
 // texts are quoted this way whatever the quote flag, since their text
-// carries the element texts.  An infinite or NaN floating value is refused.
+// carries the element texts.  Numbers, decimals, currency and the values
+// refused for want of a faithful text: config/value_text.h (sqlValueText).
+// No value (VT_EMPTY, VT_NULL) is NULL, where NULL can stand.
 void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, const VARIANT* value,
                                                 const char16_t* formatPart, int32_t languageId, DatabaseKind kind,
                                                 int32_t withMilliseconds, int32_t quoteFlag) {
@@ -254,6 +235,7 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(ActionStatement& run, const char
   Form form = Form::kPlain;
   bool quoteByFlag = false;
   bool timestampForm = false;
+  bool nullValue = false;
 
   if (vt == VT_BSTR && isTimestampText(value->u.bstrVal != nullptr ? std::u16string_view(value->u.bstrVal) : u"")) {
     text = value->u.bstrVal;
@@ -261,41 +243,35 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(ActionStatement& run, const char
     form = Form::kLiteral;
     timestampForm = true;
   } else if (vt == VT_DATE) {
+    if (!writableDate(value->u.date)) {
+      traceRefusal(run, placeholder, u"its date is not within the years 100 to 9999");
+      return;
+    }
     platform::SYSTEMTIME st{};
     dateToSystemTime(value->u.date, &st);
     GWCmnString time;
     time.format(u"%2.2d:%02.2d:%02.2d.%3.3d", st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
     GWCmnString date;
-    date.format(u"%2.2d%s%2.2d%s%2.2dT%s", st.wYear, u"-", st.wMonth, u"-", st.wDay, time.text());
+    date.format(u"%4.4d%s%2.2d%s%2.2dT%s", st.wYear, u"-", st.wMonth, u"-", st.wDay, time.text());
     text = date.text();
     form = Form::kLiteral;
     timestampForm = true;
+  } else if (vt == VT_EMPTY || vt == VT_NULL) {
+    // No value: SQL's NULL, where the placeholder stands in code or is a
+    // whole literal of the template.
+    text = u"NULL";
+    nullValue = true;
   } else {
-    if (holdsNonFiniteNumber(*value)) {
-      traceRefusal(run, placeholder, u"its value is not a finite number");
+    std::u16string why;
+    if (!sqlValueText(text, why, *value, languageId, withMilliseconds, replaceBool_)) {
+      traceRefusal(run, placeholder, why);
       return;
     }
-    GWCmnString valueString;
-    valueText(valueString, value, languageId, withMilliseconds, replaceBool_);
-    text = valueString.text();
     if (vt == VT_BSTR) {
       form = Form::kLiteral;
     } else {
       quoteByFlag = quoteFlag == 1;
     }
-  }
-
-  if (vt == VT_R4 || vt == VT_R8) {
-    platform::replaceAll(text, u",", u".");
-  } else if (vt == (VT_ARRAY | VT_R4) || vt == (VT_ARRAY | VT_R8)) {
-    platform::replaceAll(text, u", ", u"#");
-    const size_t open = text.find(u'(');
-    if (open != std::u16string::npos) {
-      for (size_t i = open; i < text.size(); ++i) {
-        if (text[i] == u',') text[i] = u'.';
-      }
-    }
-    platform::replaceAll(text, u"#", u", ");
   }
 
   const bool textArray = vt == (VT_ARRAY | VT_BSTR) || vt == (VT_ARRAY | VT_VARIANT);
@@ -317,12 +293,17 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(ActionStatement& run, const char
     const size_t after = first + name.size();
     const bool quoteBefore = first > 0 && base[first - 1] == u'\'';
     const bool quoteAfter = after < base.size() && base[after] == u'\'';
-    if (quoteBefore && !quoteAfter) return;
+    if (quoteBefore && !quoteAfter) {
+      traceRefusal(run, placeholder,
+                   u"its value is a list (its text holds a comma), and the statement quotes the placeholder on its "
+                   u"left only");
+      return;
+    }
   }
 
   PlacementValue written;
   written.text = std::move(text);
-  written.shape = form == Form::kPlain ? ValueShape::kPlain : ValueShape::kText;
+  written.shape = nullValue ? ValueShape::kNull : form == Form::kPlain ? ValueShape::kPlain : ValueShape::kText;
   if (timestampForm && oracle) {
     written.codePrefix = kOracleTimestampPrefix;
     written.codeSuffix = kOracleTimestampSuffix;
@@ -339,14 +320,34 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(ActionStatement& run, const char
       read = readBefore_;
     }
     placement.values = std::make_unique<SqlPlacement>(std::move(read), session);
+    placement.values->setDeferred(placement.run);
   }
   const std::u16string why = placement.values->place(slot, written);
   if (!why.empty()) {
     traceRefusal(run, placeholder, why);
     return;
   }
+  // In a firing the statement is set once every placeholder has its value
+  // (it runs only then); setting it at every value would copy the whole
+  // statement once per placeholder.
+  placement.pending = true;
+  if (!placement.run || allWritten(placement)) publishStatement(run);
+}
+
+bool ConfigDbTriggerAction::allWritten(const ActionStatement::Placement& placement) {
+  return placement.values && placement.values->writtenCount() == placement.found.texts.size();
+}
+
+void ConfigDbTriggerAction::publishStatement(ActionStatement& statement) const {
+  if (!statement.placement_) return;
+  ActionStatement::Placement& placement = *statement.placement_;
+  if (!placement.pending || !placement.values) return;
+  for (const auto& [slot, why] : placement.values->settle()) {
+    traceRefusal(statement, placement.found.texts[slot].c_str(), why);
+  }
   placement.composed = placement.values->text();
-  run.text_ = placement.composed.c_str();
+  statement.text_ = placement.composed.c_str();
+  placement.pending = false;
 }
 
 void ConfigDbTriggerAction::startPlacement(ActionStatement& statement, bool run) const {
@@ -363,6 +364,7 @@ void ConfigDbTriggerAction::startPlacement(ActionStatement& statement, bool run)
   placement->composed = placement->base;
   placement->run = run;
   statement.placement_ = std::move(placement);
+  statement.owner_ = this;
 }
 
 ActionStatement ConfigDbTriggerAction::beginRun() const {
@@ -387,12 +389,26 @@ void ConfigDbTriggerAction::endPlacement() {
   own_.session_.reset();
 }
 
+bool ConfigDbTriggerAction::placementRefused() const {
+  // The own statement's composition is not configuration: it may change
+  // here, as asking a run's statement does.
+  ActionStatement& own = const_cast<ActionStatement&>(own_);
+  const bool refused = own.placementRefused();
+  if (own.begun()) const_cast<ConfigDbTriggerAction*>(this)->setStatement(own.text().text());
+  return refused;
+}
+
 bool ConfigDbTriggerAction::holdsUnwrittenPlaceholder() const {
-  if (own_.begun()) return own_.holdsUnwrittenPlaceholder();
+  ActionStatement& own = const_cast<ActionStatement&>(own_);
+  if (own.begun()) {
+    const bool holds = own.holdsUnwrittenPlaceholder();
+    const_cast<ConfigDbTriggerAction*>(this)->setStatement(own.text().text());
+    return holds;
+  }
   return ActionStatement(statement().text()).holdsUnwrittenPlaceholder();
 }
 
-const ActionStatement& ConfigDbTriggerAction::ownStatement() {
+ActionStatement& ConfigDbTriggerAction::ownStatement() {
   followOwnStatement();
   return own_;
 }

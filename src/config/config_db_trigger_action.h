@@ -53,13 +53,20 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
   // TO_TIMESTAMP for Oracle), other texts quoted, numbers with a decimal
   // point, and values whose text holds a comma (arrays, say) quoted unless
   // the statement quotes the placeholder itself (with a quote on its left
-  // only, nothing is written).  Placeholders are found in the template the
-  // run started from, never in values written before, and each value goes
-  // where every reading of the connection's server agrees on its place
-  // (sqltext/sql_placement.h).  A value that cannot be placed leaves its
-  // placeholder in place, marks the placement refused, and writes a level-1
-  // host trace line naming the connection, the action, the placeholder and
-  // why.  formatPart is not read.  Safe beside other runs of the action.
+  // only, the value is refused).  No value (VT_EMPTY, VT_NULL) is NULL;
+  // numbers take the digits that read back to the same value, decimals and
+  // currency are exact; a value without a faithful text (VT_ERROR, NaN,
+  // dates outside the years 100 to 9999, ...) is refused.  Placeholders are
+  // found in the template the run started from, never in values written
+  // before, and each value goes where every reading of the connection's
+  // server agrees on its place (sqltext/sql_placement.h).  A value that
+  // cannot be placed leaves its placeholder in place, marks the placement
+  // refused, and writes a level-1 host trace line naming the connection,
+  // the action, the placeholder and why.  Within a run's placement the
+  // statement shows the values once every placeholder has one, or when the
+  // run asks whether it may run (ActionStatement's placementRefused,
+  // holdsUnwrittenPlaceholder); outside one, after every value.  formatPart
+  // is not read.  Safe beside other runs of the action.
   void replaceBySqlLiteral(ActionStatement& run, const char16_t* placeholder, const VARIANT* value,
                            const char16_t* formatPart, int32_t languageId, DatabaseKind kind,
                            int32_t withMilliseconds, int32_t quoteFlag) const;
@@ -90,11 +97,14 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
   // written for, whether a value was refused, and whether a placeholder is
   // left (ActionStatement's operations of the same names).
   void setSqlSession(const SqlSession& session) { own_.setSqlSession(session); }
-  bool placementRefused() const { return own_.placementRefused(); }
+  bool placementRefused() const;
   bool holdsUnwrittenPlaceholder() const;
   // The action's own working statement as an ActionStatement (for a caller
   // that runs the action outside any firing).
-  const ActionStatement& ownStatement();
+  ActionStatement& ownStatement();
+  // Composes the statement of the values written so far when some are not
+  // shown yet, tracing the values that had to be refused on the way.
+  void settle(ActionStatement& statement) const { publishStatement(statement); }
 
   int32_t replaceBool() const { return replaceBool_; }
   void setReplaceBool(int32_t on) { replaceBool_ = on; }
@@ -146,6 +156,8 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
   // The placement of the run's template begins (run) or of its text as it
   // stands.
   void startPlacement(ActionStatement& statement, bool run) const;
+  static bool allWritten(const ActionStatement::Placement& placement);
+  void publishStatement(ActionStatement& statement) const;
   void traceRefusal(ActionStatement& statement, const char16_t* placeholder, const std::u16string& why) const;
   // Brings the own statement in step with statement() when someone set it.
   void followOwnStatement();

@@ -9,9 +9,14 @@
 // take backslash escapes, the client character set, and PostgreSQL's time
 // zone.  MySQL and MariaDB say the first two (@@sql_mode,
 // @@character_set_client), PostgreSQL the first and the zone
-// (standard_conforming_strings, TimeZone); psqlODBC's Unicode driver and SQLite speak
-// UTF-8.  What cannot be learned stays unknown, and the placement then
-// assumes the worst of it (sqltext/sql_placement.h).
+// (standard_conforming_strings, TimeZone); psqlODBC's Unicode driver and
+// SQLite speak UTF-8.  What cannot be learned stays unknown.  Where the
+// server is MySQL/MariaDB, PostgreSQL or SQLite, neither the mode nor the
+// character set decides how a value is written (an action may change the
+// session at any time): the placement uses forms every mode and character
+// set reads alike (sqltext/sql_placement.h).  They still decide the
+// escaping on a server not known by name, where what is unknown is assumed
+// at its worst.
 #ifndef TALVIK_DATABASE_SESSION_FACTS_H_
 #define TALVIK_DATABASE_SESSION_FACTS_H_
 

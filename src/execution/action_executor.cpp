@@ -228,7 +228,8 @@ GWCmnRef<Timer> ActionExecutor::timerOf(ConfigDbTask& task) { return supervisor_
 int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task, ConfigDbTriggerAction* action,
                                          std::vector<GWCmnVariant>& values) {
   if (action == nullptr) {
-    return execute(taskHandle, task, nullptr, ActionStatement(), 1, values) == ActionOutcome::kValuesRead ? 0 : 1;
+    ActionStatement none;
+    return execute(taskHandle, task, nullptr, none, 1, values) == ActionOutcome::kValuesRead ? 0 : 1;
   }
   const ActionOutcome outcome =
       execute(taskHandle, task, action, action->ownStatement(), action->conditionResult(), values);
@@ -240,7 +241,7 @@ ActionOutcome ActionExecutor::execute(ActionRun& run, ConfigDbTask* task) {
 }
 
 ActionOutcome ActionExecutor::execute(uint32_t taskHandle, ConfigDbTask* task, const ConfigDbTriggerAction* action,
-                                      const ActionStatement& working, int32_t conditionResult,
+                                      ActionStatement& working, int32_t conditionResult,
                                       std::vector<GWCmnVariant>& values) {
   if (task == nullptr) {
     hostTraceText(0, kHostTraceError, published::kTraceTaskInvalid.utf16());

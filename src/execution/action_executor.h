@@ -67,7 +67,7 @@ class ActionExecutor {
 
  private:
   ActionOutcome execute(uint32_t taskHandle, ConfigDbTask* task, const ConfigDbTriggerAction* action,
-                        const ActionStatement& statement, int32_t conditionResult, std::vector<GWCmnVariant>& values);
+                        ActionStatement& statement, int32_t conditionResult, std::vector<GWCmnVariant>& values);
 
   ConnectionSupervisor& supervisor_;
   ActionCounterStore& counters_;

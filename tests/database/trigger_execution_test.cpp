@@ -646,10 +646,9 @@ TEST_P(ExecutionOnServer, HostileItemTextsAreInsertedAsTheyAreOrNotAtAll) {
   ASSERT_EQ(run("INSERT INTO " + table_ + " VALUES (0, 'keep')"), kExecuteSucceeded) << lastError_;
   struct Hostile {
     std::string text;
-    // A backslash before a quote, or at the end of the text, is an escape
-    // on PostgreSQL with standard_conforming_strings off and not with it
-    // on: there the value is not placed and the statement does not run.
-    // MySQL's literals double it in the learned mode, SQLite has none.
+    // Whether PostgreSQL refuses it.  None is now: a text with a backslash
+    // goes in as E'...', which reads the same whatever
+    // standard_conforming_strings is.
     bool refusedOnPostgres;
   };
   const std::vector<Hostile> hostile = {
@@ -659,9 +658,9 @@ TEST_P(ExecutionOnServer, HostileItemTextsAreInsertedAsTheyAreOrNotAtAll) {
       {"''", false},
       {"-- line", false},
       {"back\\slash", false},
-      {"back\\slash\\' OR 1=1 --", true},
-      {"\\", true},
-      {"end\\", true},
+      {"back\\slash\\' OR 1=1 --", false},
+      {"\\", false},
+      {"end\\", false},
   };
   const bool postgres = source() == Source::kPostgres;
   size_t rows = 1;
