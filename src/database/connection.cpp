@@ -145,6 +145,13 @@ bool Connection::check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle) {
 }
 
 int32_t Connection::connect() {
+  ConnectionLease held = lease();
+  return connect(held);
+}
+
+int32_t Connection::connect(const ConnectionLease& held) {
+  assert(&held.connection() == this);
+  static_cast<void>(held);
   // The old handles are released under the lock as well: a liveness test on
   // another thread must never use a handle that is being freed.
   GWCmnSyncGuard guard(lock_);
@@ -347,6 +354,13 @@ int32_t Connection::isAlive() {
 }
 
 void Connection::disconnect() {
+  ConnectionLease held = lease();
+  disconnect(held);
+}
+
+void Connection::disconnect(const ConnectionLease& held) {
+  assert(&held.connection() == this);
+  static_cast<void>(held);
   if (isAlive() == 0) {
     return;
   }
@@ -359,6 +373,13 @@ void Connection::disconnect() {
 }
 
 int32_t Connection::executeInitStatement() {
+  ConnectionLease held = lease();
+  return executeInitStatement(held);
+}
+
+int32_t Connection::executeInitStatement(const ConnectionLease& held) {
+  assert(&held.connection() == this);
+  static_cast<void>(held);
   if (initStatement_.empty()) {
     initExecuted_ = 0;
     initRunPending_.store(false);

@@ -16,9 +16,11 @@
 // ConnectionOperations, so that it can be driven on a stand-in.
 //
 // Threads: connect runs on a reconnecting timer thread while the host's
-// thread asks isAlive and runs statements.  connect holds the lock from start
-// to end; isAlive only tries it, so a liveness test during a reconnect
-// answers "not alive" at once instead of blocking.
+// threads ask isAlive and run statements.  Every one of them holds a lease
+// (database/connection_lease.h) while it uses the handles, so a reconnect
+// or a disconnect never frees a handle that a running statement uses, and
+// statements take turns in the order they asked.  connect also holds lock_
+// from start to end, and isAlive only tries it.
 #ifndef TALVIK_DATABASE_CONNECTION_H_
 #define TALVIK_DATABASE_CONNECTION_H_
 
@@ -61,15 +63,22 @@ class Connection : public ConnectionOperations {
 
   // Opens the link, first releasing the handles of an earlier one, and
   // finds the database kind.  1 connected, 0 not connected (no handle held).
+  // The first form waits for the connection's turn; the second runs in the
+  // caller's, which must be a lease of this connection.
   int32_t connect();
+  int32_t connect(const ConnectionLease& held);
   // 1 alive, 0 not alive, not connected, or busy with a connect or with
   // the init statement that follows it.
   int32_t isAlive() override;
   // Disconnects and releases both handles when the link is alive; a dead
   // link keeps its handles until the next connect or the destructor.
+  // Waits for the connection's turn.
   virtual void disconnect();
-  // Runs the init statement.  1 executed; 0 when empty or failed.
+  void disconnect(const ConnectionLease& held);
+  // Runs the init statement.  1 executed; 0 when empty or failed.  The
+  // virtual form waits for the connection's turn.
   virtual int32_t executeInitStatement();
+  int32_t executeInitStatement(const ConnectionLease& held);
   virtual int32_t isInitialised() { return initExecuted_; }
 
   // Null means empty.
@@ -107,9 +116,6 @@ class Connection : public ConnectionOperations {
   // on the connection handle.
   SQLHENV getEnvironmentHandle() const { return environment_ ? environment_->get() : SQL_NULL_HANDLE; }
   SQLHDBC getConnectionHandle() const { return connectionHandle_.get(); }
-  // A Statement for a firing: forward-only, on a statement handle that the
-  // connection keeps from one firing to the next (Statement::Use::kKept).
-  std::unique_ptr<StatementOperations> newStatement() override;
 
   // How long the success of a statement vouches for the link, for a driver
   // whose own liveness test asks the server.
@@ -138,6 +144,12 @@ class Connection : public ConnectionOperations {
   void noteExecution(bool succeededNow);
   // How many statement handles are kept.  For tests.
   size_t keptStatementCount() const;
+
+ protected:
+  // A Statement for a firing: forward-only, on a statement handle that the
+  // connection keeps from one firing to the next (Statement::Use::kKept).
+  // Made through a lease of the connection (database/connection_lease.h).
+  std::unique_ptr<StatementOperations> newStatement() override;
 
  private:
   // Every ODBC call of the connection that is not ignored on purpose goes
