@@ -153,7 +153,8 @@ int main(int argc, char** argv) {
   host.initialize();
   const uint32_t handle = host.addTask(1, configuration, triggers).handle;
   if (host.fireTrigger(handle, 1) != OCT_S_OK || host.writtenItems().empty()) {
-    std::fprintf(stderr, "parallel_firing: %s does not read\n", dataSource.c_str());
+    std::fprintf(stderr, "parallel_firing: %s does not read; the plug-in traced:\n", dataSource.c_str());
+    for (const std::string& line : host.traceTexts()) std::fprintf(stderr, "  %s\n", line.c_str());
     return 1;
   }
   // Trace lines would be kept by the test host: drop them from here on.
