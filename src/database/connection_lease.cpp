@@ -33,12 +33,32 @@ bool StatementTurns::tryTake() {
   return true;
 }
 
+bool StatementTurns::takeWithin(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  const std::thread::id self = std::this_thread::get_id();
+  if (depth_ != 0 && holder_ == self) {
+    ++depth_;
+    return true;
+  }
+  const uint64_t ticket = nextTicket_++;
+  if (!served_.wait_for(guard, limit, [&] { return serving_ == ticket; })) {
+    // Not its turn yet (the predicate is checked under the mutex): the
+    // turn that reaches this ticket passes it on at once.
+    abandoned_.insert(ticket);
+    return false;
+  }
+  holder_ = self;
+  depth_ = 1;
+  return true;
+}
+
 void StatementTurns::give() {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (--depth_ != 0) return;
     holder_ = std::thread::id();
     ++serving_;
+    while (abandoned_.erase(serving_) != 0) ++serving_;
   }
   // Every waiter checks its own ticket; only the next one goes on.
   served_.notify_all();
@@ -46,7 +66,7 @@ void StatementTurns::give() {
 
 uint64_t StatementTurns::waiting() {
   std::lock_guard<std::mutex> guard(mutex_);
-  return nextTicket_ - serving_ - (depth_ != 0 ? 1 : 0);
+  return nextTicket_ - serving_ - (depth_ != 0 ? 1 : 0) - abandoned_.size();
 }
 
 ConnectionLease::~ConnectionLease() {

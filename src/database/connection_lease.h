@@ -20,10 +20,12 @@
 #ifndef TALVIK_DATABASE_CONNECTION_LEASE_H_
 #define TALVIK_DATABASE_CONNECTION_LEASE_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace talvik {
@@ -42,6 +44,9 @@ class StatementTurns {
   void take();
   // Takes the turn only when nobody holds or waits for one.
   bool tryTake();
+  // Waits for the caller's turn in line, at most for limit; false (and the
+  // place in line given up) when the turn did not come within it.
+  bool takeWithin(std::chrono::milliseconds limit);
   // Ends the holder's turn; the next in line goes on.
   void give();
   // How many wait for their turn now (for diagnostics and tests).
@@ -54,10 +59,12 @@ class StatementTurns {
   uint64_t serving_ = 0;     // the ticket whose turn it is
   std::thread::id holder_;   // the thread whose turn it is, while one holds it
   uint32_t depth_ = 0;       // the holder's leases
+  std::set<uint64_t> abandoned_;  // tickets whose askers stopped waiting
 };
 
 // A turn on one connection, held from construction to destruction (or to a
-// move away).  Made by ConnectionOperations::lease and tryLease.
+// move away).  Made by ConnectionOperations::lease, leaseWithin and
+// tryLease.
 class ConnectionLease {
  public:
   ConnectionLease(ConnectionLease&& other) noexcept : connection_(other.connection_) { other.connection_ = nullptr; }
@@ -66,7 +73,8 @@ class ConnectionLease {
   ConnectionLease& operator=(const ConnectionLease&) = delete;
   ~ConnectionLease();
 
-  // False for a tryLease that found the connection busy.
+  // False for a tryLease that found the connection busy, or a leaseWithin
+  // whose turn did not come in time.
   explicit operator bool() const { return connection_ != nullptr; }
   ConnectionOperations& connection() const { return *connection_; }
   // A fresh statement on the leased connection; it must be destroyed before

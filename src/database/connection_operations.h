@@ -37,6 +37,11 @@ class ConnectionOperations {
     turns_.take();
     return ConnectionLease(this);
   }
+  // The connection's next turn in the order asked, or an empty lease when
+  // it did not come within limit.
+  ConnectionLease leaseWithin(std::chrono::milliseconds limit) {
+    return ConnectionLease(turns_.takeWithin(limit) ? this : nullptr);
+  }
   // A turn now, or an empty lease when someone holds or waits for one.
   ConnectionLease tryLease() { return ConnectionLease(turns_.tryTake() ? this : nullptr); }
 

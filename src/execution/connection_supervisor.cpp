@@ -176,10 +176,12 @@ int32_t ConnectionSupervisor::reconnect(ConfigDbTask* task) {
   }
 
   // A statement that runs holds the connection's turn: a connect now would
-  // free the handles it uses.  The timer tries again a period later rather
-  // than waiting here, where a statement on a server that hangs would hold
-  // this worker (and a removal that closes the timer) as long as it hangs.
-  ConnectionLease held = connection->tryLease();
+  // free the handles it uses.  The attempt waits in line for a bounded
+  // time, so that firings that keep taking short turns (each finding the
+  // link dead) cannot starve it, and tries again a period later when the
+  // turn does not come: a statement on a server that hangs then holds this
+  // attempt (and a removal that closes the timer) no longer than the bound.
+  ConnectionLease held = connection->leaseWithin(kReconnectTurnWait);
   if (!held) {
     armReconnect(*timer);
     return 1;

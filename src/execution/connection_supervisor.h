@@ -27,6 +27,7 @@
 #define TALVIK_EXECUTION_CONNECTION_SUPERVISOR_H_
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -41,6 +42,12 @@ class ConfigDbTask;
 
 class ConnectionSupervisor {
  public:
+  // How long a reconnect attempt waits in line for its connection's turn
+  // before it gives the attempt up until the next period: long beside the
+  // short turns of firings that find the link dead, short beside the
+  // reconnect period.
+  static constexpr std::chrono::milliseconds kReconnectTurnWait{1000};
+
   // callback is what every timer of this supervisor calls, with the task as
   // its context.
   ConnectionSupervisor(uint32_t reconnectPeriodMs, TimerCallback callback);

@@ -98,5 +98,34 @@ TEST(StatementTurns, OneHolderAtATime) {
   EXPECT_EQ(turns.waiting(), 0u);
 }
 
+TEST(StatementTurns, ABoundedWaitGivesUpItsPlaceWithoutHoldingUpTheLine) {
+  StatementTurns turns;
+  turns.take();
+  // Behind the holder: one who gives up after a short wait, then one who
+  // waits without limit.  The second must be served when the holder ends,
+  // though the ticket before its own was never taken.
+  std::atomic<bool> boundedGot{true};
+  std::thread bounded([&] { boundedGot = turns.takeWithin(std::chrono::milliseconds(20)); });
+  ASSERT_TRUE(untilWaiting(turns, 1));
+  std::atomic<bool> served{false};
+  std::thread patient([&] {
+    turns.take();
+    served = true;
+    turns.give();
+  });
+  bounded.join();
+  EXPECT_FALSE(boundedGot.load());
+  ASSERT_TRUE(untilWaiting(turns, 1));  // only the patient one is left in line
+  turns.give();
+  patient.join();
+  EXPECT_TRUE(served.load());
+  // Nobody holds or waits now: a try gets the turn, and a bounded wait that
+  // comes in time gets it as well.
+  ASSERT_TRUE(turns.tryTake());
+  turns.give();
+  EXPECT_TRUE(turns.takeWithin(std::chrono::milliseconds(0)));
+  turns.give();
+}
+
 }  // namespace
 }  // namespace talvik
