@@ -12,13 +12,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "hostlink/host_interface.h"
-#include "config/parser_instance.h"
-#include "execution/manager_instance.h"
 #include "config/config_db_parser.h"
+#include "config/parser_instance.h"
 #include "database/config_db_task.h"
 #include "database/connection.h"
 #include "execution/connection_manager.h"
+#include "execution/manager_instance.h"
+#include "hostlink/host_interface.h"
+#include "hostlink/published_texts.h"
 #include "toolkit/gw_cmn_ref.h"
 
 namespace talvik {
@@ -103,12 +104,12 @@ class RunningFiring {
 };
 
 void traceItems(uint32_t hostTaskId, uint32_t itemCount, const OctItemRecord* items) {
-  hostTraceText(hostTaskId, kHostTraceDetail, u"traceOCTItems");
-  hostTrace(hostTaskId, kHostTraceDetail, u"  OCTItems: %lu", itemCount);
+  hostTraceText(hostTaskId, kHostTraceDetail, published::kTraceTaskItems.utf16());
+  hostTrace(hostTaskId, kHostTraceDetail, published::kTraceTaskItemCount.utf16(), itemCount);
   if (items == nullptr) return;
   for (uint32_t i = 0; i < itemCount; ++i) {
-    hostTrace(hostTaskId, kHostTraceDetail, u"    [%3.3lu] ##### Subscription Item ID: %s | OCT Item ID: %s", i,
-              items[i].subscriptionItemId, items[i].octItemId);
+    hostTrace(hostTaskId, kHostTraceDetail, published::kTraceTaskItem.utf16(), i, items[i].subscriptionItemId,
+              items[i].octItemId);
   }
 }
 
@@ -121,7 +122,7 @@ int32_t initializePlugin(const HostCallbacks* callbacks) {
     copyHostCallbacks(callbacks);
     std::memset(taskTable, 0, sizeof(taskTable));
   }
-  hostTraceText(0, kHostTraceDetail, u"OCTInitialize - Talvik");
+  hostTraceText(0, kHostTraceDetail, published::kTraceInitialize.utf16());
   initCount.fetch_add(1);
   return OCT_S_OK;
 }
@@ -131,7 +132,7 @@ int32_t terminatePlugin() {
   // that is being destroyed.  Every firing that has entered counts, so the
   // first of two firings to end does not let the second lose its objects.
   firingGate().waitForEntered();
-  hostTraceText(0, kHostTraceDetail, u"OCTTerminate - Talvik");
+  hostTraceText(0, kHostTraceDetail, published::kTraceTerminate.utf16());
 
   // A terminate without an open initialisation changes nothing: counting
   // below zero would make the next OCTInitialize keep a table that is not
@@ -171,7 +172,7 @@ int32_t addTask(uint32_t hostTaskId, const char16_t* configurationText, uint32_t
   // singleton may be made: a parse now would open sessions that nothing
   // closes.  Refused as a full table is.
   if (initCount.load() == 0) return OCT_E_FAIL;
-  hostTraceText(hostTaskId, kHostTraceDetail, u"OCTAddTask - Talvik");
+  hostTraceText(hostTaskId, kHostTraceDetail, published::kTraceAddTask.utf16());
 
   uint32_t slot = 0;
   while (slot < kTaskSlots && taskTable[slot] != 0) ++slot;
@@ -223,7 +224,7 @@ int32_t removeTask(uint32_t hostTaskId) {
   {
     GWCmnSyncGuard firing(firingLock());
     if (initCount.load() == 0) return OCT_S_OK;
-    hostTraceText(hostTaskId, kHostTraceDetail, u"OCTRemoveTask");
+    hostTraceText(hostTaskId, kHostTraceDetail, published::kTraceRemoveTask.utf16());
     // Every slot the host task holds: a host may add one task twice.
     for (uint32_t slot = 0; slot < kTaskSlots; ++slot) {
       if (taskTable[slot] == hostTaskId) handles.push_back(slot + 1);
@@ -255,7 +256,7 @@ int32_t fireTrigger(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fir
   if (initCount.load() == 0) return OCT_S_FALSE;
 
   uint32_t context = hostTaskIdOfHandle(taskHandle);
-  hostTraceText(context, kHostTraceDetail, u"OCTFireTrigger - Talvik");
+  hostTraceText(context, kHostTraceDetail, published::kTraceFireTrigger.utf16());
 
   uint32_t changedCount = 0;
   uint32_t triggerType = 0;
@@ -263,11 +264,10 @@ int32_t fireTrigger(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fir
     triggerType = fire->triggerType;
     if (fire->changedItems != nullptr) changedCount = fire->changedItems->count;
   }
-  hostTrace(context, kHostTraceInfo, u"  Number of datachanged items: %lu - Trigger type: %lu", changedCount,
-            triggerType);
+  hostTrace(context, kHostTraceInfo, published::kTraceFiringItems.utf16(), changedCount, triggerType);
 
   int32_t ran = getConnectionManager()->executeActions(taskHandle, triggerKey, fire);
-  hostTraceText(context, kHostTraceDetail, u"OCTFireTrigger terminated !");
+  hostTraceText(context, kHostTraceDetail, published::kTraceFireTriggerDone.utf16());
   return ran == 1 ? OCT_S_OK : OCT_S_FALSE;
 }
 

@@ -12,6 +12,7 @@
 #include "config/config_trigger_item.h"
 #include "database/config_db_task.h"
 #include "hostlink/host_interface.h"
+#include "hostlink/published_texts.h"
 #include "platform/text.h"
 #include "toolkit/gw_cmn_exception.h"
 #include "toolkit/gw_cmn_list.h"
@@ -107,7 +108,7 @@ int32_t ConfigDbParser::readDbLine(const char16_t* rest) {
   if (platform::textEquals(fields[7], u"REPLACE_BOOL")) task->setReplaceBool();
 
   if (fields.isEmpty(8)) {
-    hostTrace(0, kHostTraceError, u"ConfigDbParser: DateTime format in configuration file is missing!");
+    hostTrace(0, kHostTraceError, published::kTraceDateTimeFormatMissing.utf16());
     return 0;
   }
   task->setDateTimeFormat(fields[8]);
@@ -124,7 +125,7 @@ int32_t ConfigDbParser::readDbLine(const char16_t* rest) {
   if (task->enabled() != 0) {
     task->connect();
   } else {
-    hostTrace(0, kHostTraceInfo, u"Talvik ConfigDbParser: Connection - %s is DISABLED", task->name().text());
+    hostTrace(0, kHostTraceInfo, published::kTraceConnectionDisabled.utf16(), task->name().text());
   }
 
   // Only a connection of the same name in the same task is replaced; the
@@ -135,10 +136,7 @@ int32_t ConfigDbParser::readDbLine(const char16_t* rest) {
   void* earlier = nullptr;
   if (tasks_.find(GWCmnListKey::ofText(key.text()), &earlier)) {
     replaced.reset(static_cast<GWCmnObject*>(earlier));
-    hostTrace(0, kHostTraceWarning,
-              u"Talvik ConfigDbParser: Database id: %d was defined in a previously definition. It will be replaced "
-              u"with the new one!",
-              0);
+    hostTrace(0, kHostTraceWarning, published::kTraceConnectionReplaced.utf16(), 0);
     tasks_.removeByKey(GWCmnListKey::ofText(key.text()));
   }
   tasks_.add(task.get(), GWCmnListKey::ofText(key.text()));
@@ -153,9 +151,7 @@ int32_t ConfigDbParser::readActionLine(const char16_t* rest, ConfigTriggerItem* 
   const uint32_t taskHandle = ParsingTaskScope::current();
   GWCmnRef<ConfigDbTask> task = GWCmnRef<ConfigDbTask>::adopt(findTask(fields[1], taskHandle));
   if (!task || task->valid() == 0) {
-    hostTrace(0, kHostTraceWarning,
-              u"Talvik ConfigDbParser: The task associated with the current SQL action is invalid. Task id: %s",
-              fields[1]);
+    hostTrace(0, kHostTraceWarning, published::kTraceActionTaskInvalid.utf16(), fields[1]);
     return 0;
   }
 
@@ -184,13 +180,12 @@ int32_t ConfigDbParser::readActionLine(const char16_t* rest, ConfigTriggerItem* 
   if (fields.count() > 7) action->setEnabled(platform::textEquals(fields[7], u"1") ? 1 : 0);
 
   if (action->enabled() == 0 || task->enabled() == 0) {
-    hostTrace(0, kHostTraceInfo, u"Talvik ConfigDbParser: The action is DISABLED: %s", action->statement().text());
+    hostTrace(0, kHostTraceInfo, published::kTraceActionDisabled.utf16(), action->statement().text());
   } else {
     trigger->addAction(action.get());
     if (hostCreateActionSystemItem(action->connectionName().text(), action->actionName().text(),
                                    static_cast<uint32_t>(action->kind())) == 0) {
-      hostTrace(0, kHostTraceError,
-                u"Talvik ConfigDbParser: Could not create Action system item. Invalid action parameters.");
+      hostTrace(0, kHostTraceError, published::kTraceActionItemRefused.utf16());
     }
   }
   return 1;

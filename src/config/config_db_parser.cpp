@@ -67,11 +67,11 @@ ConfigDbParser::ConfigDbParser() {
             u"ConfigDbParser");
   setObjTraceId(id.text());
   tasks_.create(kMapOfObjectsByText, 10, 17);
-  hostTrace(0, kHostTraceDetail, u"ConfigDbParser: Created %s !", getObjTraceId());
+  hostTrace(0, kHostTraceDetail, published::kTraceParserCreated.utf16(), getObjTraceId());
 }
 
 ConfigDbParser::~ConfigDbParser() {
-  hostTrace(0, kHostTraceDetail, u"ConfigDbParser: Destroyed [%s]!", getObjTraceId());
+  hostTrace(0, kHostTraceDetail, published::kTraceParserDestroyed.utf16(), getObjTraceId());
   // Releases the map's reference to every task before the base goes.
   GWCmnListLock held(tasks_);
   tasks_.removeAll();

@@ -8,6 +8,7 @@
 #include "config/statement_scanner.h"
 #include "config/value_text.h"
 #include "hostlink/host_interface.h"
+#include "hostlink/published_texts.h"
 #include "platform/text.h"
 #include "sqltext/database_kind.h"
 #include "toolkit/gw_cmn_variant.h"
@@ -368,9 +369,8 @@ bool ConfigDbTriggerAction::holdsUnwrittenPlaceholder() const {
 
 void ConfigDbTriggerAction::traceRefusal(const char16_t* placeholder, const std::u16string& why) {
   if (placement_) placement_->refused = true;
-  hostTrace(0, kHostTraceWarning,
-            u"Talvik ConfigDbTriggerAction: Connection: %s; Action: %s. Placeholder %s left in place: %s",
-            connectionName().text(), actionName_.text(), placeholder, why.c_str());
+  hostTrace(0, kHostTraceWarning, published::kTracePlaceholderLeft.utf16(), connectionName().text(), actionName_.text(),
+            placeholder, why.c_str());
 }
 
 }  // namespace talvik

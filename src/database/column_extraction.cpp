@@ -20,6 +20,7 @@
 #include "database/statement.h"
 #include "database/write_string_conversion.h"
 #include "hostlink/host_interface.h"
+#include "hostlink/published_texts.h"
 #include "platform/utf.h"
 #include "toolkit/gw_cmn_variant.h"
 
@@ -67,8 +68,8 @@ const char16_t* cTypeName(SQLSMALLINT cType) {
 }
 
 void traceGetDataFailure(uint32_t traceHandle, SQLSMALLINT cType, SQLRETURN rc) {
-  hostTrace(traceHandle, kHostTraceError, u"Talvik - ConnectionManager: SQLGetData for %s failed with Errorcode: %d",
-            cTypeName(cType), static_cast<int32_t>(rc));
+  hostTrace(traceHandle, kHostTraceError, published::kTraceGetDataFailed.utf16(), cTypeName(cType),
+            static_cast<int32_t>(rc));
 }
 
 bool isWideSqlType(SQLSMALLINT sqlType) {
@@ -269,8 +270,7 @@ int32_t extractInteger(uint32_t traceHandle, ConfigDbTask& task, StatementOperat
     if (sqlType == SQL_BIGINT) {
       const SQLRETURN rc = statement.columnAttribute(column, SQL_DESC_UNSIGNED, &isUnsigned);
       if (failed(rc)) {
-        hostTrace(traceHandle, kHostTraceError,
-                  u"Talvik - ConnectionManager: SQLColAttribute failed with Errorcode: %d", static_cast<int32_t>(rc));
+        hostTrace(traceHandle, kHostTraceError, published::kTraceColAttributeFailed.utf16(), static_cast<int32_t>(rc));
         return 0;
       }
     }
@@ -387,8 +387,7 @@ int32_t extractColumn(uint32_t traceHandle, ConfigDbTask& task, StatementOperati
   SQLSMALLINT sqlType = 0;
   const SQLRETURN rc = statement.describeColumn(column, &sqlType, nullptr, nullptr, nullptr);
   if (failed(rc)) {
-    hostTrace(traceHandle, kHostTraceError, u"Talvik - ConnectionManager: SQLDescribeCol failed with Errorcode: %d",
-              static_cast<int32_t>(rc));
+    hostTrace(traceHandle, kHostTraceError, published::kTraceDescribeColFailed.utf16(), static_cast<int32_t>(rc));
     return 0;
   }
   if (sqlType == SQL_BIT) return extractBitColumn(traceHandle, task, statement, column, SQL_C_BIT, value);
@@ -417,8 +416,7 @@ int32_t extractColumn(uint32_t traceHandle, ConfigDbTask& task, StatementOperati
       break;
   }
   if (isIntegerItemType(type)) return extractInteger(traceHandle, task, statement, column, sqlType, value);
-  hostTrace(traceHandle, kHostTraceWarning, u"Talvik - ConnectionManager: Item is not mapped for datatype: %d",
-            static_cast<int32_t>(type));
+  hostTrace(traceHandle, kHostTraceWarning, published::kTraceTypeNotMapped.utf16(), static_cast<int32_t>(type));
   return 0;
 }
 

@@ -5,11 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "hostlink/host_interface.h"
 #include "config/config_date_time_formater.h"
 #include "database/connection.h"
 #include "database/helper.h"
 #include "database/odbc_result.h"
+#include "hostlink/host_interface.h"
+#include "hostlink/published_texts.h"
 #include "toolkit/gw_cmn_exception.h"
 
 namespace talvik {
@@ -75,10 +76,7 @@ void ConfigDbTask::setPassword(const char16_t* enciphered) {
   if (!field.empty() && !isEncipheredPasswordField(field)) {
     // The field itself is never shown: it may be the clear password.  The
     // connection still uses what the field deciphers to, as before.
-    hostTrace(0, kHostTraceWarning,
-              u"Talvik ConfigDbTask: The password field of connection %s is not an enciphered password; make one "
-              u"with talvik-password and put its output into the field.",
-              name_.text());
+    hostTrace(0, kHostTraceWarning, published::kTracePasswordNotEnciphered.utf16(), name_.text());
   }
   std::u16string clear = Helper::decryptPassword(enciphered);
   password_ = GWCmnString(std::u16string_view(clear));
@@ -106,15 +104,14 @@ ConfigDateTimeFormater* ConfigDbTask::getDateTimeFormatter() const {
 
 int32_t ConfigDbTask::connect() {
   if (valid() == 0) {
-    hostTrace(0, kHostTraceError, u"Talvik ConfigDbTask: %s", u"Config DB task has not been validated !");
+    hostTraceText(0, kHostTraceError, published::kTraceTaskNotValidated.utf16());
     return 0;
   }
   // A data source is the only way to a database: a type that names a
   // product instead is refused, and the product is found from the data
   // source's driver.
   if (connectionType_.find(u"DSN") < 0) {
-    hostTrace(0, kHostTraceError, u"Talvik ConfigDbTask: Invalid connection type requested: %s",
-              connectionType_.text());
+    hostTrace(0, kHostTraceError, published::kTraceConnectionTypeInvalid.utf16(), connectionType_.text());
     return 0;
   }
 
@@ -128,12 +125,11 @@ int32_t ConfigDbTask::connect() {
 
   const int32_t connected = connection_->connect();
   if (connected == 1) {
-    hostTrace(0, kHostTraceInfo, u"Talvik ConfigDbTask: Connected to data source: %s", dataSourceName_.text());
+    hostTrace(0, kHostTraceInfo, published::kTraceTaskConnected.utf16(), dataSourceName_.text());
   } else {
-    hostTrace(0, kHostTraceError, u"Talvik ConfigDbTask: Could not connect to data source: %s",
-              dataSourceName_.text());
-    hostTrace(0, kHostTraceError, u"Talvik ConfigDbTask: Native ODBC error [%d] [%s]",
-              connection_->getLastNativeError(), orEmpty(connection_->getLastErrorText()));
+    hostTrace(0, kHostTraceError, published::kTraceTaskConnectFailed.utf16(), dataSourceName_.text());
+    hostTrace(0, kHostTraceError, published::kTraceTaskNativeError.utf16(), connection_->getLastNativeError(),
+              orEmpty(connection_->getLastErrorText()));
   }
   hostSetConnectionInfo(name_.text(), dataSourceName_.text(), connection_->getServerName());
   hostSetConnectionStatus(name_.text(), connected == 1 ? 1u : 0u);
@@ -143,7 +139,7 @@ int32_t ConfigDbTask::connect() {
 Connection* ConfigDbTask::getConnection() {
   if (connection_ != nullptr) return connection_.get();
   if (enabled_ != 0) {
-    hostTrace(0, kHostTraceError, u"Talvik ConfigDbTask: Invalid connection requested !");
+    hostTrace(0, kHostTraceError, published::kTraceConnectionRequestInvalid.utf16());
     clearValid();
   }
   return nullptr;
@@ -151,7 +147,7 @@ Connection* ConfigDbTask::getConnection() {
 
 int32_t ConfigDbTask::init() {
   if (connection_ == nullptr) {
-    hostTrace(0, kHostTraceError, u"Talvik ConfigDbTask: Could not init invalid connection to: %s", name_.text());
+    hostTrace(0, kHostTraceError, published::kTraceInitOnInvalidConnection.utf16(), name_.text());
     clearValid();
     return 0;
   }
@@ -161,19 +157,14 @@ int32_t ConfigDbTask::init() {
     // cost the task for good.  The connection keeps the statement and the
     // reconnect runs it.
     initPending_.store(true);
-    hostTrace(0, kHostTraceInfo, u"Talvik ConfigDbTask: Init string kept for the first connect to: %s !",
-              name_.text());
+    hostTrace(0, kHostTraceInfo, published::kTraceInitKept.utf16(), name_.text());
     return 1;
   }
   if (connection_->executeInitStatement() == 1) {
-    hostTrace(0, kHostTraceInfo, u"Talvik ConfigDbTask: Init string executed: %s !",
-              connection_->getInitStatement());
+    hostTrace(0, kHostTraceInfo, published::kTraceTaskInitExecuted.utf16(), connection_->getInitStatement());
     return 1;
   }
-  hostTrace(0, kHostTraceError,
-            u"Talvik ConfigDbTask: Could not execute init statement: %s. The task is invalidated and all "
-            u"corresponding actions.",
-            connection_->getInitStatement());
+  hostTrace(0, kHostTraceError, published::kTraceInitFailedTaskInvalidated.utf16(), connection_->getInitStatement());
   clearValid();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "config/config_date_time_formater.h"
 #include "database/config_db_task.h"
 #include "hostlink/host_interface.h"
+#include "hostlink/published_texts.h"
 #include "platform/ole_date.h"
 #include "toolkit/gw_cmn_ref.h"
 #include "toolkit/gw_cmn_variant.h"
@@ -123,7 +124,7 @@ int32_t setDateValue(uint32_t traceHandle, ConfigDbTask& task, VARIANT* value, p
   DATE date = 0.0;
   if (isTimeOfDay(time) ? !isClockTime(time) : systemTimeToDate(time, &date) == 0) return 0;
   if (applyTimeZone(task, &time) == 0) {
-    hostTrace(traceHandle, kHostTraceError, u"Talvik - ConnectionManager: Failed to change date type (UTC or Local).");
+    hostTrace(traceHandle, kHostTraceError, published::kTraceDateTypeChangeFailed.utf16());
     return 0;
   }
   if (isTimeOfDay(time)) {
@@ -167,7 +168,7 @@ int32_t setDateFromText(uint32_t traceHandle, ConfigDbTask& task, VARIANT* value
     if (formatter) parsed = formatter->parseDateTime(text, &time);
   }
   if (parsed == 0) {
-    hostTrace(traceHandle, kHostTraceError, u"Talvik - ConnectionManager: Failed to convert String to DateTime.");
+    hostTrace(traceHandle, kHostTraceError, published::kTraceDateConversionFailed.utf16());
     return 0;
   }
   return setDateValue(traceHandle, task, value, time);

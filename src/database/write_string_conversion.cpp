@@ -6,6 +6,7 @@
 #include "database/date_value.h"
 #include "database/number_value.h"
 #include "hostlink/host_interface.h"
+#include "hostlink/published_texts.h"
 #include "platform/text.h"
 #include "toolkit/gw_cmn_variant.h"
 
@@ -49,8 +50,7 @@ void readTextValue(VARIANT* out, VARTYPE type, const char16_t* text) {
 }
 
 void traceConversionFailure(uint32_t taskHandle, HRESULT error) {
-  hostTrace(taskHandle, kHostTraceError,
-            u"convertWriteStringToVariant: cannot convert string to specified type: 0x%8.8X",
+  hostTrace(taskHandle, kHostTraceError, published::kTraceWriteStringConversionFailed.utf16(),
             static_cast<uint32_t>(error));
 }
 

@@ -19,6 +19,7 @@
 #include "database/statement_operations.h"
 #include "execution/connection_supervisor.h"
 #include "hostlink/host_interface.h"
+#include "hostlink/published_texts.h"
 #include "platform/text.h"
 #include "toolkit/gw_cmn_ref.h"
 #include "toolkit/gw_cmn_string.h"
@@ -50,11 +51,11 @@ GWCmnRef<Timer> ActionExecutor::timerOf(ConfigDbTask& task) { return supervisor_
 int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task, ConfigDbTriggerAction* action,
                                          std::vector<GWCmnVariant>& values) {
   if (task == nullptr) {
-    hostTraceText(0, kHostTraceError, u"Talvik - ConnectionManager: Invalid database task !");
+    hostTraceText(0, kHostTraceError, published::kTraceTaskInvalid.utf16());
     return 1;
   }
   if (action == nullptr) {
-    hostTraceText(0, kHostTraceError, u"Talvik - ConnectionManager: Invalid subscription item !");
+    hostTraceText(0, kHostTraceError, published::kTraceActionInvalid.utf16());
     return 1;
   }
 
@@ -76,9 +77,8 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
   // A placeholder of the template that the host left unresolved; a value's
   // own text is never taken for one.
   if (action->holdsUnwrittenPlaceholder()) {
-    hostTrace(0, kHostTraceDetail, u"Talvik - ConnectionManager: Statement contains unreplaced placeholders: %s",
-              statementText.text());
-    hostTrace(0, kHostTraceDetail, u"Talvik - ConnectionManager: Items associated condition is: %s",
+    hostTrace(0, kHostTraceDetail, published::kTraceUnreplacedPlaceholders.utf16(), statementText.text());
+    hostTrace(0, kHostTraceDetail, published::kTraceConditionIs.utf16(),
               action->conditionResult() != 0 ? u"TRUE" : u"FALSE");
     // Nothing ran, so nothing was read: written back, the items' own values
     // would reach the host as fresh database values (quality GOOD), an item
@@ -93,14 +93,14 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
   const char16_t* actionName = action->actionName().text();
   ConnectionOperations* connection = connectionOf(*task);
   if (connection == nullptr) {
-    hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Invalid connection to: %s", connectionName);
+    hostTrace(0, kHostTraceError, published::kTraceConnectionInvalid.utf16(), connectionName);
     return 1;
   }
 
   const char16_t* dataSourceName = connection->getDataSourceName();
   GWCmnRef<Timer> timer = timerOf(*task);
   if (!timer) {
-    hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Invalid timer associated to: %s !", dataSourceName);
+    hostTrace(0, kHostTraceError, published::kTraceTimerInvalid.utf16(), dataSourceName);
     return 1;
   }
 
@@ -112,10 +112,9 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
   const int32_t alive = connection->isAlive();
   hostSetConnectionStatus(taskName, static_cast<uint32_t>(alive));
   if (alive == 0) {
-    hostTrace(0, kHostTraceError,
-              u"Talvik - ConnectionManager: Connection: %s; Action: %s. Could not execute statement: %s.",
-              connectionName, actionName, statementText.text());
-    hostTrace(0, kHostTraceInfo, u"Talvik - ConnectionManager: Waiting for connection to: %s", connectionName);
+    hostTrace(0, kHostTraceError, published::kTraceNotConnected.utf16(), connectionName, actionName,
+              statementText.text());
+    hostTrace(0, kHostTraceInfo, published::kTraceWaitingForConnection.utf16(), connectionName);
     counters.add(ActionCounter::SqlExecutedFailedTotal, 1);
     counters.publish(ActionCounter::SqlExecutedFailedTotal);
     // The reconnect starts here: the timer's handler connects again when it
@@ -160,9 +159,7 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
   if (procedureList) joinedStatements = joinStatementsForTrace(procedure.statements);
   const char16_t* executedText = procedureList ? joinedStatements.text() : statementText.text();
   if (result == kExecuteSucceeded) {
-    hostTrace(taskHandle, kHostTraceInfo,
-              u"Talvik - ConnectionManager: Connection: %s; Action: %s. Executed statement \"%s\"", connectionName,
-              actionName, executedText);
+    hostTrace(taskHandle, kHostTraceInfo, published::kTraceExecuted.utf16(), connectionName, actionName, executedText);
 
     uint32_t rows = 0;
     bool fetched = false;
@@ -199,12 +196,9 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
       // never passes a row by.  A query without a row has its columns.
       const int32_t columns = statement.getColumnCount();
       if (columns == 0 && succeeded(statement.getLastReturnCode())) {
-        hostTrace(taskHandle, kHostTraceInfo,
-                  u"Talvik - ConnectionManager: Connection: %s; Action: %s. The statement ran without a result set; "
-                  u"rows changed: %u",
-                  connectionName, actionName, rows);
+        hostTrace(taskHandle, kHostTraceInfo, published::kTraceNoResultSet.utf16(), connectionName, actionName, rows);
       } else {
-        hostTraceText(0, kHostTraceError, u"Talvik - ConnectionManager: Fetch the last record failed.");
+        hostTraceText(0, kHostTraceError, published::kTraceFetchLastFailed.utf16());
       }
       statement.executeAll(cleanup);
       return 1;
@@ -215,12 +209,9 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
       // A fetched row has columns: no count means the driver's call failed,
       // and the items would silently keep their values.  Counted and traced
       // like an execution whose values cannot be written.
-      hostTrace(0, kHostTraceError,
-                u"Talvik - ConnectionManager: Connection: %s; Action: %s. The columns of the result could not be "
-                u"counted.",
-                connectionName, actionName);
-      hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Native ODBC error [%d] [%s]",
-                statement.getLastNativeError(), orEmpty(statement.getLastErrorText()));
+      hostTrace(0, kHostTraceError, published::kTraceColumnsNotCounted.utf16(), connectionName, actionName);
+      hostTrace(0, kHostTraceError, published::kTraceNativeError.utf16(), statement.getLastNativeError(),
+                orEmpty(statement.getLastErrorText()));
       const auto failed = static_cast<uint32_t>(values.size());
       counters.set(ActionCounter::ItemsWrittenFailedLastAction, failed);
       counters.add(ActionCounter::ItemsWrittenFailedTotal, failed);
@@ -242,15 +233,12 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
     for (size_t i = 0; i < n; ++i) {
       const auto column = static_cast<uint16_t>(i + 1);
       if (extractColumn(taskHandle, *task, statement, column, &values[i]) == 1) {
-        hostTrace(0, kHostTraceInfo,
-                  u"Talvik - ConnectionManager: Connection: %s; Action: %s. Column %d, Extracted value: %s",
-                  connectionName, actionName, static_cast<int32_t>(column), extractedValueText(text, values[i]));
+        hostTrace(0, kHostTraceInfo, published::kTraceColumnExtracted.utf16(), connectionName, actionName,
+                  static_cast<int32_t>(column), extractedValueText(text, values[i]));
         continue;
       }
-      hostTrace(0, kHostTraceError,
-                u"Talvik - ConnectionManager: Connection: %s; Action: %s. Column %d, Value could not be converted "
-                u"into: %s",
-                connectionName, actionName, static_cast<int32_t>(column), getVarTypeText(text, values[i].vt));
+      hostTrace(0, kHostTraceError, published::kTraceColumnNotConverted.utf16(), connectionName, actionName,
+                static_cast<int32_t>(column), getVarTypeText(text, values[i].vt));
       counters.add(ActionCounter::ItemsWrittenFailedLastAction, 1);
       counters.add(ActionCounter::ItemsWrittenFailedTotal, 1);
       counters.publish(ActionCounter::ItemsWrittenFailedLastAction);
@@ -265,26 +253,21 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
   if (result == kConnectionLost) {
     // The host learns it now, not at the next firing.
     hostSetConnectionStatus(taskName, 0);
-    hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Connection %s lost !", connectionName);
-    hostTrace(0, kHostTraceError,
-              u"Talvik - ConnectionManager: Connection: %s; Action: %s. Could not execute statement: %s ",
-              connectionName, actionName, statementText.text());
+    hostTrace(0, kHostTraceError, published::kTraceConnectionLost.utf16(), connectionName);
+    hostTrace(0, kHostTraceError, published::kTraceLostStatement.utf16(), connectionName, actionName,
+              statementText.text());
     counters.add(ActionCounter::SqlExecutedFailedTotal, 1);
     counters.publish(ActionCounter::SqlExecutedFailedTotal);
     return 1;
   }
 
-  hostTrace(procedureList ? taskHandle : 0, kHostTraceError,
-            u"Talvik - ConnectionManager: Connection: %s; Action: %s. Could not execute statement: \"%s\"",
-            connectionName, actionName, executedText);
+  hostTrace(procedureList ? taskHandle : 0, kHostTraceError, published::kTraceStatementFailed.utf16(), connectionName,
+            actionName, executedText);
   if (genericProcedure) {
-    hostTrace(0, kHostTraceError,
-              u"Talvik - ConnectionManager: Connection: %s; Action: %s. Procedure calls need a data source whose "
-              u"driver section names MySQL, SQL Server or Oracle",
-              connectionName, actionName);
+    hostTrace(0, kHostTraceError, published::kTraceProcedureCallUnsupported.utf16(), connectionName, actionName);
   } else {
-    hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Native ODBC error [%d] [%s]",
-              statement.getLastNativeError(), orEmpty(statement.getLastErrorText()));
+    hostTrace(0, kHostTraceError, published::kTraceNativeError.utf16(), statement.getLastNativeError(),
+              orEmpty(statement.getLastErrorText()));
   }
   // A call that failed half way may have made its temporary table: the
   // cleanup runs here too, on a statement of its own so that the failed

@@ -11,6 +11,7 @@
 #include "database/config_db_task.h"
 #include "execution/manager_instance.h"
 #include "hostlink/host_interface.h"
+#include "hostlink/published_texts.h"
 #include "toolkit/gw_cmn_list.h"
 #include "toolkit/gw_cmn_string.h"
 
@@ -42,9 +43,9 @@ ConnectionManager::ConnectionManager(uint32_t reconnectPeriodMs)
   setObjTraceId(id.text());
   // Should this throw, the supervisor's destructor stops the timers already
   // placed, which would otherwise keep their workers for ever.
-  hostTraceText(0, kHostTraceDetail, u"Talvik - ConnectionManager: Create timer for connections");
+  hostTraceText(0, kHostTraceDetail, published::kTraceManagerTimerCreated.utf16());
   supervisor_.superviseParsedTasks();
-  hostTrace(0, kHostTraceDetail, u"Talvik - ConnectionManager: Created [%s] !", getObjTraceId());
+  hostTrace(0, kHostTraceDetail, published::kTraceManagerCreated.utf16(), getObjTraceId());
 }
 
 void ConnectionManager::markRemoved(const std::vector<uint32_t>& taskHandles) {
@@ -72,7 +73,7 @@ std::unordered_set<const ConfigDbTask*> ConnectionManager::usedByLiveTasks(const
 
 ConnectionManager::~ConnectionManager() {
   supervisor_.releaseAll();
-  hostTrace(0, kHostTraceDetail, u"Talvik - ConnectionManager: Destroyed [%s] !", getObjTraceId());
+  hostTrace(0, kHostTraceDetail, published::kTraceManagerDestroyed.utf16(), getObjTraceId());
 }
 
 }  // namespace talvik

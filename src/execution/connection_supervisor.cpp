@@ -12,6 +12,7 @@
 #include "database/connection.h"
 #include "database/odbc_result.h"
 #include "hostlink/host_interface.h"
+#include "hostlink/published_texts.h"
 #include "toolkit/gw_cmn_list.h"
 
 namespace talvik {
@@ -60,8 +61,8 @@ void ConnectionSupervisor::superviseParsedTasks() {
     }
   }
   for (Supervised& entry : replaced) {
-    hostTrace(0, kHostTraceDetail, u"Talvik - ConnectionManager: Connection %s: replaced, timer %s closed !",
-              entry.task->name().text(), entry.timer->getObjTraceId());
+    hostTrace(0, kHostTraceDetail, published::kTraceTimerReplaced.utf16(), entry.task->name().text(),
+              entry.timer->getObjTraceId());
   }
   closeAll(replaced);
 
@@ -78,8 +79,8 @@ void ConnectionSupervisor::superviseParsedTasks() {
     // Made without the list's lock: placing a timer takes the pool's lock.
     GWCmnRef<Timer> timer = GWCmnRef<Timer>::adopt(new Timer(std::max(Timer::kMinimumPeriodMs, reconnectPeriodMs_),
                                                              task.get(), callback_, Timer::Placement::kOwnWorker));
-    hostTrace(0, kHostTraceDetail, u"Talvik - ConnectionManager: Connection %s: associated timer %s !",
-              connection->getDataSourceName(), timer->getObjTraceId());
+    hostTrace(0, kHostTraceDetail, published::kTraceTimerAssociated.utf16(), connection->getDataSourceName(),
+              timer->getObjTraceId());
     GWCmnSyncGuard guard(lock_);
     connections_.push_back(Supervised{GWCmnRef<ConfigDbTask>::share(task.get()), std::move(timer)});
   }
@@ -160,7 +161,7 @@ void ConnectionSupervisor::releaseAll() {
 
 int32_t ConnectionSupervisor::reconnect(ConfigDbTask* task) {
   if (task == nullptr || timerCount() == 0) {
-    hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: %s", u"Connection timeout handler error !");
+    hostTraceText(0, kHostTraceError, published::kTraceTimeoutHandlerError.utf16());
     return 1;
   }
   Connection* connection = task->getConnection();
@@ -168,7 +169,7 @@ int32_t ConnectionSupervisor::reconnect(ConfigDbTask* task) {
   const char16_t* dataSource = connection->getDataSourceName();
   GWCmnRef<Timer> timer = timerFor(task);
   if (!timer) {
-    hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Unidentified timer for connection: %s !", dataSource);
+    hostTrace(0, kHostTraceError, published::kTraceTimerUnidentified.utf16(), dataSource);
     return 1;
   }
 
@@ -177,38 +178,34 @@ int32_t ConnectionSupervisor::reconnect(ConfigDbTask* task) {
   // connect now would free the handles of a statement that may be running
   // on the host's thread.
   if (connection->isAlive() == 1) {
-    hostTrace(0, kHostTraceInfo, u"Talvik - ConnectionManager: Connection to %s is alive !", dataSource);
+    hostTrace(0, kHostTraceInfo, published::kTraceConnectionAlive.utf16(), dataSource);
     hostSetConnectionStatus(task->name().text(), 1);
     timer->stop();
     return 1;
   }
 
-  hostTrace(0, kHostTraceInfo, u"Talvik - ConnectionManager: Connecting to: %s !", dataSource);
+  hostTrace(0, kHostTraceInfo, published::kTraceConnecting.utf16(), dataSource);
   if (connection->connect() == 1) {
-    hostTrace(0, kHostTraceInfo, u"Talvik - ConnectionManager: Succesfully connected to: %s !", dataSource);
+    hostTrace(0, kHostTraceInfo, published::kTraceConnected.utf16(), dataSource);
     hostSetConnectionStatus(task->name().text(), 1);
     timer->stop();
     const char16_t* initStatement = connection->getInitStatement();
     const bool firstRun = task->takePendingInit();
     if (connection->executeInitStatement() == 1) {
-      hostTrace(0, kHostTraceInfo, u"Talvik - ConnectionManager: Init string executed: %s !", initStatement);
+      hostTrace(0, kHostTraceInfo, published::kTraceInitExecuted.utf16(), initStatement);
     } else if (initStatement[0] != u'\0') {
-      hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Init string could not be executed: %s !",
-                initStatement);
+      hostTrace(0, kHostTraceError, published::kTraceInitFailed.utf16(), initStatement);
       // The statement the configuration kept for a connection that was
       // down at start failed on its first live connection: as a failed init
       // at configuration time does, that costs the task.
       if (firstRun) {
-        hostTrace(0, kHostTraceError,
-                  u"Talvik ConfigDbTask: Could not execute init statement: %s. The task is invalidated and all "
-                  u"corresponding actions.",
-                  initStatement);
+        hostTrace(0, kHostTraceError, published::kTraceInitFailedTaskInvalidated.utf16(), initStatement);
         task->clearValid();
       }
     }
   } else {
-    hostTrace(0, kHostTraceError, u"Talvik - ConnectionManager: Could not connect to: %s !", dataSource);
-    hostTrace(0, kHostTraceError, u"ConfigDbTask: Native ODBC error [%d] [%s]", connection->getLastNativeError(),
+    hostTrace(0, kHostTraceError, published::kTraceConnectFailed.utf16(), dataSource);
+    hostTrace(0, kHostTraceError, published::kTraceConnectNativeError.utf16(), connection->getLastNativeError(),
               orEmpty(connection->getLastErrorText()));
     hostSetConnectionStatus(task->name().text(), 0);
     armReconnect(*timer);

@@ -8,6 +8,7 @@
 
 #include "config/config_db_trigger_action.h"
 #include "hostlink/host_interface.h"
+#include "hostlink/published_texts.h"
 #include "hostlink/value_set.h"
 #include "toolkit/gw_cmn_string.h"
 #include "toolkit/gw_cmn_variant.h"
@@ -28,14 +29,14 @@ constexpr const char16_t* kNoTimestampText = u"00:00:00.000";
 int32_t ItemWriter::readItemsTypes(uint32_t taskHandle, OctFireRecord* fire, ConfigDbTriggerAction* action,
                                    OctValueSet** out) const {
   if (action == nullptr) {
-    hostTraceText(taskHandle, kHostTraceError, u"readItemsTypes: Invalid ConfigDbTriggerAction.");
+    hostTraceText(taskHandle, kHostTraceError, published::kTraceReadItemsActionInvalid.utf16());
     return 0;
   }
   const std::vector<GWCmnString>& itemTexts = action->itemTexts();
   const auto n = static_cast<uint32_t>(itemTexts.size());
   if (n == 0) {
     if (action->kind() == kActionKindProcedure || action->kind() == kActionKindStatementWithoutItems) return 1;
-    hostTraceText(taskHandle, kHostTraceError, u"readItemsTypes: No items attached to current action.");
+    hostTraceText(taskHandle, kHostTraceError, published::kTraceReadItemsNoItems.utf16());
     return 0;
   }
 
@@ -43,7 +44,7 @@ int32_t ItemWriter::readItemsTypes(uint32_t taskHandle, OctFireRecord* fire, Con
   OctValueSet* set = *out;
   if (set == nullptr) {
     // The host gave no memory for the set: nothing can be read or written.
-    hostTrace(taskHandle, kHostTraceError, u"readItemsTypes: No memory for the values of %lu items.", n);
+    hostTrace(taskHandle, kHostTraceError, published::kTraceReadItemsNoMemory.utf16(), n);
     return 0;
   }
 
@@ -60,8 +61,7 @@ int32_t ItemWriter::readItemsTypes(uint32_t taskHandle, OctFireRecord* fire, Con
       freeValueSet(item);
       freeValueSet(set);
       *out = nullptr;
-      hostTrace(taskHandle, kHostTraceError, u"readItemsTypes: Error while ExpandPlaceHolderToValues items: %s",
-                text);
+      hostTrace(taskHandle, kHostTraceError, published::kTraceReadItemsExpandFailed.utf16(), text);
       return 0;
     }
     set->items[i] = item->items[0];
@@ -95,8 +95,7 @@ int32_t ItemWriter::writeDBValuesIntoItems(uint32_t taskHandle, ConfigDbTriggerA
   const std::vector<GWCmnString>& itemTexts = action->itemTexts();
   const auto n = static_cast<uint32_t>(itemTexts.size());
   if (set == nullptr || set->count == 0 || n == 0) {
-    hostTraceText(taskHandle, kHostTraceError,
-                  u"executeActions: Error while writeDBValuesIntoItems items - zero items to write");
+    hostTraceText(taskHandle, kHostTraceError, published::kTraceWriteNoItems.utf16());
     return 0;
   }
 
@@ -107,7 +106,7 @@ int32_t ItemWriter::writeDBValuesIntoItems(uint32_t taskHandle, ConfigDbTriggerA
   uint32_t failed = n;
   int32_t answer = 0;
   if (result < 0) {
-    hostTrace(taskHandle, kHostTraceError, u"executeActions: Error while writing item: %s", itemTexts[0].text());
+    hostTrace(taskHandle, kHostTraceError, published::kTraceWriteItemFailed.utf16(), itemTexts[0].text());
   } else {
     GWCmnString valueText;
     GWCmnString timeText;
@@ -121,10 +120,8 @@ int32_t ItemWriter::writeDBValuesIntoItems(uint32_t taskHandle, ConfigDbTriggerA
       } else {
         getTimeText(timeText, record.timestamp);
       }
-      hostTrace(taskHandle, kHostTraceInfo,
-                u"executeActions: item written - Item %s (%s) ; value: %s ; quality: %u ; timestamp: %s",
-                item.subscriptionItemId, item.octItemId, valueText.text(), static_cast<uint32_t>(record.quality),
-                timeText.text());
+      hostTrace(taskHandle, kHostTraceInfo, published::kTraceItemWritten.utf16(), item.subscriptionItemId,
+                item.octItemId, valueText.text(), static_cast<uint32_t>(record.quality), timeText.text());
     }
     written = count;
     failed = n - count;

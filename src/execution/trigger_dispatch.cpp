@@ -86,11 +86,11 @@ bool isTimestampTextKind(int32_t kind, int32_t* withMilliseconds) {
 }  // namespace
 
 int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fire) {
-  hostTraceText(taskHandle, kHostTraceDetail, u"executeActions");
+  hostTraceText(taskHandle, kHostTraceDetail, published::kTraceExecuteActions.utf16());
 
   GWCmnRef<ConfigTriggerItem> trigger = triggers_.find(taskHandle, triggerKey);
   if (!trigger) {
-    hostTrace(taskHandle, kHostTraceWarning, u"executeActions: Invalid trigger key: 0x%X", triggerKey);
+    hostTrace(taskHandle, kHostTraceWarning, published::kTraceTriggerKeyInvalid.utf16(), triggerKey);
     return 0;
   }
 
@@ -103,9 +103,9 @@ int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerK
   const uint32_t hostTaskId = hostTaskIdOfHandle(taskHandle);
   GWCmnList& actions = trigger->actions();
   const uint32_t actionCount = actions.count();
-  hostTrace(hostTaskId, kHostTraceDetail, u"  Defined Actions: %lu", actionCount);
+  hostTrace(hostTaskId, kHostTraceDetail, published::kTraceDefinedActions.utf16(), actionCount);
   if (actionCount == 0) {
-    hostTraceText(taskHandle, kHostTraceDetail, u"executeActions: There are no configured actions");
+    hostTraceText(taskHandle, kHostTraceDetail, published::kTraceNoActions.utf16());
     return 0;
   }
 
@@ -159,9 +159,9 @@ int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerK
       OctValueSet* set = resolved.get();
       if (set == nullptr) {
         action->clearPlaceholderFlag();
-        hostTrace(0, kHostTraceInfo, u"executeActions: Invalid placeholders %s requested", placeholder);
+        hostTrace(0, kHostTraceInfo, published::kTracePlaceholdersInvalid.utf16(), placeholder);
       } else if (set->count != 1) {
-        hostTraceText(taskHandle, kHostTraceError, u"executeActions: Expanded place holder returned multiple values!");
+        hostTraceText(taskHandle, kHostTraceError, published::kTracePlaceholderMultipleValues.utf16());
       } else if (set->items != nullptr && set->values != nullptr) {
         // Without a task or a connection there is no dialect to write the
         // value in: the placeholder stays, and the statement is refused.
@@ -185,7 +185,7 @@ int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerK
     runAction(taskHandle, fire, action);
   }
 
-  hostTraceText(hostTaskId, kHostTraceDetail, u"executeActions: terminated !");
+  hostTraceText(hostTaskId, kHostTraceDetail, published::kTraceExecuteActionsDone.utf16());
   return 1;
 }
 
@@ -289,7 +289,7 @@ void TriggerDispatcher::expandPlaceholder(const OctItemRecord* items, const OctV
         value.setText(formatPart != nullptr ? formatPart : u"");
         break;
       default:
-        hostTrace(0, kHostTraceError, u"Wrong placeholder requested ! Placeholder: %s", placeholder);
+        hostTrace(0, kHostTraceError, published::kTracePlaceholderWrong.utf16(), placeholder);
         return;
     }
   }

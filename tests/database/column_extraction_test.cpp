@@ -16,6 +16,7 @@
 #include "database/odbc_result.h"
 #include "database/statement.h"
 #include "support/host_trace_capture.h"
+#include "support/published_lines.h"
 #include "support/scoped_time_zone.h"
 #include "support/scoped_utc_flag.h"
 #include "support/test_value.h"
@@ -189,7 +190,7 @@ struct ColumnCase {
   const char16_t* column;
   VARTYPE type;
   Value expected;                 // VT_EMPTY with a failure: the column fails
-  const char* failure = nullptr;  // the line of a failing column ("": none)
+  std::optional<std::string> failure = std::nullopt;  // the line of a failing column ("": none)
   unsigned sources = kAll;
 };
 
@@ -198,7 +199,7 @@ TEST_P(ColumnExtraction, ColumnsIntoItemsOfEveryType) {
       // Integers, 64-bit ones exact at their extremes.
       {u"big_min", VT_I8, Value::i8(INT64_MIN)},
       {u"big_max", VT_I8, Value::i8(INT64_MAX)},
-      {u"ubig", VT_UI8, Value::ui8(UINT64_MAX), nullptr, kMariaDb | kPostgres},
+      {u"ubig", VT_UI8, Value::ui8(UINT64_MAX), std::nullopt, kMariaDb | kPostgres},
       {u"big_max", VT_UI8, Value::ui8(INT64_MAX)},
       {u"i", VT_I4, Value::i4(-123456)},
       {u"i", VT_INT, intValue(-123456)},
@@ -229,14 +230,14 @@ TEST_P(ColumnExtraction, ColumnsIntoItemsOfEveryType) {
       {u"txt", VT_BSTR, Value::text16(u"Grüße, € 𝄞")},
       {u"i", VT_BSTR, Value::text16(u"-123456")},
       // Arrays divided by the connection's separator.
-      {u"arr", VT_ARRAY | VT_I4, {}, nullptr},  // filled below
+      {u"arr", VT_ARRAY | VT_I4, {}, std::nullopt},  // filled below
       // Dates: date, time and timestamp columns and a text read by the mask
       // (six F: milliseconds from the first three digits).
       {u"d", VT_DATE, Value::date(oleDate({2024, 5, 0, 6, 0, 0, 0, 0}))},
       {u"t", VT_DATE, Value::date(0.3125)},
       {u"ts", VT_DATE, Value::date(oleDate({2020, 5, 0, 6, 7, 8, 9, 250}))},
       {u"dtxt", VT_DATE, Value::date(oleDate({2024, 5, 0, 6, 7, 8, 9, 250}))},
-      {u"txt", VT_DATE, {}, "Failed to convert String to DateTime."},
+      {u"txt", VT_DATE, {}, test::traceLine(published::kTraceDateConversionFailed)},
       // NULL columns leave an empty value, whatever the item's type.
       {u"nul", VT_I4, {}},
       {u"nul", VT_CY, {}},
@@ -245,8 +246,8 @@ TEST_P(ColumnExtraction, ColumnsIntoItemsOfEveryType) {
       {u"nultxt", VT_ARRAY | VT_I4, {}},
       {u"nul", VT_ARRAY | VT_BSTR, {}},
       // Types no column is read into.
-      {u"i", VT_DISPATCH, {}, "Item is not mapped for datatype: 9"},
-      {u"i", VT_ERROR, {}, "Item is not mapped for datatype: 10"},
+      {u"i", VT_DISPATCH, {}, test::traceLine(published::kTraceTypeNotMapped, {"9"})},
+      {u"i", VT_ERROR, {}, test::traceLine(published::kTraceTypeNotMapped, {"10"})},
   };
   for (const ColumnCase& c : cases) {
     if ((c.sources & GetParam().bit) == 0) continue;
@@ -254,15 +255,15 @@ TEST_P(ColumnExtraction, ColumnsIntoItemsOfEveryType) {
     trace_.clear();
     GWCmnVariant value;
     int32_t result = extractFrom(c.column, c.type, &value);
-    if (c.failure != nullptr) {
+    if (c.failure.has_value()) {
       EXPECT_EQ(result, 0);
-      if (*c.failure == '\0') {
+      if (c.failure->empty()) {
         EXPECT_EQ(traced(), std::vector<std::string>{});
         continue;
       }
-      uint32_t level = std::string(c.failure).rfind("Item is not mapped", 0) == 0 ? 1 : 0;
-      EXPECT_EQ(traced(), std::vector<std::string>{std::to_string(kHandle) + " " + std::to_string(level) +
-                                                   " Talvik - ConnectionManager: " + c.failure});
+      uint32_t level = c.failure->starts_with(test::traceLine(published::kTraceTypeNotMapped)) ? 1 : 0;
+      EXPECT_EQ(traced(),
+                std::vector<std::string>{std::to_string(kHandle) + " " + std::to_string(level) + " " + *c.failure});
       continue;
     }
     EXPECT_EQ(result, 1);
@@ -294,8 +295,7 @@ TEST_P(ColumnExtraction, SeveralColumnsOfTheLastRow) {
   GWCmnVariant extra = itemOfType(VT_I4);
   EXPECT_EQ(extractColumn(kHandle, *task_, select, 5, &extra), 0);
   ASSERT_EQ(traced().size(), 1u);
-  EXPECT_EQ(traced()[0].rfind("5 0 Talvik - ConnectionManager: SQLDescribeCol failed with Errorcode: ", 0), 0u)
-      << traced()[0];
+  EXPECT_EQ(traced()[0].rfind("5 0 " + test::traceLine(published::kTraceDescribeColFailed), 0), 0u) << traced()[0];
   // The statement holds the failed description's own code and diagnostic,
   // not what the successful fetch left.
   EXPECT_EQ(select.getLastReturnCode(), SQL_ERROR);
@@ -445,8 +445,8 @@ TEST_P(ColumnTextLimit, TextPastTheLimitFailsTheColumn) {
   std::u16string query = u"SELECT " + longTextQuery(GetParam(), kMaxColumnTextBytes / 2 + 1, u"'ab'");
   GWCmnVariant value;
   EXPECT_EQ(extract(query, VT_BSTR, &value), 0);
-  EXPECT_EQ(traced(), std::vector<std::string>{
-                          "5 0 Talvik - ConnectionManager: SQLGetData for SQL_C_CHAR failed with Errorcode: -1"});
+  EXPECT_EQ(traced(),
+            std::vector<std::string>{"5 0 " + test::traceLine(published::kTraceGetDataFailed, {"SQL_C_CHAR", "-1"})});
   EXPECT_EQ(Value(value), Value::text16(u"old value"));
 }
 

@@ -14,6 +14,7 @@
 
 #include "database/config_line_support.h"
 #include "database/database_support.h"
+#include "support/published_lines.h"
 
 namespace talvik::testing {
 namespace {
@@ -76,7 +77,7 @@ TEST(ConcurrentFiring, EightThreadsReadTheirOwnRowsAndTerminateWaitsForThem) {
   // A reconnect attempt of the lost connection runs on its timer's thread
   // (a period after the first firing found it dead) while the firings go on.
   const bool reconnectTried = host.waitForTraceText(
-      "Talvik - ConnectionManager: Could not connect to: TalvikNoSuchSource !", std::chrono::seconds(20));
+      test::traceLine(published::kTraceConnectFailed, {"TalvikNoSuchSource"}), std::chrono::seconds(20));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(host.terminate(), OCT_S_OK);
   const size_t tracesAtTerminate = host.traces().size();
@@ -89,7 +90,8 @@ TEST(ConcurrentFiring, EightThreadsReadTheirOwnRowsAndTerminateWaitsForThem) {
   EXPECT_EQ(host.traces().size(), tracesAtTerminate);
   const std::vector<std::string> texts = host.traceTexts();
   const auto count = [&](const std::string& text) { return std::count(texts.begin(), texts.end(), text); };
-  EXPECT_EQ(count("OCTFireTrigger - Talvik"), count("OCTFireTrigger terminated !"));
+  EXPECT_EQ(count(test::traceLine(published::kTraceFireTrigger)),
+            count(test::traceLine(published::kTraceFireTriggerDone)));
 
   // Each write holds the row of its own firing: k and 10 k together, as
   // often as thread k fired.

@@ -13,6 +13,7 @@
 #include "config/config_trigger_item.h"
 #include "database/config_line_support.h"
 #include "execution/connection_manager.h"
+#include "support/published_lines.h"
 
 namespace talvik::testing {
 namespace {
@@ -21,8 +22,8 @@ using testhost::ActionSystemItem;
 using testhost::TestHost;
 using testhost::Trigger;
 
-const std::string kCreated = "ConfigDbParser: New database task created from line: [";
-const std::string kDbError = "ConfigDbParser: Config DB line contains error: [";
+const std::string kCreated = test::traceLine(published::kTraceDbLineAccepted);
+const std::string kDbError = test::traceLine(published::kTraceDbLineRefused);
 
 DbLine disabledLine() {
   DbLine line;
@@ -142,8 +143,7 @@ TEST(DbrLine, RefusedLines) {
     core.parse("DBR\t" + c.rest + "\n");
     EXPECT_EQ(core.taskCount(), 0u);
     EXPECT_TRUE(hasTrace(host, 0, kDbError + c.shown + "]!"));
-    EXPECT_EQ(hasTrace(host, 0, "ConfigDbParser: DateTime format in configuration file is missing!"),
-              c.formatMissing);
+    EXPECT_EQ(hasTrace(host, 0, test::traceLine(published::kTraceDateTimeFormatMissing)), c.formatMissing);
     EXPECT_TRUE(host.connectionInfos().empty());
     EXPECT_TRUE(host.connectionStatuses().empty());
   }
@@ -179,9 +179,9 @@ TEST(DbrLine, ConnectionTypeMustNameDsn) {
     DbLine line;
     line.type = c.type;
     host.addTask(1, line.line());
-    EXPECT_EQ(hasTrace(host, 0, "Talvik ConfigDbTask: Could not connect to data source: TalvikNoSuchSource"),
+    EXPECT_EQ(hasTrace(host, 0, test::traceLine(published::kTraceTaskConnectFailed, {"TalvikNoSuchSource"})),
               c.attempted);
-    EXPECT_EQ(hasTrace(host, 0, std::string("Talvik ConfigDbTask: Invalid connection type requested: ") + c.type),
+    EXPECT_EQ(hasTrace(host, 0, std::string(test::traceLine(published::kTraceConnectionTypeInvalid, {""})) + c.type),
               !c.attempted);
     EXPECT_EQ(host.connectionStatuses().size(), c.attempted ? 1u : 0u);
     // The line is taken either way.
@@ -200,7 +200,7 @@ TEST(DbrLine, EnabledTaskWithoutConnectionBecomesInvalid) {
   ASSERT_TRUE(task);
   EXPECT_EQ(task->valid(), 1);
   EXPECT_EQ(task->getConnection(), nullptr);
-  EXPECT_TRUE(hasTrace(host, 0, "Talvik ConfigDbTask: Invalid connection requested !"));
+  EXPECT_TRUE(hasTrace(host, 0, test::traceLine(published::kTraceConnectionRequestInvalid)));
   EXPECT_EQ(task->valid(), 0);
   Held<ConfigTriggerItem> trigger(new ConfigTriggerItem());
   core.parse("SQL2\t\tConn1\tAct\t0\tSELECT 1\tA\n", trigger.get());
@@ -217,7 +217,7 @@ TEST(DbTask, ConnectRefusesATaskNotValidated) {
   task->setDataSourceName(u"TalvikNoSuchSource");
   task->setEnabled(1);
   EXPECT_EQ(task->connect(), 0);
-  EXPECT_TRUE(hasTrace(host, 0, "Talvik ConfigDbTask: Config DB task has not been validated !"));
+  EXPECT_TRUE(hasTrace(host, 0, test::traceLine(published::kTraceTaskNotValidated)));
   EXPECT_TRUE(host.connectionStatuses().empty());
   EXPECT_EQ(task->getConnection(), nullptr);
 }
@@ -247,7 +247,7 @@ TEST(DbrLine, DisabledConnectionIsRegisteredWithoutConnecting) {
   ASSERT_EQ(host.initialize(), 0);
   CoreOnHost core(host);
   core.parse(disabledLine().line());
-  EXPECT_TRUE(hasTrace(host, 2, "Talvik ConfigDbParser: Connection - Conn1 is DISABLED"));
+  EXPECT_TRUE(hasTrace(host, 2, test::traceLine(published::kTraceConnectionDisabled, {"Conn1"})));
   EXPECT_TRUE(host.connectionInfos().empty());
   EXPECT_TRUE(host.connectionStatuses().empty());
   Held<ConfigDbTask> task(core.task("Conn1"));
@@ -265,9 +265,7 @@ TEST(DbrLine, SecondLineOfTheSameNameReplacesTheFirst) {
   CoreOnHost core(host);
   core.parse(with(disabledLine(), &DbLine::separator, "first").line() +
              with(disabledLine(), &DbLine::separator, "second").line());
-  EXPECT_TRUE(hasTrace(host, 1,
-                       "Talvik ConfigDbParser: Database id: 0 was defined in a previously definition. It will be "
-                       "replaced with the new one!"));
+  EXPECT_TRUE(hasTrace(host, 1, test::traceLine(published::kTraceConnectionReplaced, {"0"})));
   EXPECT_EQ(core.taskCount(), 1u);
   Held<ConfigDbTask> task(core.task("Conn1"));
   ASSERT_TRUE(task);
@@ -287,10 +285,7 @@ TEST(DbrLine, RefusedLineLeavesTheEarlierTaskOfItsName) {
   Held<ConfigDbTask> task(core.task("Conn1"));
   ASSERT_TRUE(task);
   EXPECT_EQ(u8(task->arraySeparator().text()), "first");
-  EXPECT_EQ(countTrace(host,
-                       "Talvik ConfigDbParser: Database id: 0 was defined in a previously definition. It will be "
-                       "replaced with the new one!"),
-            0u);
+  EXPECT_EQ(countTrace(host, test::traceLine(published::kTraceConnectionReplaced, {"0"})), 0u);
 }
 
 TEST(DbrLine, NamesAreCaseSensitive) {
@@ -303,8 +298,8 @@ TEST(DbrLine, NamesAreCaseSensitive) {
 
 // ----------------------------------------------------------------- SQL2
 
-const std::string kActionCreated = "ConfigDbParser: New action was created from line: [";
-const std::string kActionError = "ConfigDbParser: Config TEXT line contains error: [";
+const std::string kActionCreated = test::traceLine(published::kTraceActionLineAccepted);
+const std::string kActionError = test::traceLine(published::kTraceActionLineRefused);
 
 ConfigDbTriggerAction* actionAt(ConfigTriggerItem* trigger, uint32_t index) {
   return static_cast<ConfigDbTriggerAction*>(static_cast<GWCmnObject*>(trigger->actions().getAt(index)));
@@ -366,7 +361,7 @@ TEST(Sql2Line, TableOfLines) {
     if (!c.made) {
       EXPECT_EQ(trigger->actions().count(), 0u);
       EXPECT_TRUE(host.actionSystemItems().empty());
-      EXPECT_EQ(tracesWithPrefix(host, "Talvik ConfigDbParser: The action is DISABLED: ").size(), 1u);
+      EXPECT_EQ(tracesWithPrefix(host, test::traceLine(published::kTraceActionDisabled, {""})).size(), 1u);
       continue;
     }
     ASSERT_EQ(trigger->actions().count(), 1u);
@@ -412,9 +407,7 @@ TEST(Sql2Line, RefusedLines) {
     Held<ConfigTriggerItem> trigger(new ConfigTriggerItem());
     core.parse("SQL2\t" + c.rest + "\n", trigger.get());
     EXPECT_TRUE(hasTrace(host, 0, kActionError + c.rest + "]!"));
-    EXPECT_EQ(tracesWithPrefix(host, "Talvik ConfigDbParser: The task associated with the current SQL action is "
-                                     "invalid.")
-                  .size(),
+    EXPECT_EQ(tracesWithPrefix(host, test::traceLine(published::kTraceActionTaskInvalid)).size(),
               c.invalidTask ? 1u : 0u);
     EXPECT_EQ(trigger->actions().count(), 0u);
     EXPECT_EQ(trigger->flags(), 0u);
@@ -426,7 +419,7 @@ TEST(Sql2Line, ActionOfDisabledConnectionIsDropped) {
   TestHost host;
   ASSERT_EQ(host.initialize(), 0);
   host.addTask(1, disabledLine().line(), {Trigger(5).line("SQL2\t\tConn1\tAct\t0\tSELECT 1\tA")});
-  EXPECT_TRUE(hasTrace(host, 2, "Talvik ConfigDbParser: The action is DISABLED: SELECT 1"));
+  EXPECT_TRUE(hasTrace(host, 2, test::traceLine(published::kTraceActionDisabled, {"SELECT 1"})));
   EXPECT_TRUE(hasTrace(host, 3, kActionCreated + "\tConn1\tAct\t0\tSELECT 1\tA]!"));
   EXPECT_TRUE(host.actionSystemItems().empty());
 }
@@ -439,8 +432,7 @@ TEST(Sql2Line, HostRefusingTheSystemItemKeepsTheAction) {
   core.parse(DbLine().line());
   Held<ConfigTriggerItem> trigger(new ConfigTriggerItem());
   core.parse("SQL2\t\tConn1\tAct\t0\tSELECT 1\tA\n", trigger.get());
-  EXPECT_TRUE(hasTrace(host, 0,
-                       "Talvik ConfigDbParser: Could not create Action system item. Invalid action parameters."));
+  EXPECT_TRUE(hasTrace(host, 0, test::traceLine(published::kTraceActionItemRefused)));
   EXPECT_EQ(trigger->actions().count(), 1u);
   EXPECT_EQ(host.actionSystemItems().size(), 1u);
 }
@@ -470,8 +462,8 @@ TEST(Sql2Line, ConfigurationTextMakesNoActions) {
   TestHost host;
   ASSERT_EQ(host.initialize(), 0);
   host.addTask(1, DbLine().line() + "SQL2\t\tConn1\tAct\t0\tSELECT 1\tA\n");
-  EXPECT_TRUE(tracesWithPrefix(host, "ConfigDbParser: New action").empty());
-  EXPECT_TRUE(tracesWithPrefix(host, "ConfigDbParser: Config TEXT").empty());
+  EXPECT_TRUE(tracesWithPrefix(host, test::traceLine(published::kTraceActionLineAccepted)).empty());
+  EXPECT_TRUE(tracesWithPrefix(host, test::traceLine(published::kTraceActionLineRefused)).empty());
   EXPECT_TRUE(host.actionSystemItems().empty());
 }
 
@@ -496,8 +488,8 @@ TEST(Sql2Line, EveryTriggerRecordIsRead) {
 
 // ----------------------------------------------------------------- INIT
 
-const std::string kInitTaken = "ConfigDbParser: Created new init action out of line: [";
-const std::string kInitError = "ConfigDbParser: Config INIT line contains error or disabled: [";
+const std::string kInitTaken = test::traceLine(published::kTraceInitLineAccepted);
+const std::string kInitError = test::traceLine(published::kTraceInitLineRefused);
 
 TEST(InitLine, TableOfLines) {
   struct Case {
@@ -546,11 +538,9 @@ TEST(InitLine, ADisabledConnectionBecomesInvalid) {
   TestHost host;
   ASSERT_EQ(host.initialize(), 0);
   host.addTask(1, disabledLine().line() + "INIT\tConn1\tSET a = 1\n", {Trigger(1).line("SQL2\t\tConn1\tAct\t0\tX\tA")});
-  EXPECT_TRUE(hasTrace(host, 0, "Talvik ConfigDbTask: Could not init invalid connection to: Conn1"));
+  EXPECT_TRUE(hasTrace(host, 0, test::traceLine(published::kTraceInitOnInvalidConnection, {"Conn1"})));
   EXPECT_TRUE(hasTrace(host, 3, kInitTaken + "Conn1\tSET a = 1]!"));
-  EXPECT_TRUE(hasTrace(host, 1,
-                       "Talvik ConfigDbParser: The task associated with the current SQL action is invalid. Task "
-                       "id: Conn1"));
+  EXPECT_TRUE(hasTrace(host, 1, test::traceLine(published::kTraceActionTaskInvalid, {"Conn1"})));
   EXPECT_TRUE(hasTrace(host, 0, kActionError + "\tConn1\tAct\t0\tX\tA]!"));
   EXPECT_TRUE(host.actionSystemItems().empty());
 }
@@ -562,10 +552,8 @@ TEST(InitLine, AFailedFirstConnectKeepsTheStatementForTheReconnect) {
   TestHost host;
   ASSERT_EQ(host.initialize(), 0);
   host.addTask(1, DbLine().line() + "INIT\tConn1\tSET a = 1\n", {Trigger(1).line("SQL2\t\tConn1\tAct\t0\tX\tA")});
-  EXPECT_TRUE(hasTrace(host, 2, "Talvik ConfigDbTask: Init string kept for the first connect to: Conn1 !"));
-  EXPECT_FALSE(hasTrace(host, 0,
-                        "Talvik ConfigDbTask: Could not execute init statement: SET a = 1. The task is invalidated "
-                        "and all corresponding actions."));
+  EXPECT_TRUE(hasTrace(host, 2, test::traceLine(published::kTraceInitKept, {"Conn1"})));
+  EXPECT_FALSE(hasTrace(host, 0, test::traceLine(published::kTraceInitFailedTaskInvalidated, {"SET a = 1"})));
   EXPECT_TRUE(hasTrace(host, 3, kInitTaken + "Conn1\tSET a = 1]!"));
   EXPECT_EQ(host.actionSystemItems().size(), 1u);
 }

@@ -16,6 +16,7 @@
 #include "database/config_line_support.h"
 #include "database/connection.h"
 #include "database/database_support.h"
+#include "support/published_lines.h"
 
 namespace talvik::testing {
 namespace {
@@ -56,7 +57,7 @@ DbLine lineFor(Source source) {
   return line;
 }
 
-const std::string kNewLine = "ConfigDbParser: New database task created from line: [";
+const std::string kNewLine = test::traceLine(published::kTraceDbLineAccepted);
 
 // The calls a host receives for connection reports and ConfigDbTask's own
 // trace lines, in the order they came; each is passed on to the test host.
@@ -103,7 +104,7 @@ TEST_P(DbTaskOnServer, ConnectsTracesAndReports) {
   TestHost host;
   ASSERT_EQ(host.initialize(), 0);
   host.addTask(1, line.line(), {Trigger(1).line("SQL2\t\tConn1\tAct\t0\tSELECT 1\tA")});
-  EXPECT_TRUE(hasTrace(host, 2, "Talvik ConfigDbTask: Connected to data source: " + line.dataSource));
+  EXPECT_TRUE(hasTrace(host, 2, test::traceLine(published::kTraceTaskConnected, {""}) + line.dataSource));
   EXPECT_TRUE(hasTrace(host, 3, kNewLine + line.shown() + "]!"));
   EXPECT_FALSE(anyTraceContains(host, line.password));
   EXPECT_FALSE(anyTraceContains(host, u8(settings().password)));
@@ -127,9 +128,9 @@ TEST_P(DbTaskOnServer, ReportsInOrderAndFindsTheDatabaseKind) {
   ASSERT_EQ(host.initialize(), 0);
   CoreOnHost core(host, recordingTable(host));
   core.parse(line.line());
-  EXPECT_EQ(gCalls, (std::vector<std::string>{"trace Talvik ConfigDbTask: Connected to data source: " +
-                                                   line.dataSource,
-                                               "info Conn1 " + line.dataSource, "status Conn1 1"}));
+  EXPECT_EQ(gCalls,
+            (std::vector<std::string>{"trace " + test::traceLine(published::kTraceTaskConnected, {line.dataSource}),
+                                      "info Conn1 " + line.dataSource, "status Conn1 1"}));
   Held<ConfigDbTask> task(core.task("Conn1"));
   ASSERT_TRUE(task);
   ASSERT_NE(task->getConnection(), nullptr);
@@ -157,8 +158,8 @@ TEST_P(DbTaskOnServer, InitLinesRunTheirStatements) {
     ASSERT_EQ(host.initialize(), 0);
     host.addTask(1, lineFor(c.source).line() + keyword + "\tConn1\t" + statement + "\n",
                  {Trigger(1).line("SQL2\t\tConn1\tAct\t0\tSELECT 1\tA")});
-    EXPECT_TRUE(hasTrace(host, 2, "Talvik ConfigDbTask: Init string executed: " + sent + " !"));
-    EXPECT_TRUE(hasTrace(host, 3, "ConfigDbParser: Created new init action out of line: [Conn1\t" + statement + "]!"));
+    EXPECT_TRUE(hasTrace(host, 2, test::traceLine(published::kTraceTaskInitExecuted) + sent + " !"));
+    EXPECT_TRUE(hasTrace(host, 3, test::traceLine(published::kTraceInitLineAccepted, {"Conn1\t" + statement})));
     EXPECT_EQ(queryNumber(check, u16("SELECT COUNT(*) FROM " + table).c_str()), 0);
     // Still valid: its action line is taken.
     EXPECT_EQ(host.actionSystemItems().size(), 1u);
@@ -174,10 +175,9 @@ TEST_P(DbTaskOnServer, FailingInitStatementInvalidatesTheTask) {
   ASSERT_EQ(host.initialize(), 0);
   host.addTask(1, lineFor(c.source).line() + "INIT\tConn1\tSELEC nothing##NEWL##at all\n",
                {Trigger(1).line("SQL2\t\tConn1\tAct\t0\tSELECT 1\tA").line("SQL2\t\tConn1\tAct2\t0\tSELECT 2\tA")});
-  EXPECT_TRUE(hasTrace(host, 0,
-                       "Talvik ConfigDbTask: Could not execute init statement: SELEC nothing\nat all. The task is "
-                       "invalidated and all corresponding actions."));
-  EXPECT_EQ(tracesWithPrefix(host, "ConfigDbParser: Config TEXT line contains error: [").size(), 2u);
+  EXPECT_TRUE(
+      hasTrace(host, 0, test::traceLine(published::kTraceInitFailedTaskInvalidated, {"SELEC nothing\nat all"})));
+  EXPECT_EQ(tracesWithPrefix(host, test::traceLine(published::kTraceActionLineRefused)).size(), 2u);
   EXPECT_TRUE(host.actionSystemItems().empty());
   // The connection itself stays open and reported as connected.
   ASSERT_EQ(host.connectionStatuses().size(), 1u);
@@ -246,8 +246,8 @@ TEST(DbTaskUnreachable, ReportsStatusZeroAndStaysValid) {
     core.parse(line.line());
     core.parse("SQL2\t\tConn1\tAct\t0\tSELECT 1\tA\n", trigger.get());
     ASSERT_EQ(gCalls.size(), 4u);
-    EXPECT_EQ(gCalls[0], "trace Talvik ConfigDbTask: Could not connect to data source: " + line.dataSource);
-    EXPECT_EQ(gCalls[1].rfind("trace Talvik ConfigDbTask: Native ODBC error [", 0), 0u) << gCalls[1];
+    EXPECT_EQ(gCalls[0], "trace " + test::traceLine(published::kTraceTaskConnectFailed, {line.dataSource}));
+    EXPECT_EQ(gCalls[1].rfind("trace " + test::traceLine(published::kTraceTaskNativeError), 0), 0u) << gCalls[1];
     EXPECT_EQ(gCalls[2], "info Conn1 " + line.dataSource);
     EXPECT_EQ(gCalls[3], "status Conn1 0");
     std::vector<testhost::TraceRecord> lines = tracesWithPrefix(host, "Talvik ConfigDbTask: ");

@@ -15,6 +15,7 @@
 
 #include "database/config_line_support.h"
 #include "database/database_support.h"
+#include "support/published_lines.h"
 
 namespace talvik::testing {
 namespace {
@@ -27,8 +28,6 @@ using testhost::TraceRecord;
 using testhost::Trigger;
 using testhost::Value;
 using testhost::WrittenItem;
-
-const std::string kManager = "Talvik - ConnectionManager: ";
 
 std::string sql2(const std::string& connection, const std::string& action, const std::string& statement,
                  const std::string& items) {
@@ -152,7 +151,7 @@ TEST_F(ManyTasks, RemovingATaskLeavesTheOthersSupervised) {
   // finds it dead and arms nothing.
   host.clearRecords();
   EXPECT_EQ(host.fireTrigger(removed, 1), OCT_S_OK);
-  EXPECT_EQ(tracesContaining(host, kManager + "Waiting for connection to: Conn"), 1u);
+  EXPECT_EQ(tracesContaining(host, test::traceLine(published::kTraceWaitingForConnection, {"Conn"})), 1u);
   EXPECT_TRUE(host.writtenItems().empty());
 
   // The kept task's session is killed; its firing finds the link lost, the
@@ -162,10 +161,10 @@ TEST_F(ManyTasks, RemovingATaskLeavesTheOthersSupervised) {
   ASSERT_TRUE(terminatePostgresBackend(killer, backend));
   host.clearRecords();
   EXPECT_EQ(host.fireTrigger(kept, 1), OCT_S_OK);
-  EXPECT_EQ(tracesContaining(host, kManager + "Connection Conn lost !"), 1u)
+  EXPECT_EQ(tracesContaining(host, test::traceLine(published::kTraceConnectionLost, {"Conn"})), 1u)
       << ::testing::PrintToString(host.traceTexts());
   EXPECT_EQ(host.fireTrigger(kept, 1), OCT_S_OK);
-  EXPECT_TRUE(host.waitForTraceText(kManager + "Succesfully connected to: " + u8(settings().postgres) + " !", 15s));
+  EXPECT_TRUE(host.waitForTraceText(test::traceLine(published::kTraceConnected, {u8(settings().postgres)}), 15s));
   host.clearRecords();
   EXPECT_EQ(host.fireTrigger(kept, 1), OCT_S_OK);
   ASSERT_EQ(host.writtenItems().size(), 1u);
@@ -197,7 +196,7 @@ TEST_F(ManyTasks, RemovingATaskDuringAHangingConnectStallsNoFiring) {
   // The mute connection is found dead and its timer armed; its attempt
   // then hangs in the connect.
   EXPECT_EQ(host.fireTrigger(muteHandle, 1), OCT_S_OK);
-  ASSERT_TRUE(host.waitForTraceText(kManager + "Connecting to: " + u8(settings().silentServer) + " !", 10s));
+  ASSERT_TRUE(host.waitForTraceText(test::traceLine(published::kTraceConnecting, {u8(settings().silentServer)}), 10s));
 
   std::thread removing([&] { host.removeTask(7); });
   std::this_thread::sleep_for(200ms);
@@ -252,7 +251,7 @@ TEST_F(ManyTasks, AServerDownAtStartRecoversWithItsInitStatement) {
   }
   starting.join();
   EXPECT_EQ(mode, "+03:00") << ::testing::PrintToString(host.traceTexts());
-  EXPECT_EQ(tracesContaining(host, kManager + "Init string executed: SET time_zone = '+03:00' !"), 1u);
+  EXPECT_EQ(tracesContaining(host, test::traceLine(published::kTraceInitExecuted, {"SET time_zone = '+03:00'"})), 1u);
   EXPECT_EQ(tracesContaining(host, "The task is invalidated"), 0u);
   EXPECT_EQ(host.terminate(), OCT_S_OK);
 }
@@ -276,7 +275,7 @@ TEST_F(ManyTasks, APostgresRestartIsALostLinkAtTheFirstFiring) {
   ASSERT_EQ(std::system((std::string(ctl) + " restart >/dev/null 2>&1").c_str()), 0);
   host.clearRecords();
   EXPECT_EQ(host.fireTrigger(handle, 1), OCT_S_OK);
-  EXPECT_EQ(tracesContaining(host, kManager + "Connection Pg lost !"), 1u)
+  EXPECT_EQ(tracesContaining(host, test::traceLine(published::kTraceConnectionLost, {"Pg"})), 1u)
       << ::testing::PrintToString(host.traceTexts());
   EXPECT_EQ(tracesContaining(host, "Could not execute statement: \""), 0u);
   EXPECT_EQ(host.counter("Pg", "Read", "ItemsWrittenFailedTotal").value_or(0), 0u);

@@ -25,6 +25,7 @@
 #include "database/database_support.h"
 #include "database/odbc_result.h"
 #include "database/statement.h"
+#include "support/published_lines.h"
 
 namespace talvik::testing {
 namespace {
@@ -39,7 +40,6 @@ using testhost::WrittenItem;
 constexpr uint32_t kKey = 1;
 constexpr uint32_t kError = 0;
 constexpr uint32_t kInfo = 2;
-constexpr const char* kPrefix = "Talvik - ConnectionManager: Connection: Conn1; Action: ";
 
 std::string sql2(const std::string& action, const std::string& kind, const std::string& text,
                  const std::string& items) {
@@ -160,8 +160,8 @@ TEST_F(ProcedureActionOnMariaDb, OutputParametersIntoItemsOfTheirTypes) {
   EXPECT_EQ(written(out, "Label")->value, Value::text("code A-17"));
 
   // The statements in the trace as one line.
-  const std::string executed = std::string(kPrefix) +
-                               "Read price. Executed statement \"SET @param2 = 0; SET @param3 = 10; SET @param4 = ''; "
+  const std::string executed = test::traceLine(published::kTraceExecuted, {"Conn1", "Read price"}) +
+                               "SET @param2 = 0; SET @param3 = 10; SET @param4 = ''; "
                                "SET @param5 = ''; CALL talvik_pa_price('A-17',3,@param2,@param3,@param4,@param5); "
                                "SELECT @param2,@param3,CAST(@param4 AS DATETIME ),CAST(@param5 AS CHAR );\"";
   const std::vector<TraceRecord> traces = tracesFrom(host, executed);
@@ -195,8 +195,9 @@ TEST_F(ProcedureActionOnMariaDb, ReturnValuesIntoItemsOfTheirTypes) {
   EXPECT_NEAR(written(out, "NextDay")->value.variant().u.date, oleDate(44260, 5 * 3600 + 6 * 60 + 7), 1e-9);
   EXPECT_EQ(written(out, "Answer")->value, Value::i4(42));
   EXPECT_EQ(written(out, "Label")->value, Value::text("<x>"));
-  EXPECT_FALSE(tracesFrom(host, std::string(kPrefix) + "Answer. Executed statement \"SET @retval = talvik_pa_answer(); "
-                                                       "SELECT @retval;\"")
+  EXPECT_FALSE(tracesFrom(host, test::traceLine(published::kTraceExecuted, {"Conn1", "Answer"}) +
+                                    "SET @retval = talvik_pa_answer(); "
+                                    "SELECT @retval;\"")
                    .empty());
 }
 
@@ -238,11 +239,11 @@ TEST_F(ProcedureActionOnMariaDb, ARefusedTextFailsWithoutRunningAnything) {
   const uint32_t handle = start(host, dbLine(), Trigger(kKey).line(sql2("Broken", "1", "talvik_pa_answer", "Out")));
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
   const std::vector<TraceRecord> traces =
-      tracesFrom(host, std::string(kPrefix) + "Broken. Could not execute statement: \"talvik_pa_answer\"");
+      tracesFrom(host, test::traceLine(published::kTraceStatementFailed, {"Conn1", "Broken"}) + "talvik_pa_answer\"");
   ASSERT_GE(traces.size(), 2u) << ::testing::PrintToString(host.traceTexts());
   EXPECT_EQ(traces[0].context, 0u);
   EXPECT_EQ(traces[0].level, kError);
-  EXPECT_EQ(traces[1].text, "Talvik - ConnectionManager: Native ODBC error [0] []");
+  EXPECT_EQ(traces[1].text, test::traceLine(published::kTraceNativeError, {"0", ""}));
   EXPECT_EQ(host.writtenItems().size(), 0u);
   EXPECT_EQ(host.counter("Conn1", "Broken", "ItemsWrittenFailedLastAction"), 1u);
 }
@@ -366,13 +367,14 @@ TEST_F(ProcedureActionOnKind, SqlServerCallIsOneStatementOfLines) {
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
 
   const std::vector<TraceRecord> traces =
-      tracesFrom(host, std::string(kPrefix) +
-                           "Stock. Could not execute statement: \"DECLARE @retval INT DECLARE @param2 INT = 0 EXECUTE "
+      tracesFrom(host, test::traceLine(published::kTraceStatementFailed, {"Conn1", "Stock"}) +
+                           "DECLARE @retval INT DECLARE @param2 INT = 0 EXECUTE "
                            "@retval = dbo.getStock 'A-17', @param2 OUTPUT SELECT @retval, @param2\"");
   ASSERT_GE(traces.size(), 2u) << ::testing::PrintToString(host.traceTexts());
   EXPECT_EQ(traces[0].context, handle);
   EXPECT_EQ(traces[0].level, kError);
-  EXPECT_EQ(traces[1].text, "Talvik - ConnectionManager: Native ODBC error [1] [[SQLite]near \"DECLARE\": syntax error (1)]");
+  EXPECT_EQ(traces[1].text,
+            test::traceLine(published::kTraceNativeError, {"1", "[SQLite]near \"DECLARE\": syntax error (1)"}));
   EXPECT_EQ(host.writtenItems().size(), 0u);
 
   // The driver got the one statement with its line feeds.
@@ -393,8 +395,8 @@ TEST_F(ProcedureActionOnKind, OracleCallFailsAndStillCleansUp) {
 
   // The line is cut where the trace buffer ends.
   const std::string full =
-      std::string(kPrefix) +
-      "Read price. Could not execute statement: \"BEGIN EXECUTE IMMEDIATE 'DROP TABLE tmpTable_857706911'; "
+      test::traceLine(published::kTraceStatementFailed, {"Conn1", "Read price"}) +
+      "BEGIN EXECUTE IMMEDIATE 'DROP TABLE tmpTable_857706911'; "
       "EXCEPTION WHEN OTHERS THEN NULL; END; BEGIN EXECUTE IMMEDIATE 'CREATE GLOBAL TEMPORARY TABLE "
       "tmpTable_857706911 (retval NUMBER) ON COMMIT PRESERVE ROWS'; EXCEPTION WHEN OTHERS THEN NULL; END; "
       "DECLARE retval NUMBER ; BEGIN  EXECUTE IMMEDIATE 'TRUNCATE TABLE tmpTable_857706911'; retval := "
@@ -405,7 +407,8 @@ TEST_F(ProcedureActionOnKind, OracleCallFailsAndStillCleansUp) {
   EXPECT_EQ(traces[0].context, handle);
   EXPECT_EQ(traces[0].level, kError);
   // The native error is the call's, not the cleanup's.
-  EXPECT_EQ(traces[1].text, "Talvik - ConnectionManager: Native ODBC error [1] [[SQLite]near \"EXECUTE\": syntax error (1)]");
+  EXPECT_EQ(traces[1].text,
+            test::traceLine(published::kTraceNativeError, {"1", "[SQLite]near \"EXECUTE\": syntax error (1)"}));
   EXPECT_EQ(host.counter("Conn1", "Read price", "SQLExecutedFailedTotal"), 1u);
 
   // The first statement fails on this driver, so the rest of the list is
@@ -443,7 +446,9 @@ TEST_F(ProcedureActionOnKind, OracleTimestampComparisonIsCompletedBeforeTheState
       "SELECT v FROM talvik_pa_hist WHERE ts>TO_TIMESTAMP('2021-03-04T05:06:07', 'YYYY-MM-DD\"T\"HH24:MI:SS')";
   size_t refused = 0;
   for (const TraceRecord& r : host.traces()) {
-    refused += r.text == std::string(kPrefix) + "History. Could not execute statement: \"" + completed + "\"" ? 1 : 0;
+    refused += r.text == test::traceLine(published::kTraceStatementFailed, {"Conn1", "History"}) + "" + completed + "\""
+                   ? 1
+                   : 0;
   }
   EXPECT_EQ(refused, 2u) << ::testing::PrintToString(host.traceTexts());
 
@@ -466,15 +471,15 @@ TEST_F(ProcedureActionOnKind, AGenericConnectionBuildsNoStatement) {
   host.defineItem(HostItem("Out").value(Value::i4(0)));
   const uint32_t handle = start(host, dbLine(), Trigger(kKey).line(sql2("Call", "1", "p||0", "Out")));
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
-  const std::vector<TraceRecord> traces = tracesFrom(host, std::string(kPrefix) + "Call. Could not execute statement: \"p||0\"");
+  const std::vector<TraceRecord> traces =
+      tracesFrom(host, test::traceLine(published::kTraceStatementFailed, {"Conn1", "Call"}) + "p||0\"");
   ASSERT_FALSE(traces.empty()) << ::testing::PrintToString(host.traceTexts());
   EXPECT_EQ(traces[0].context, 0u);
   // No driver error says why (it was "Native ODBC error [0] []"): the line
   // after names what a procedure call needs.
   ASSERT_GE(traces.size(), 2u) << ::testing::PrintToString(host.traceTexts());
   EXPECT_EQ(traces[1].level, kError);
-  EXPECT_EQ(traces[1].text, std::string(kPrefix) + "Call. Procedure calls need a data source whose driver section "
-                                                   "names MySQL, SQL Server or Oracle");
+  EXPECT_EQ(traces[1].text, test::traceLine(published::kTraceProcedureCallUnsupported, {"Conn1", "Call"}));
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 
 #include "boundary/task_registry.h"
 #include "config/config_db_parser.h"
-#include "hostlink/task_table.h"
 #include "database/config_line_support.h"
 #include "database/connection.h"
 #include "database/database_support.h"
@@ -27,7 +26,9 @@
 #include "database/statement.h"
 #include "execution/connection_manager.h"
 #include "execution/manager_instance.h"
+#include "hostlink/task_table.h"
 #include "support/process_threads.h"
+#include "support/published_lines.h"
 #include "toolkit/gw_cmn_ref.h"
 #include "toolkit/timer.h"
 
@@ -38,8 +39,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using testhost::TestHost;
 using testhost::TraceRecord;
-
-const std::string kManager = "Talvik - ConnectionManager: ";
 
 // Every trace line with the moment it arrived.
 class TimedTraces {
@@ -132,9 +131,9 @@ TEST(Supervision, ReconnectsAKilledServerEveryPeriodWhileAHealthyConnectionWorks
   GWCmnRef<Timer> pgTimer = GWCmnRef<Timer>::adopt(manager->findTimer(pgTask.get()));
   ASSERT_TRUE(mariaTimer && bareTimer && pgTimer);
 
-  const std::string connecting = kManager + "Connecting to: " + maria + " !";
-  const std::string failed = kManager + "Could not connect to: " + maria + " !";
-  const std::string connected = kManager + "Succesfully connected to: " + maria + " !";
+  const std::string connecting = test::traceLine(published::kTraceConnecting, {maria});
+  const std::string failed = test::traceLine(published::kTraceConnectFailed, {maria});
+  const std::string connected = test::traceLine(published::kTraceConnected, {maria});
   std::vector<double> pgStatementsDuringOutage;
   double upToConnected = 0;
   {
@@ -167,7 +166,7 @@ TEST(Supervision, ReconnectsAKilledServerEveryPeriodWhileAHealthyConnectionWorks
     starting.join();
     ASSERT_TRUE(traces.waitFor(connected, 1, milliseconds(30000)));
     upToConnected = msBetween(up, traces.withText(connected).front().at);
-    ASSERT_TRUE(traces.waitFor(kManager + "Succesfully connected to: " + bare + " !", 1, milliseconds(30000)));
+    ASSERT_TRUE(traces.waitFor(test::traceLine(published::kTraceConnected, {bare}), 1, milliseconds(30000)));
   }
 
   // Each attempt writes its three lines, 5000 ms after the one before.
@@ -199,22 +198,23 @@ TEST(Supervision, ReconnectsAKilledServerEveryPeriodWhileAHealthyConnectionWorks
   EXPECT_EQ(failures, attempts.size() - 1);
   size_t nativeErrors = 0;
   for (const TimedTraces::Line& line : all) {
-    if (line.record.text.rfind("ConfigDbTask: Native ODBC error [", 0) == 0 && line.record.level == 0) ++nativeErrors;
+    if (line.record.text.rfind(test::traceLine(published::kTraceConnectNativeError), 0) == 0 && line.record.level == 0)
+      ++nativeErrors;
   }
   EXPECT_GE(nativeErrors, failures);
 
   // The init statement ran again, on the new session; the connection
   // without one writes neither init line.
-  EXPECT_TRUE(hasTrace(host, 2, kManager + "Init string executed: " + init + " !"));
+  EXPECT_TRUE(hasTrace(host, 2, test::traceLine(published::kTraceInitExecuted, {init})));
   EXPECT_EQ(queryNumber(*mariaTask->getConnection(), u"SELECT @talvik_supervised"), 42);
   EXPECT_FALSE(anyTraceContains(host, "Init string could not be executed"));
-  EXPECT_EQ(countTrace(host, kManager + "Init string executed: " + init + " !"), 1u);
+  EXPECT_EQ(countTrace(host, test::traceLine(published::kTraceInitExecuted, {init})), 1u);
   EXPECT_EQ(mariaTimer->isRunning(), 0);
   EXPECT_EQ(bareTimer->isRunning(), 0);
 
   // The healthy connection was left alone.
-  EXPECT_TRUE(hasTrace(host, 2, kManager + "Connection to " + postgres + " is alive !"));
-  EXPECT_FALSE(anyTraceContains(host, kManager + "Connecting to: " + postgres));
+  EXPECT_TRUE(hasTrace(host, 2, test::traceLine(published::kTraceConnectionAlive, {postgres})));
+  EXPECT_FALSE(anyTraceContains(host, test::traceLine(published::kTraceConnecting, {postgres})));
   EXPECT_EQ(pgTimer->isRunning(), 0);
 
   // After OCTRemoveTask of the task that declared them nothing reconnects:

@@ -10,6 +10,7 @@
 
 #include "database/config_line_support.h"
 #include "database/database_support.h"
+#include "support/published_lines.h"
 
 namespace talvik::testing {
 namespace {
@@ -76,8 +77,7 @@ TEST_F(DispatchOnSqlite, ConditionsAreAskedOnlyForChangedItemsAndAFalseOneSkipsO
   EXPECT_EQ(host.conditionCalls()[0].condition, "no");
   EXPECT_EQ(host.conditionCalls()[0].eventValue, 77u);
   EXPECT_EQ(host.conditionCalls()[0].changedCount, 1u);
-  EXPECT_TRUE(hasTrace(host, 1, "Talvik - ConnectionManager: Condition evaluated as FALSE - could not execute "
-                                "statement: SELECT 11"));
+  EXPECT_TRUE(hasTrace(host, 1, test::traceLine(published::kTraceConditionFalse, {"SELECT 11"})));
   EXPECT_EQ(host.item("A")->current, Value::i4(0));
   EXPECT_EQ(host.item("B")->current, Value::i4(22));
 }
@@ -92,9 +92,8 @@ TEST_F(DispatchOnSqlite, APlaceholderWithSeveralValuesStaysAndNothingIsWritten) 
       start(host, Trigger(kKey).line(sql2("", "Conn1", "Read", "0", "SELECT #%-ItemValue%Many-%#", "A")));
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
 
-  EXPECT_EQ(countTrace(host, "executeActions: Expanded place holder returned multiple values!"), 1u);
-  EXPECT_EQ(countTrace(host, "Talvik - ConnectionManager: Statement contains unreplaced placeholders: SELECT "
-                             "#%-ItemValue%Many-%#"),
+  EXPECT_EQ(countTrace(host, test::traceLine(published::kTracePlaceholderMultipleValues)), 1u);
+  EXPECT_EQ(countTrace(host, test::traceLine(published::kTraceUnreplacedPlaceholders, {"SELECT #%-ItemValue%Many-%#"})),
             1u);
   // The statement did not run: the item keeps its value and its quality.
   EXPECT_EQ(host.writeItemsCalls(), 0u);
@@ -133,11 +132,11 @@ TEST_F(DispatchOnSqlite, AWriteTheHostRefusesCountsEveryItemAsFailed) {
   host.setWriteItemsResult(-1);
   const uint32_t handle = start(host, Trigger(kKey).line(sql2("", "Conn1", "Read", "0", "SELECT 1, 2, 3", "A,B,C")));
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
-  EXPECT_EQ(countTrace(host, "executeActions: Error while writing item: A"), 1u);
+  EXPECT_EQ(countTrace(host, test::traceLine(published::kTraceWriteItemFailed, {"A"})), 1u);
   EXPECT_EQ(host.counter("Conn1", "Read", "ItemsWrittenLastAction"), 0u);
   EXPECT_EQ(host.counter("Conn1", "Read", "ItemsWrittenFailedLastAction"), 3u);
   EXPECT_EQ(host.counter("Conn1", "Read", "ItemsWrittenFailedTotal"), 3u);
-  EXPECT_FALSE(anyTraceContains(host, "executeActions: item written"));
+  EXPECT_FALSE(anyTraceContains(host, test::traceLine(published::kTraceItemWritten)));
 }
 
 TEST_F(DispatchOnSqlite, ItemsBeyondTheColumnsKeepTheHostsValuesAndAreWrittenAgain) {
@@ -154,8 +153,7 @@ TEST_F(DispatchOnSqlite, ItemsBeyondTheColumnsKeepTheHostsValuesAndAreWrittenAga
   EXPECT_EQ(out[1].value, Value::text("old"));
   EXPECT_EQ(out[1].quality, 0x1C);
   EXPECT_EQ(out[1].timestamp, 1234u);
-  EXPECT_EQ(countTrace(host, "executeActions: item written - Item A (A) ; value: I4(8) ; quality: 192 ; timestamp: "
-                             "00:00:00.000"),
+  EXPECT_EQ(countTrace(host, test::traceLine(published::kTraceItemWritten, {"A", "A", "I4(8)", "192", "00:00:00.000"})),
             1u)
       << ::testing::PrintToString(host.traceTexts());
   // The host's results array is given back.
@@ -189,7 +187,7 @@ TEST_F(DispatchOnSqlite, AnItemTheHostCannotResolveFailsItsActionOnly) {
   trigger.line(sql2("", "Conn1", "Good", "0", "SELECT 3", "A"));
   const uint32_t handle = start(host, trigger);
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
-  EXPECT_EQ(countTrace(host, "readItemsTypes: Error while ExpandPlaceHolderToValues items: Nowhere"), 1u);
+  EXPECT_EQ(countTrace(host, test::traceLine(published::kTraceReadItemsExpandFailed, {"Nowhere"})), 1u);
   EXPECT_EQ(host.counter("Conn1", "Bad", "ItemsWrittenFailedLastAction"), 2u);
   EXPECT_EQ(host.counter("Conn1", "Bad", "SQLExecutedTotal"), std::nullopt);
   EXPECT_EQ(host.item("A")->current, Value::i4(3));

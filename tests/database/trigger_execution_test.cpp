@@ -18,6 +18,7 @@
 #include "database/database_support.h"
 #include "database/odbc_result.h"
 #include "database/statement.h"
+#include "support/published_lines.h"
 #include "support/scoped_time_zone.h"
 #include "toolkit/gw_cmn_string.h"
 #include "toolkit/gw_cmn_variant.h"
@@ -359,10 +360,8 @@ TEST_P(ExecutionOnServer, AFailingStatementIsTracedAndCountedAndWritesNothing) {
   const uint32_t handle = start(host, Trigger(kKey).line(sql2(statement, "A,B")));
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
 
-  EXPECT_EQ(tracesAt(host, 0, "Talvik - ConnectionManager: Connection: Conn1; Action: Read. Could not execute "
-                              "statement: \"" + statement + "\""),
-            1u);
-  EXPECT_TRUE(anyTraceContains(host, "Talvik - ConnectionManager: Native ODBC error ["));
+  EXPECT_EQ(tracesAt(host, 0, test::traceLine(published::kTraceStatementFailed, {"Conn1", "Read", statement})), 1u);
+  EXPECT_TRUE(anyTraceContains(host, test::traceLine(published::kTraceNativeError)));
   EXPECT_EQ(counterTexts(host), (std::vector<std::string>{"SQLExecutedTotal 1", "SQLStatementsQueue 1",
                                                           "SQLStatementsQueue 0", "SQLExecutedFailedTotal 1",
                                                           "ItemsWrittenFailedLastAction 2",
@@ -377,7 +376,7 @@ TEST_P(ExecutionOnServer, NoRowEndsTheActionWithoutWriting) {
   const uint32_t handle = start(host, Trigger(kKey).line(sql2("SELECT 1 WHERE 1 = 0", "A")));
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
 
-  EXPECT_EQ(tracesAt(host, 0, "Talvik - ConnectionManager: Fetch the last record failed."), 1u);
+  EXPECT_EQ(tracesAt(host, 0, test::traceLine(published::kTraceFetchLastFailed)), 1u);
   EXPECT_EQ(counterTexts(host),
             (std::vector<std::string>{"SQLExecutedTotal 1", "SQLStatementsQueue 1", "SQLStatementsQueue 0",
                                       "ItemsWrittenLastAction 0", "SQLReceivedValuesLastAction 0",
@@ -397,10 +396,8 @@ TEST_P(ExecutionOnServer, AnUpdateCountsItsRowsAndWritesNothing) {
   const uint32_t handle = start(host, Trigger(kKey).line(sql2("UPDATE " + table_ + " SET v = v + 10", "A")));
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
 
-  EXPECT_EQ(tracesAt(host, 0, "Talvik - ConnectionManager: Fetch the last record failed."), 0u);
-  EXPECT_EQ(tracesAt(host, 2, "Talvik - ConnectionManager: Connection: Conn1; Action: Read. The statement ran "
-                              "without a result set; rows changed: 2"),
-            1u)
+  EXPECT_EQ(tracesAt(host, 0, test::traceLine(published::kTraceFetchLastFailed)), 0u);
+  EXPECT_EQ(tracesAt(host, 2, test::traceLine(published::kTraceNoResultSet, {"Conn1", "Read", "2"})), 1u)
       << ::testing::PrintToString(host.traceTexts());
   EXPECT_EQ(host.counter("Conn1", "Read", "SQLReceivedRowsLastAction"), 2u);
   EXPECT_EQ(host.counter("Conn1", "Read", "SQLExecutedFailedTotal"), std::nullopt);
@@ -416,12 +413,9 @@ TEST_P(ExecutionOnServer, AColumnThatDoesNotConvertEndsTheExtraction) {
   const uint32_t handle = start(host, Trigger(kKey).line(sql2("SELECT 42, 'no date', 7", "A,D,C")));
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
 
-  EXPECT_EQ(tracesAt(host, 2, "Talvik - ConnectionManager: Connection: Conn1; Action: Read. Column 1, Extracted "
-                              "value: 42"),
-            1u)
+  EXPECT_EQ(tracesAt(host, 2, test::traceLine(published::kTraceColumnExtracted, {"Conn1", "Read", "1", "42"})), 1u)
       << ::testing::PrintToString(host.traceTexts());
-  EXPECT_EQ(tracesAt(host, 0, "Talvik - ConnectionManager: Connection: Conn1; Action: Read. Column 2, Value could "
-                              "not be converted into: DATE"),
+  EXPECT_EQ(tracesAt(host, 0, test::traceLine(published::kTraceColumnNotConverted, {"Conn1", "Read", "2", "DATE"})),
             1u);
   EXPECT_FALSE(anyTraceContains(host, "Column 3"));
   // The rows are the driver's row count, or counted by fetching where the
@@ -447,10 +441,10 @@ TEST_P(ExecutionOnServer, UnreplacedPlaceholdersRunNothingAndWriteNothing) {
   const uint32_t handle = start(host, Trigger(kKey).line(sql2(statement, "A")));
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
 
-  EXPECT_EQ(tracesAt(host, 2, "executeActions: Invalid placeholders #%-ItemValue%Unknown.Item-%# requested"), 1u);
-  EXPECT_EQ(tracesAt(host, 3, "Talvik - ConnectionManager: Statement contains unreplaced placeholders: " + statement),
+  EXPECT_EQ(tracesAt(host, 2, test::traceLine(published::kTracePlaceholdersInvalid, {"#%-ItemValue%Unknown.Item-%#"})),
             1u);
-  EXPECT_EQ(tracesAt(host, 3, "Talvik - ConnectionManager: Items associated condition is: TRUE"), 1u);
+  EXPECT_EQ(tracesAt(host, 3, test::traceLine(published::kTraceUnreplacedPlaceholders, {""}) + statement), 1u);
+  EXPECT_EQ(tracesAt(host, 3, test::traceLine(published::kTraceConditionIs, {"TRUE"})), 1u);
   EXPECT_TRUE(counterTexts(host).empty()) << ::testing::PrintToString(counterTexts(host));
   EXPECT_EQ(host.writeItemsCalls(), 0u);
   EXPECT_EQ(host.item("A")->current, Value::i4(5));
@@ -488,10 +482,9 @@ TEST(ExecutionFailures, ALostLinkIsCountedAndADeadConnectionArmsItsTimer) {
   });
   ASSERT_EQ(host.fireTrigger(handle, kSleepKey), OCT_S_OK);
   killer.join();
-  EXPECT_EQ(tracesAt(host, 0, "Talvik - ConnectionManager: Connection Conn1 lost !"), 1u)
+  EXPECT_EQ(tracesAt(host, 0, test::traceLine(published::kTraceConnectionLost, {"Conn1"})), 1u)
       << ::testing::PrintToString(host.traceTexts());
-  EXPECT_EQ(tracesAt(host, 0, "Talvik - ConnectionManager: Connection: Conn1; Action: Sleep. Could not execute "
-                              "statement: SELECT SLEEP(5) "),
+  EXPECT_EQ(tracesAt(host, 0, test::traceLine(published::kTraceLostStatement, {"Conn1", "Sleep", "SELECT SLEEP(5)"})),
             1u);
   EXPECT_EQ(counterTexts(host), (std::vector<std::string>{"SQLExecutedTotal 1", "SQLStatementsQueue 1",
                                                           "SQLStatementsQueue 0", "SQLExecutedFailedTotal 1"}));
@@ -499,10 +492,9 @@ TEST(ExecutionFailures, ALostLinkIsCountedAndADeadConnectionArmsItsTimer) {
 
   // The next action finds the connection dead: refused before running, and
   // its timer armed, which reconnects a period later.
-  const std::string dead = "Talvik - ConnectionManager: Connection: Conn1; Action: Read. Could not execute "
-                           "statement: SELECT CONNECTION_ID().";
-  const std::string waiting = "Talvik - ConnectionManager: Waiting for connection to: Conn1";
-  const std::string connected = "Talvik - ConnectionManager: Succesfully connected to: " + u8(dsn) + " !";
+  const std::string dead = test::traceLine(published::kTraceNotConnected, {"Conn1", "Read", "SELECT CONNECTION_ID()"});
+  const std::string waiting = test::traceLine(published::kTraceWaitingForConnection, {"Conn1"});
+  const std::string connected = test::traceLine(published::kTraceConnected) + u8(dsn) + " !";
   host.clearRecords();
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
   EXPECT_EQ(tracesAt(host, 0, dead), 1u);
@@ -529,7 +521,7 @@ TEST(ExecutionFailures, ALostLinkIsCountedAndADeadConnectionArmsItsTimer) {
   } restart;
   host.clearRecords();
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
-  if (tracesAt(host, 0, "Talvik - ConnectionManager: Connection Conn1 lost !") == 1) {
+  if (tracesAt(host, 0, test::traceLine(published::kTraceConnectionLost, {"Conn1"})) == 1) {
     // The driver may need one statement to notice; the next action then
     // finds the connection dead.
     host.clearRecords();
@@ -541,7 +533,7 @@ TEST(ExecutionFailures, ALostLinkIsCountedAndADeadConnectionArmsItsTimer) {
   // the attempt a period later fails while the server is down.
   host.clearRecords();
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
-  ASSERT_TRUE(host.waitForTraceText("Talvik - ConnectionManager: Could not connect to: " + u8(dsn) + " !",
+  ASSERT_TRUE(host.waitForTraceText(test::traceLine(published::kTraceConnectFailed) + u8(dsn) + " !",
                                     std::chrono::seconds(20)));
   ASSERT_TRUE(mariaDbControl("start"));
   ASSERT_TRUE(waitForMariaDb());
@@ -676,8 +668,8 @@ TEST_P(ExecutionOnServer, HostileItemTextsAreInsertedAsTheyAreOrNotAtAll) {
     const std::optional<std::u16string> stored = text("SELECT v FROM " + table_ + " WHERE k = " + std::to_string(i + 1));
     if (postgres && hostile[i].refusedOnPostgres) {
       EXPECT_FALSE(stored.has_value());
-      EXPECT_TRUE(anyTraceContains(host, "Talvik ConfigDbTriggerAction: Connection: Conn1; Action: Write. Placeholder "
-                                         "#%-ItemValue%In-%# left in place: "));
+      EXPECT_TRUE(anyTraceContains(
+          host, test::traceLine(published::kTracePlaceholderLeft, {"Conn1", "Write", "#%-ItemValue%In-%#", ""})));
     } else {
       EXPECT_EQ(stored, u16(hostile[i].text)) << ::testing::PrintToString(host.traceTexts());
       ++rows;

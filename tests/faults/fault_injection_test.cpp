@@ -30,6 +30,7 @@
 #include "database/helper.h"
 #include "platform/utf.h"
 #include "support/plain_odbc.h"
+#include "support/published_lines.h"
 #include "testhost/test_host.h"
 
 namespace {
@@ -203,7 +204,7 @@ class Firing {
         if (o.detail.empty()) o.detail = r.text;
         // A fetch that fails is taken for a result without a row: traced,
         // and counted only in the last action's row and value counters.
-        if (r.text == "Talvik - ConnectionManager: Fetch the last record failed.") o.noRow = true;
+        if (r.text == talvik::test::traceLine(talvik::published::kTraceFetchLastFailed)) o.noRow = true;
       }
     }
     bool itemsRight = true;

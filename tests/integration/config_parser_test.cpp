@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/published_lines.h"
 #include "testhost/test_host.h"
 
 namespace talvik {
@@ -14,7 +15,7 @@ namespace {
 using testhost::TestHost;
 using testhost::TraceRecord;
 
-const std::string kCreatedPrefix = "ConfigDbParser: Created [OTH|";
+const std::string kCreatedPrefix = test::traceLine(published::kTraceParserCreated) + "[OTH|";
 const std::string kParserPrefix = "ConfigDbParser: ";
 
 // The lines of the parser that are about the text (not its creation).
@@ -38,9 +39,9 @@ TEST(ConfigurationText, TwoLinesCountThreeWhateverEndsThem) {
     TestHost host;
     ASSERT_EQ(host.initialize(), 0);
     host.addTask(1, text);
-    EXPECT_EQ(parserLines(host), (std::vector<std::string>{"ConfigDbParser: Lines parsed: [3]!"}));
+    EXPECT_EQ(parserLines(host), (std::vector<std::string>{test::traceLine(published::kTraceLinesParsed, {"3"})}));
     for (const TraceRecord& r : host.traces()) {
-      if (r.text == "ConfigDbParser: Lines parsed: [3]!") {
+      if (r.text == test::traceLine(published::kTraceLinesParsed, {"3"})) {
         EXPECT_EQ(r.context, 0u);
         EXPECT_EQ(r.level, 3u);
       }
@@ -66,7 +67,7 @@ TEST(ConfigurationText, SkippedLinesLeaveOnlyTheCount) {
   TestHost host;
   ASSERT_EQ(host.initialize(), 0);
   host.addTask(1, text);
-  EXPECT_EQ(parserLines(host), (std::vector<std::string>{"ConfigDbParser: Lines parsed: [12]!"}));
+  EXPECT_EQ(parserLines(host), (std::vector<std::string>{test::traceLine(published::kTraceLinesParsed, {"12"})}));
 }
 
 TEST(ConfigurationText, DbrLinesInAnyCaseAndAfterLeadingTabs) {
@@ -76,10 +77,10 @@ TEST(ConfigurationText, DbrLinesInAnyCaseAndAfterLeadingTabs) {
   ASSERT_EQ(host.initialize(), 0);
   host.addTask(1, "dbr\ta\n\t\tDbR\t\"b\"\tc\r\nDBR\t");
   EXPECT_EQ(parserLines(host), (std::vector<std::string>{
-                                   "ConfigDbParser: Config DB line contains error: [a]!",
-                                   "ConfigDbParser: Config DB line contains error: [b\tc]!",
-                                   "ConfigDbParser: Config DB line contains error: []!",
-                                   "ConfigDbParser: Lines parsed: [4]!",
+                                   test::traceLine(published::kTraceDbLineRefused, {"a"}),
+                                   test::traceLine(published::kTraceDbLineRefused, {"b\tc"}),
+                                   test::traceLine(published::kTraceDbLineRefused, {""}),
+                                   test::traceLine(published::kTraceLinesParsed, {"4"}),
                                }));
 }
 
@@ -89,9 +90,9 @@ TEST(ConfigurationText, InitLinesWithoutAStatementAreRefused) {
   host.addTask(1, "INIT\t\"conn\"\nSQL_INIT\tconn\t\n");
   std::vector<std::string> lines = parserLines(host);
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "ConfigDbParser: Config INIT line contains error or disabled: [conn]!",
-                       "ConfigDbParser: Config INIT line contains error or disabled: [conn\t]!",
-                       "ConfigDbParser: Lines parsed: [3]!",
+                       test::traceLine(published::kTraceInitLineRefused, {"conn"}),
+                       test::traceLine(published::kTraceInitLineRefused, {"conn\t"}),
+                       test::traceLine(published::kTraceLinesParsed, {"3"}),
                    }));
   for (const TraceRecord& r : host.traces()) {
     if (r.text.find("contains error") != std::string::npos) {
@@ -104,7 +105,7 @@ TEST(ConfigurationText, ActionLinesOfTheTaskTextAreNotRead) {
   TestHost host;
   ASSERT_EQ(host.initialize(), 0);
   host.addTask(1, "SQL2\t\tconn\taction\t0\tSELECT 1\n");
-  EXPECT_EQ(parserLines(host), (std::vector<std::string>{"ConfigDbParser: Lines parsed: [2]!"}));
+  EXPECT_EQ(parserLines(host), (std::vector<std::string>{test::traceLine(published::kTraceLinesParsed, {"2"})}));
 }
 
 TEST(ConfigurationText, TracedDbrLinesHideThePassword) {
@@ -113,7 +114,7 @@ TEST(ConfigurationText, TracedDbrLinesHideThePassword) {
   host.addTask(1, "DBR\tconn\tDSN\thost\tds\tuser\tA1B2C3D4\t;\n");
   std::vector<std::string> texts = host.traceTexts();
   for (const std::string& t : texts) EXPECT_EQ(t.find("A1B2C3D4"), std::string::npos) << t;
-  EXPECT_EQ(countOf(host, "ConfigDbParser: Config DB line contains error: [conn\tDSN\thost\tds\t***\t***\t***]!"), 1u);
+  EXPECT_EQ(countOf(host, test::traceLine(published::kTraceDbLineRefused, {"conn\tDSN\thost\tds\t***\t***\t***"})), 1u);
 }
 
 TEST(ConfigurationText, ParserIsCreatedOnceForAllTasks) {
@@ -131,7 +132,7 @@ TEST(ConfigurationText, ParserIsCreatedOnceForAllTasks) {
     }
   }
   EXPECT_EQ(created, 1u);
-  EXPECT_EQ(countOf(host, "ConfigDbParser: Lines parsed: [2]!"), 2u);
+  EXPECT_EQ(countOf(host, test::traceLine(published::kTraceLinesParsed, {"2"})), 2u);
 }
 
 TEST(ConfigurationText, ParserIsMadeAgainAfterTheLastTerminate) {
@@ -140,7 +141,8 @@ TEST(ConfigurationText, ParserIsMadeAgainAfterTheLastTerminate) {
   host.addTask(1, "DB\tx\n");
   ASSERT_EQ(host.terminate(), 0);
   size_t destroyed = 0;
-  for (const std::string& t : host.traceTexts()) destroyed += t.rfind("ConfigDbParser: Destroyed [[OTH|", 0) == 0;
+  for (const std::string& t : host.traceTexts())
+    destroyed += t.rfind(test::traceLine(published::kTraceParserDestroyed) + "[OTH|", 0) == 0;
   EXPECT_EQ(destroyed, 1u);
 
   host.clearRecords();

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/published_lines.h"
 #include "testhost/test_host.h"
 
 namespace talvik::testhost {
@@ -63,19 +64,19 @@ TEST(EntryPoints, EachEntryPointWritesItsTraceLines) {
   EXPECT_EQ(host.removeTask(41), OCT_S_OK);
   EXPECT_EQ(host.terminate(), OCT_S_OK);
 
-  EXPECT_TRUE(containsInOrder(host.traces(),
-                              {
-                                  {0, kLevelDetail, "OCTInitialize - Talvik", {}},
-                                  {41, kLevelDetail, "OCTAddTask - Talvik", {}},
-                                  {41, kLevelDetail, "traceOCTItems", {}},
-                                  {41, kLevelDetail, "  OCTItems: 1", {}},
-                                  {41, kLevelDetail, "    [000] ##### Subscription Item ID: Sub.A | OCT Item ID: Item.A", {}},
-                                  {41, kLevelDetail, "OCTFireTrigger - Talvik", {}},
-                                  {41, kLevelInfo, "  Number of datachanged items: 2 - Trigger type: 5", {}},
-                                  {41, kLevelDetail, "OCTFireTrigger terminated !", {}},
-                                  {41, kLevelDetail, "OCTRemoveTask", {}},
-                                  {0, kLevelDetail, "OCTTerminate - Talvik", {}},
-                              }));
+  EXPECT_TRUE(containsInOrder(
+      host.traces(), {
+                         {0, kLevelDetail, test::traceLine(published::kTraceInitialize), {}},
+                         {41, kLevelDetail, test::traceLine(published::kTraceAddTask), {}},
+                         {41, kLevelDetail, test::traceLine(published::kTraceTaskItems), {}},
+                         {41, kLevelDetail, test::traceLine(published::kTraceTaskItemCount, {"1"}), {}},
+                         {41, kLevelDetail, test::traceLine(published::kTraceTaskItem, {"000", "Sub.A", "Item.A"}), {}},
+                         {41, kLevelDetail, test::traceLine(published::kTraceFireTrigger), {}},
+                         {41, kLevelInfo, test::traceLine(published::kTraceFiringItems, {"2", "5"}), {}},
+                         {41, kLevelDetail, test::traceLine(published::kTraceFireTriggerDone), {}},
+                         {41, kLevelDetail, test::traceLine(published::kTraceRemoveTask), {}},
+                         {0, kLevelDetail, test::traceLine(published::kTraceTerminate), {}},
+                     }));
 }
 
 TEST(EntryPoints, FireWithoutChangedItemsSetCountsNone) {
@@ -86,7 +87,8 @@ TEST(EntryPoints, FireWithoutChangedItemsSetCountsNone) {
   fire.triggerType = 200;
   fire.nullChangedItems = true;
   EXPECT_EQ(host.fireTrigger(task.handle, 1, fire), OCT_S_FALSE);
-  EXPECT_TRUE(containsInOrder(host.traces(), {{8, kLevelInfo, "  Number of datachanged items: 0 - Trigger type: 200", {}}}));
+  EXPECT_TRUE(containsInOrder(host.traces(),
+                              {{8, kLevelInfo, test::traceLine(published::kTraceFiringItems, {"0", "200"}), {}}}));
 }
 
 TEST(EntryPoints, SecondInitialisationKeepsTheFirstTableUntilTheLastTerminate) {
@@ -102,27 +104,27 @@ TEST(EntryPoints, SecondInitialisationKeepsTheFirstTableUntilTheLastTerminate) {
   AddTaskResult sharedTask = second.addTask(2, "");
   EXPECT_EQ(sharedTask.handle, 2u);
   EXPECT_TRUE(second.traces().empty());
-  EXPECT_EQ(countText(first.traceTexts(), "OCTInitialize - Talvik"), 2u);
-  EXPECT_EQ(countText(first.traceTexts(), "OCTAddTask - Talvik"), 2u);
+  EXPECT_EQ(countText(first.traceTexts(), test::traceLine(published::kTraceInitialize)), 2u);
+  EXPECT_EQ(countText(first.traceTexts(), test::traceLine(published::kTraceAddTask)), 2u);
 
   // The first terminate only counts down: the first table is still used.
   EXPECT_EQ(second.terminate(), OCT_S_OK);
   EXPECT_EQ(first.removeTask(1), OCT_S_OK);
-  EXPECT_EQ(countText(first.traceTexts(), "OCTRemoveTask"), 1u);
+  EXPECT_EQ(countText(first.traceTexts(), test::traceLine(published::kTraceRemoveTask)), 1u);
 
   // The last terminate clears the table: after it the first host hears
   // nothing more, and a new initialisation installs the new table with an
   // empty task table.
   EXPECT_EQ(first.terminate(), OCT_S_OK);
-  EXPECT_EQ(countText(first.traceTexts(), "OCTTerminate - Talvik"), 2u);
+  EXPECT_EQ(countText(first.traceTexts(), test::traceLine(published::kTraceTerminate)), 2u);
   size_t firstLines = first.traces().size();
 
   ASSERT_EQ(second.initialize(), OCT_S_OK);
   AddTaskResult fresh = second.addTask(3, "");
   EXPECT_EQ(fresh.handle, 1u);
   EXPECT_EQ(first.traces().size(), firstLines);
-  EXPECT_EQ(countText(second.traceTexts(), "OCTInitialize - Talvik"), 1u);
-  EXPECT_EQ(countText(second.traceTexts(), "OCTAddTask - Talvik"), 1u);
+  EXPECT_EQ(countText(second.traceTexts(), test::traceLine(published::kTraceInitialize)), 1u);
+  EXPECT_EQ(countText(second.traceTexts(), test::traceLine(published::kTraceAddTask)), 1u);
 }
 
 TEST(EntryPoints, TheCallbackTableIsCopied) {
@@ -133,7 +135,7 @@ TEST(EntryPoints, TheCallbackTableIsCopied) {
   table = HostCallbacks{};
   uint32_t handle = 0;
   ASSERT_EQ(host.plugin().addTask(6, u"", 0, nullptr, 0, nullptr, &handle, nullptr, nullptr), OCT_S_OK);
-  EXPECT_EQ(countText(host.traceTexts(), "OCTAddTask - Talvik"), 1u);
+  EXPECT_EQ(countText(host.traceTexts(), test::traceLine(published::kTraceAddTask)), 1u);
   EXPECT_EQ(host.plugin().terminate(), OCT_S_OK);
 }
 
@@ -147,8 +149,8 @@ TEST(EntryPoints, TerminateWithoutInitialisationLeavesTheNextOneWorking) {
   TestHost next;
   next.initialize();
   next.addTask(4, "");
-  EXPECT_EQ(countText(next.traceTexts(), "OCTInitialize - Talvik"), 1u);
-  EXPECT_EQ(countText(next.traceTexts(), "OCTAddTask - Talvik"), 1u);
+  EXPECT_EQ(countText(next.traceTexts(), test::traceLine(published::kTraceInitialize)), 1u);
+  EXPECT_EQ(countText(next.traceTexts(), test::traceLine(published::kTraceAddTask)), 1u);
 }
 
 TEST(TaskTable, TheTaskAfterTheLastSlotIsRefusedAndWritesNothing) {
@@ -172,7 +174,7 @@ TEST(TaskTable, TheTaskAfterTheLastSlotIsRefusedAndWritesNothing) {
   ASSERT_EQ(traces.size(), 1u);
   EXPECT_EQ(traces[0].context, 900u);
   EXPECT_EQ(traces[0].level, kLevelDetail);
-  EXPECT_EQ(traces[0].text, "OCTAddTask - Talvik");
+  EXPECT_EQ(traces[0].text, test::traceLine(published::kTraceAddTask));
 }
 
 TEST(TaskTable, HostTaskIdZeroLeavesItsSlotFree) {
@@ -200,8 +202,9 @@ TEST(TaskTable, FireContextIsTheHostTaskIdOfTheHandle) {
   host.addTask(300, "");
   AddTaskResult task = host.addTask(301, "");
   host.fireTrigger(task.handle, 1);
-  EXPECT_TRUE(containsInOrder(host.traces(), {{301, kLevelDetail, "OCTFireTrigger - Talvik", {}},
-                                              {301, kLevelDetail, "OCTFireTrigger terminated !", {}}}));
+  EXPECT_TRUE(
+      containsInOrder(host.traces(), {{301, kLevelDetail, test::traceLine(published::kTraceFireTrigger), {}},
+                                      {301, kLevelDetail, test::traceLine(published::kTraceFireTriggerDone), {}}}));
 }
 
 TEST(TaskTable, FireWithAHandleOutsideTheTableTracesWithContextZero) {
@@ -211,7 +214,8 @@ TEST(TaskTable, FireWithAHandleOutsideTheTableTracesWithContextZero) {
   for (uint32_t handle : {0u, 257u, 0xFFFFFFFFu}) {
     host.clearRecords();
     EXPECT_EQ(host.fireTrigger(handle, 1), OCT_S_FALSE);
-    EXPECT_TRUE(containsInOrder(host.traces(), {{0, kLevelDetail, "OCTFireTrigger - Talvik", {}}})) << handle;
+    EXPECT_TRUE(containsInOrder(host.traces(), {{0, kLevelDetail, test::traceLine(published::kTraceFireTrigger), {}}}))
+        << handle;
   }
 }
 
@@ -228,15 +232,15 @@ TEST(AddTask, HandsBackItemAddressesAndTriggerKeys) {
   ASSERT_EQ(task.itemPointers.size(), 3u);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(task.itemPointers[i], &task.items[i]) << i;
 
-  EXPECT_TRUE(containsInOrder(host.traces(),
-                              {
-                                  {55, kLevelDetail, "OCTAddTask - Talvik", {}},
-                                  {55, kLevelDetail, "traceOCTItems", {}},
-                                  {55, kLevelDetail, "  OCTItems: 3", {}},
-                                  {55, kLevelDetail, "    [000] ##### Subscription Item ID: S0 | OCT Item ID: I0", {}},
-                                  {55, kLevelDetail, "    [001] ##### Subscription Item ID: S1 | OCT Item ID: I1", {}},
-                                  {55, kLevelDetail, "    [002] ##### Subscription Item ID: S2 | OCT Item ID: I2", {}},
-                              }));
+  EXPECT_TRUE(containsInOrder(
+      host.traces(), {
+                         {55, kLevelDetail, test::traceLine(published::kTraceAddTask), {}},
+                         {55, kLevelDetail, test::traceLine(published::kTraceTaskItems), {}},
+                         {55, kLevelDetail, test::traceLine(published::kTraceTaskItemCount, {"3"}), {}},
+                         {55, kLevelDetail, test::traceLine(published::kTraceTaskItem, {"000", "S0", "I0"}), {}},
+                         {55, kLevelDetail, test::traceLine(published::kTraceTaskItem, {"001", "S1", "I1"}), {}},
+                         {55, kLevelDetail, test::traceLine(published::kTraceTaskItem, {"002", "S2", "I2"}), {}},
+                     }));
 }
 
 TEST(AddTask, NullOutArraysAreLeftAlone) {
@@ -258,15 +262,15 @@ TEST(AddTask, ItemIndexesWiderThanThreeDigits) {
   host.addTask(5, "", {}, items);
   EXPECT_TRUE(containsInOrder(host.traces(),
                               {
-                                  {5, kLevelDetail, "  OCTItems: 1001", {}},
-                                  {5, kLevelDetail, "    [999] ##### Subscription Item ID: S | OCT Item ID: I", {}},
-                                  {5, kLevelDetail, "    [1000] ##### Subscription Item ID: S | OCT Item ID: I", {}},
+                                  {5, kLevelDetail, test::traceLine(published::kTraceTaskItemCount, {"1001"}), {}},
+                                  {5, kLevelDetail, test::traceLine(published::kTraceTaskItem, {"999", "S", "I"}), {}},
+                                  {5, kLevelDetail, test::traceLine(published::kTraceTaskItem, {"1000", "S", "I"}), {}},
                               }));
 }
 
 // The items line is the only one whose length the host chooses freely.
 TEST(TraceLines, TextsLongerThan399CharactersAreCut) {
-  const std::string prefix = "    [000] ##### Subscription Item ID: S | OCT Item ID: ";
+  const std::string prefix = test::traceLine(published::kTraceTaskItem, {"000", "S", ""});
   struct Case {
     size_t idLength;
     size_t expectedLength;
@@ -301,8 +305,10 @@ TEST(TraceLines, NonAsciiIdentifiersArriveUnchanged) {
   host.initialize();
   host.addTask(1, "", {}, {TaskItem("Kessel.Temperatur°C", "Ölpumpe.Drück 𝄞")});
   EXPECT_TRUE(containsInOrder(
-      host.traces(),
-      {{1, kLevelDetail, "    [000] ##### Subscription Item ID: Kessel.Temperatur°C | OCT Item ID: Ölpumpe.Drück 𝄞", {}}}));
+      host.traces(), {{1,
+                       kLevelDetail,
+                       test::traceLine(published::kTraceTaskItem, {"000", "Kessel.Temperatur°C", "Ölpumpe.Drück 𝄞"}),
+                       {}}}));
 }
 
 TEST(Terminate, WaitsForTheTriggerBeingFired) {
@@ -315,7 +321,7 @@ TEST(Terminate, WaitsForTheTriggerBeingFired) {
   std::shared_future<void> release = releaseFire.get_future().share();
   std::atomic<bool> entered{false};
   host.setTraceHook([&](const TraceRecord& record) {
-    if (record.text == "OCTFireTrigger - Talvik" && !entered.exchange(true)) {
+    if (record.text == test::traceLine(published::kTraceFireTrigger) && !entered.exchange(true)) {
       fireEntered.set_value();
       release.wait();
     }
@@ -334,7 +340,7 @@ TEST(Terminate, WaitsForTheTriggerBeingFired) {
   // wait would be through at once, so a third of a second shows it.
   std::this_thread::sleep_for(350ms);
   EXPECT_FALSE(terminated.load());
-  EXPECT_EQ(countText(host.traceTexts(), "OCTTerminate - Talvik"), 0u);
+  EXPECT_EQ(countText(host.traceTexts(), test::traceLine(published::kTraceTerminate)), 0u);
 
   releaseFire.set_value();
   firing.join();
@@ -342,8 +348,8 @@ TEST(Terminate, WaitsForTheTriggerBeingFired) {
   EXPECT_TRUE(terminated.load());
 
   std::vector<std::string> texts = host.traceTexts();
-  auto fireDone = std::find(texts.begin(), texts.end(), "OCTFireTrigger terminated !");
-  auto terminateLine = std::find(texts.begin(), texts.end(), "OCTTerminate - Talvik");
+  auto fireDone = std::find(texts.begin(), texts.end(), test::traceLine(published::kTraceFireTriggerDone));
+  auto terminateLine = std::find(texts.begin(), texts.end(), test::traceLine(published::kTraceTerminate));
   ASSERT_NE(fireDone, texts.end());
   ASSERT_NE(terminateLine, texts.end());
   EXPECT_LT(fireDone, terminateLine);
@@ -361,7 +367,7 @@ TEST(Terminate, WaitsForEveryFiringThatHasEnteredNotOnlyTheFirstToEnd) {
   std::shared_future<void> release = releaseFire.get_future().share();
   std::atomic<bool> entered{false};
   host.setTraceHook([&](const TraceRecord& record) {
-    if (record.text == "OCTFireTrigger - Talvik" && !entered.exchange(true)) {
+    if (record.text == test::traceLine(published::kTraceFireTrigger) && !entered.exchange(true)) {
       fireEntered.set_value();
       release.wait();
     }
@@ -385,10 +391,13 @@ TEST(Terminate, WaitsForEveryFiringThatHasEnteredNotOnlyTheFirstToEnd) {
   terminating.join();
 
   std::vector<std::string> texts = host.traceTexts();
-  auto terminateLine = std::find(texts.begin(), texts.end(), "OCTTerminate - Talvik");
+  auto terminateLine = std::find(texts.begin(), texts.end(), test::traceLine(published::kTraceTerminate));
   ASSERT_NE(terminateLine, texts.end());
-  EXPECT_EQ(std::count(texts.begin(), terminateLine, std::string("OCTFireTrigger terminated !")), 2);
-  EXPECT_EQ(std::count(texts.begin(), terminateLine, std::string("executeActions: Invalid trigger key: 0x2")), 1);
+  EXPECT_EQ(std::count(texts.begin(), terminateLine, std::string(test::traceLine(published::kTraceFireTriggerDone))),
+            2);
+  EXPECT_EQ(
+      std::count(texts.begin(), terminateLine, std::string(test::traceLine(published::kTraceTriggerKeyInvalid, {"2"}))),
+      1);
 }
 
 TEST(Fire, AgainFromInsideACallbackOnTheSameThreadRunsAtOnce) {
@@ -397,12 +406,13 @@ TEST(Fire, AgainFromInsideACallbackOnTheSameThreadRunsAtOnce) {
   AddTaskResult task = host.addTask(70, "");
   std::atomic<bool> nested{false};
   host.setTraceHook([&](const TraceRecord& record) {
-    if (record.text == "OCTFireTrigger - Talvik" && !nested.exchange(true)) host.fireTrigger(task.handle, 2);
+    if (record.text == test::traceLine(published::kTraceFireTrigger) && !nested.exchange(true))
+      host.fireTrigger(task.handle, 2);
   });
   EXPECT_EQ(host.fireTrigger(task.handle, 1), OCT_S_FALSE);
-  EXPECT_EQ(countText(host.traceTexts(), "OCTFireTrigger terminated !"), 2u);
-  EXPECT_EQ(countText(host.traceTexts(), "executeActions: Invalid trigger key: 0x2"), 1u);
-  EXPECT_EQ(countText(host.traceTexts(), "executeActions: Invalid trigger key: 0x1"), 1u);
+  EXPECT_EQ(countText(host.traceTexts(), test::traceLine(published::kTraceFireTriggerDone)), 2u);
+  EXPECT_EQ(countText(host.traceTexts(), test::traceLine(published::kTraceTriggerKeyInvalid, {"2"})), 1u);
+  EXPECT_EQ(countText(host.traceTexts(), test::traceLine(published::kTraceTriggerKeyInvalid, {"1"})), 1u);
 }
 
 TEST(Terminate, AFiringOrRemovalAfterTheLastTerminateDoesNothing) {
@@ -422,7 +432,7 @@ TEST(Terminate, AFiringOrRemovalAfterTheLastTerminateDoesNothing) {
   host.addTask(71, "", {Trigger(1)});
   const std::vector<std::string> texts = host.traceTexts();
   EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
-    return t.rfind("Talvik - ConnectionManager: Created [", 0) == 0;
+    return t.rfind(test::traceLine(published::kTraceManagerCreated), 0) == 0;
   }));
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/process_threads.h"
+#include "support/published_lines.h"
 #include "testhost/test_host.h"
 
 namespace talvik::testhost {
@@ -23,6 +24,10 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kManager = "Talvik - ConnectionManager: ";
+// How an object names itself in a trace line: its kind and address, and
+// for the manager its own name.
+const char* const kObjectId = "\\[OTH\\|[0-9A-F]{8,}\\|\\]";
+const char* const kManagerId = "\\[OTH\\|[0-9A-F]{8,}\\| ConnectionManager\\]";
 
 using test::threadCount;
 using test::threadsBeforeTimers;
@@ -55,7 +60,7 @@ std::vector<TraceRecord> managerLines(const TestHost& host) {
 
 // The data source of an "associated timer" line, or empty.
 std::string associatedSource(const TraceRecord& r) {
-  static const std::regex line("Talvik - ConnectionManager: Connection (.*): associated timer \\[OTH\\|[0-9A-F]{8,}\\|\\] !");
+  static const std::regex line(test::traceLinePattern(published::kTraceTimerAssociated, {"(.*)", kObjectId}));
   std::smatch match;
   return std::regex_match(r.text, match, line) ? match[1].str() : std::string();
 }
@@ -74,13 +79,12 @@ TEST(Supervision, EveryConnectionGetsATimerOfItsOwnWhicheverTaskBroughtIt) {
 
   const std::vector<TraceRecord> lines = managerLines(host);
   ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(host.traceTexts());
-  EXPECT_EQ(lines[0].text, kManager + "Create timer for connections");
+  EXPECT_EQ(lines[0].text, test::traceLine(published::kTraceManagerTimerCreated));
   std::vector<std::string> sources = {associatedSource(lines[1]), associatedSource(lines[2])};
   std::sort(sources.begin(), sources.end());
   EXPECT_EQ(sources, (std::vector<std::string>{"TalvikNoSuchSourceA", "TalvikNoSuchSourceB"}));
   EXPECT_TRUE(std::regex_match(lines[3].text,
-                               std::regex("Talvik - ConnectionManager: Created \\[\\[OTH\\|[0-9A-F]{8,}\\| "
-                                          "ConnectionManager\\]\\] !")))
+                               std::regex(test::traceLinePattern(published::kTraceManagerCreated, {kManagerId}))))
       << lines[3].text;
   for (const TraceRecord& r : lines) {
     EXPECT_EQ(r.context, 0u);
@@ -88,7 +92,7 @@ TEST(Supervision, EveryConnectionGetsATimerOfItsOwnWhicheverTaskBroughtIt) {
   }
   size_t invalid = 0;
   for (const TraceRecord& r : host.traces()) {
-    if (r.text == "Talvik ConfigDbTask: Invalid connection requested !" && r.level == 0) ++invalid;
+    if (r.text == test::traceLine(published::kTraceConnectionRequestInvalid) && r.level == 0) ++invalid;
   }
   EXPECT_EQ(invalid, 1u);
   // Each timer has a worker of its own: a connect that hangs on one data
@@ -113,8 +117,8 @@ TEST(Supervision, EveryConnectionGetsATimerOfItsOwnWhicheverTaskBroughtIt) {
   EXPECT_EQ(host.terminate(), OCT_S_OK);
   const std::vector<TraceRecord> end = managerLines(host);
   ASSERT_EQ(end.size(), 1u);
-  EXPECT_TRUE(std::regex_match(end[0].text, std::regex("Talvik - ConnectionManager: Destroyed \\[\\[OTH\\|[0-9A-F]{8,}\\| "
-                                                       "ConnectionManager\\]\\] !")))
+  EXPECT_TRUE(std::regex_match(end[0].text,
+                               std::regex(test::traceLinePattern(published::kTraceManagerDestroyed, {kManagerId}))))
       << end[0].text;
 }
 
@@ -131,7 +135,8 @@ TEST(Supervision, AConnectionReplacedWithinItsTaskLosesItsTimer) {
   const std::vector<std::string> texts = host.traceTexts();
   EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
                           [](const std::string& t) {
-                            return t.rfind(kManager + "Connection Conn1: replaced, timer [OTH|", 0) == 0;
+                            return t.rfind(test::traceLine(published::kTraceTimerReplaced, {"Conn1"}) + "[OTH|", 0) ==
+                                   0;
                           }),
             1)
       << ::testing::PrintToString(texts);

@@ -14,6 +14,7 @@
 #include "check_faults.h"
 #include "host_process.h"
 #include "refhost_support.h"
+#include "support/published_lines.h"
 
 namespace talvik::test {
 namespace {
@@ -270,9 +271,7 @@ actions = [["SQL2", "", "Db", "Call", "1", "p||0||0|x|INT|OUT", "A"]]
       << check.out;
 
   Outcome run = runHost(hostProgram(), {"run", project, "--once", "--trace", "error"}, env);
-  EXPECT_NE(run.out.find(std::string("Talvik - ConnectionManager: Connection: Db; Action: Call. Could not execute "
-                                     "statement: \"") +
-                         dialect.call),
+  EXPECT_NE(run.out.find(test::traceLine(published::kTraceStatementFailed, {"Db", "Call"}) + dialect.call),
             std::string::npos)
       << run.out;
 }

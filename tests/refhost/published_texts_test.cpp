@@ -5,6 +5,8 @@
 // is taken by the host for what it is and is written with its published
 // format, and the line of an action whose condition does not hold is the
 // one the host shows as an event of its own.
+#include "hostlink/published_texts.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -13,8 +15,8 @@
 #include <vector>
 
 #include "execution/action_counters.h"
-#include "hostlink/published_texts.h"
 #include "plugin_texts.h"
+#include "support/published_lines.h"
 #include "testhost/test_host.h"
 
 namespace talvik::host {
@@ -168,9 +170,7 @@ TEST(PublishedTexts, TheLineOfAConditionThatDoesNotHoldIsTakenForIt) {
   for (const testhost::TraceRecord& r : plugin.traces()) {
     if (host::traceMarkOf(r.text) == TraceMark::ConditionFalse) passedOver.push_back(r.text);
   }
-  EXPECT_EQ(passedOver, std::vector<std::string>{
-                            "Talvik - ConnectionManager: Condition evaluated as FALSE - could not execute statement: "
-                            "SELECT 1"})
+  EXPECT_EQ(passedOver, std::vector<std::string>{test::traceLine(published::kTraceConditionFalse, {"SELECT 1"})})
       << ::testing::PrintToString(plugin.traceTexts());
 }
 

@@ -4,7 +4,6 @@
 // a condition that does not hold as an event of its own, a clean stop on
 // SIGINT and SIGTERM, and a reload of the project on SIGHUP.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 
 #include "host_process.h"
 #include "refhost_support.h"
+#include "support/published_lines.h"
 
 namespace talvik::test {
 namespace {
@@ -230,7 +230,7 @@ TEST(Run, PlainTimestampedLinesWhenNotOnATerminal) {
   EXPECT_NE(plain.find("  item     Tank.Level = 72.25  GOOD\n"), std::string::npos) << plain;
   EXPECT_NE(plain.find("  item     Tank.Level = 74.5  GOOD\n"), std::string::npos) << plain;
   EXPECT_NE(plain.find("  conn     Demo: connected\n"), std::string::npos) << plain;
-  EXPECT_NE(plain.find("  INFO     [    0] Talvik ConfigDbTask: Connected to data source: TalvikDemo\n"),
+  EXPECT_NE(plain.find("  INFO     [    0] " + test::traceLine(published::kTraceTaskConnected, {"TalvikDemo"}) + "\n"),
             std::string::npos)
       << plain;
   // The summary: triggers, the ten counters of each action, connections, items.
@@ -449,8 +449,8 @@ TEST_P(ConditionFalse, IsAnEventOfItsOwnAndTheWarningShowsFromInfoOn) {
             std::string::npos)
       << result.out;
   const bool warningShown =
-      result.out.find("WARNING  [    0] Talvik - ConnectionManager: Condition evaluated as FALSE - could not execute "
-                      "statement: SELECT 1\n") != std::string::npos;
+      result.out.find("WARNING  [    0] " + test::traceLine(published::kTraceConditionFalse, {"SELECT 1"}) + "\n") !=
+      std::string::npos;
   EXPECT_EQ(warningShown, GetParam() == "info") << result.out;
 }
 

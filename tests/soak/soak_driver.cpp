@@ -67,8 +67,9 @@
 
 #include "database/helper.h"
 #include "platform/utf.h"
-#include "support/plain_odbc.h"
 #include "plugin_loader.h"
+#include "support/plain_odbc.h"
+#include "support/published_lines.h"
 #include "testhost/test_host.h"
 
 namespace {
@@ -363,11 +364,11 @@ class TraceLog {
   void onTrace(const TraceRecord& r) {
     const Clock::time_point now = Clock::now();
     std::lock_guard<std::mutex> guard(mutex_);
-    static const std::string connected = "Talvik - ConnectionManager: Succesfully connected to: ";
-    static const std::string connectedAtStart = "Talvik ConfigDbTask: Connected to data source: ";
-    static const std::string connecting = "Talvik - ConnectionManager: Connecting to: ";
-    static const std::string notConnected = "Talvik - ConnectionManager: Could not connect to: ";
-    static const std::string nativeError = "ConfigDbTask: Native ODBC error ";
+    static const std::string connected = talvik::test::traceLine(talvik::published::kTraceConnected);
+    static const std::string connectedAtStart = talvik::test::traceLine(talvik::published::kTraceTaskConnected, {""});
+    static const std::string connecting = talvik::test::traceLine(talvik::published::kTraceConnecting);
+    static const std::string notConnected = talvik::test::traceLine(talvik::published::kTraceConnectFailed);
+    static const std::string nativeError = talvik::test::traceLine(talvik::published::kTraceConnectNativeError);
     // The error line follows its attempt's failure on the same thread.
     thread_local std::string failedOnThisThread;
     if (!failedOnThisThread.empty() && r.text.rfind(nativeError, 0) == 0) {

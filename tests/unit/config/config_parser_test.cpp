@@ -1,12 +1,12 @@
-#include "config/config_db_parser.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "config/config_db_parser.h"
 #include "config/config_trigger_item.h"
 #include "platform/format.h"
+#include "support/published_lines.h"
 #include "toolkit/utc_flag.h"
 #include "unit/config/config_test_support.h"
 
@@ -38,10 +38,10 @@ class ParserLoop : public ::testing::Test {
   ConfigDbParser* parser_ = nullptr;
 };
 
-std::string counted(int n) { return "ConfigDbParser: Lines parsed: [" + std::to_string(n) + "]!"; }
-std::string dbError(const std::string& rest) { return "ConfigDbParser: Config DB line contains error: [" + rest + "]!"; }
+std::string counted(int n) { return test::traceLine(published::kTraceLinesParsed) + std::to_string(n) + "]!"; }
+std::string dbError(const std::string& rest) { return test::traceLine(published::kTraceDbLineRefused) + rest + "]!"; }
 std::string initError(const std::string& rest) {
-  return "ConfigDbParser: Config INIT line contains error or disabled: [" + rest + "]!";
+  return test::traceLine(published::kTraceInitLineRefused) + rest + "]!";
 }
 
 struct LoopCase {
@@ -108,7 +108,7 @@ TEST_F(ParserLoop, LevelsAndContext) {
 TEST_F(ParserLoop, ActionLinesNeedATriggerAndKeepTheirQuotes) {
   ConfigTriggerItem* trigger = new ConfigTriggerItem();
   EXPECT_EQ(parse(u"SQL2\t\"a\"\tb\n", trigger),
-            (std::vector<std::string>{"ConfigDbParser: Config TEXT line contains error: [\"a\"\tb]!", counted(2)}));
+            (std::vector<std::string>{test::traceLine(published::kTraceActionLineRefused, {"\"a\"\tb"}), counted(2)}));
   EXPECT_EQ(host_.lines()[0].level, kHostTraceError);
   EXPECT_EQ(trigger->actions().count(), 0u);
   trigger->release();
@@ -122,9 +122,7 @@ TEST_F(ParserLoop, TracedDbLinesNeverShowThePassword) {
   const std::vector<std::string> wellFormed =
       parse(u"DBR\tname\tDSN\thost\tds\tuser\tA1B2C3D4\t;\t\t\tutc\tFALSE\n");
   ASSERT_EQ(wellFormed.size(), 4u);
-  EXPECT_EQ(wellFormed[0],
-            "Talvik ConfigDbTask: The password field of connection name is not an enciphered password; make one with "
-            "talvik-password and put its output into the field.");
+  EXPECT_EQ(wellFormed[0], test::traceLine(published::kTracePasswordNotEnciphered, {"name"}));
   EXPECT_EQ(wellFormed[2], dbError("name\tDSN\thost\tds\tuser\t***\t;\t\t\tutc\tFALSE"));
   for (const std::string& line : wellFormed) EXPECT_EQ(line.find("A1B2C3D4"), std::string::npos) << line;
   // Any other shape: the password may stand anywhere from the user name on
@@ -159,7 +157,7 @@ TEST(ConfigDbParser, CreationAndDestructionLines) {
   const std::string id = idOf(parser, u"ConfigDbParser");
   EXPECT_EQ(u8(parser->getObjTraceId()), id);
   ASSERT_EQ(host.lines().size(), 1u);
-  EXPECT_EQ(host.lines()[0].text, "ConfigDbParser: Created " + id + " !");
+  EXPECT_EQ(host.lines()[0].text, test::traceLine(published::kTraceParserCreated) + id + " !");
   EXPECT_EQ(host.lines()[0].level, kHostTraceDetail);
   EXPECT_EQ(host.lines()[0].context, 0u);
   EXPECT_EQ(toolkit.count("ConfigParser: created " + baseId), 1u);
@@ -167,7 +165,7 @@ TEST(ConfigDbParser, CreationAndDestructionLines) {
   host.clear();
   parser->release();
   ASSERT_EQ(host.lines().size(), 1u);
-  EXPECT_EQ(host.lines()[0].text, "ConfigDbParser: Destroyed [" + id + "]!");
+  EXPECT_EQ(host.lines()[0].text, test::traceLine(published::kTraceParserDestroyed) + id + "]!");
   EXPECT_EQ(host.lines()[0].level, kHostTraceDetail);
   EXPECT_EQ(toolkit.count("ConfigParser: destroyed " + id), 1u);
 }

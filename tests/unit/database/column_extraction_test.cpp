@@ -21,6 +21,7 @@
 #include "database/statement_operations.h"
 #include "support/fake_statement.h"
 #include "support/host_trace_capture.h"
+#include "support/published_lines.h"
 #include "support/scoped_utc_flag.h"
 #include "support/test_value.h"
 #include "support/value_conversion_support.h"
@@ -100,10 +101,10 @@ const char* cTypeName(SQLSMALLINT cType) {
 }
 
 std::string line(uint32_t level, const std::string& text) {
-  return std::to_string(kHandle) + " " + std::to_string(level) + " Talvik - ConnectionManager: " + text;
+  return std::to_string(kHandle) + " " + std::to_string(level) + " " + text;
 }
 std::string getDataFailure(SQLSMALLINT cType, SQLRETURN rc) {
-  return line(0, std::string("SQLGetData for ") + cTypeName(cType) + " failed with Errorcode: " + std::to_string(rc));
+  return line(0, test::traceLine(published::kTraceGetDataFailed, {cTypeName(cType), std::to_string(rc)}));
 }
 
 class ColumnExtractionOnStandIn : public ::testing::Test {
@@ -335,13 +336,13 @@ TEST_F(ColumnExtractionOnStandIn, FailuresOfTheColumnAndOfWhatWasRead) {
   };
   const FailureCase cases[] = {
       {"date text not in the task's format", VT_DATE, held(SQL_VARCHAR, SQL_C_CHAR, "06.05.2024"),
-       line(0, "Failed to convert String to DateTime.")},
+       line(0, test::traceLine(published::kTraceDateConversionFailed))},
       {"array element that is no number", VT_ARRAY | VT_I4, column(SQL_VARCHAR, "abc|1x|7"),
        std::to_string(kHandle) + " 0 convertWriteStringToVariant: cannot convert string to specified type: 0x80020005"},
       {"dispatch item", VT_DISPATCH, held(SQL_INTEGER, SQL_C_SLONG, raw<SQLINTEGER>(1)),
-       line(1, "Item is not mapped for datatype: 9")},
+       line(1, test::traceLine(published::kTraceTypeNotMapped, {"9"}))},
       {"error item", VT_ERROR, held(SQL_INTEGER, SQL_C_SLONG, raw<SQLINTEGER>(1)),
-       line(1, "Item is not mapped for datatype: 10")},
+       line(1, test::traceLine(published::kTraceTypeNotMapped, {"10"}))},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -364,7 +365,7 @@ TEST_F(ColumnExtractionOnStandIn, FailuresOfTheColumnAndOfWhatWasRead) {
     GWCmnVariant value = itemOfType(VT_I4);
     trace_.clear();
     EXPECT_EQ(extractColumn(kHandle, *task_, row.statement, 2, &value), 0);
-    EXPECT_EQ(traced(), std::vector<std::string>{line(0, "SQLDescribeCol failed with Errorcode: -1")});
+    EXPECT_EQ(traced(), std::vector<std::string>{line(0, test::traceLine(published::kTraceDescribeColFailed, {"-1"}))});
     EXPECT_TRUE(row.log.asked.empty());
   }
   // Nor is a BIGINT whose sign cannot be asked: read signed, an unsigned
@@ -374,7 +375,8 @@ TEST_F(ColumnExtractionOnStandIn, FailuresOfTheColumnAndOfWhatWasRead) {
     row.script.attributeFails = SQL_ERROR;
     GWCmnVariant value;
     EXPECT_EQ(extract(row.statement, VT_UI8, &value), 0);
-    EXPECT_EQ(traced(), std::vector<std::string>{line(0, "SQLColAttribute failed with Errorcode: -1")});
+    EXPECT_EQ(traced(),
+              std::vector<std::string>{line(0, test::traceLine(published::kTraceColAttributeFailed, {"-1"}))});
     EXPECT_TRUE(row.log.asked.empty());
     EXPECT_EQ(Value(value), Value(itemOfType(VT_UI8)));
   }

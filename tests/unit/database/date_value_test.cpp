@@ -10,6 +10,7 @@
 
 #include "platform/utf.h"
 #include "support/host_trace_capture.h"
+#include "support/published_lines.h"
 #include "support/scoped_time_zone.h"
 #include "support/scoped_utc_flag.h"
 #include "support/test_value.h"
@@ -138,7 +139,7 @@ TEST(DateValue, ADateBefore1601FailsOnlyOnALocalConnection) {
   GWCmnVariant value(u"kept");
   EXPECT_EQ(setDateValue(kHandle, *local, &value, before), 0);
   ASSERT_EQ(trace.lines().size(), 1u);
-  EXPECT_EQ(trace.lines()[0].text, "Talvik - ConnectionManager: Failed to change date type (UTC or Local).");
+  EXPECT_EQ(trace.lines()[0].text, test::traceLine(published::kTraceDateTypeChangeFailed));
   EXPECT_EQ(Value(value), Value::text16(u"kept"));
 
   ASSERT_EQ(setDateValue(kHandle, *local, &value, platform::SYSTEMTIME{1601, 1, 0, 1, 6, 0, 0, 0}), 1);
@@ -206,7 +207,7 @@ TEST(DateValue, AnInstantWithoutALocalOleDateFails) {
   GWCmnVariant value(u"kept");
   EXPECT_EQ(setDateValue(kHandle, *task, &value, platform::SYSTEMTIME{9999, 12, 0, 31, 23, 30, 0, 0}), 0);
   ASSERT_EQ(trace.lines().size(), 1u);
-  EXPECT_EQ(trace.lines()[0].text, "Talvik - ConnectionManager: Failed to change date type (UTC or Local).");
+  EXPECT_EQ(trace.lines()[0].text, test::traceLine(published::kTraceDateTypeChangeFailed));
   EXPECT_EQ(trace.lines()[0].level, 0u);
   EXPECT_EQ(trace.lines()[0].context, kHandle);
   EXPECT_EQ(Value(value), Value::text16(u"kept"));
@@ -221,7 +222,7 @@ TEST(DateValue, TextsReadWithTheTaskMask) {
   EXPECT_NEAR(value.u.date, oleDate({2024, 5, 0, 6, 7, 8, 9, 250}), 1e-9);
   EXPECT_EQ(setDateFromText(kHandle, *task, &value, u"2024-05-06 07:08:09"), 0);
   ASSERT_EQ(trace.lines().size(), 1u);
-  EXPECT_EQ(trace.lines()[0].text, "Talvik - ConnectionManager: Failed to convert String to DateTime.");
+  EXPECT_EQ(trace.lines()[0].text, test::traceLine(published::kTraceDateConversionFailed));
 }
 
 }  // namespace

@@ -12,14 +12,13 @@
 #include "database/helper.h"
 #include "platform/utf.h"
 #include "support/host_trace_capture.h"
+#include "support/published_lines.h"
 #include "toolkit/gw_cmn_ref.h"
 
 namespace talvik::test {
 namespace {
 
-const std::string kNotEnciphered =
-    "Talvik ConfigDbTask: The password field of connection Plant is not an enciphered password; make one with "
-    "talvik-password and put its output into the field.";
+const std::string kNotEnciphered = test::traceLine(published::kTracePasswordNotEnciphered, {"Plant"});
 
 TEST(PasswordField, OneThatIsNotEncipheredIsReportedWithoutItself) {
   const std::u16string stored = Helper::encipherPassword(u"Secret-42!");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/host_trace_capture.h"
+#include "support/published_lines.h"
 #include "support/scoped_utc_flag.h"
 #include "support/test_value.h"
 #include "support/value_conversion_support.h"
@@ -257,7 +258,7 @@ TEST_F(WriteStringConversion, DateArraysReadByTheTaskMask) {
                                         &out),
             0);
   ASSERT_EQ(trace_.lines().size(), 2u);
-  EXPECT_EQ(trace_.lines()[0].text, "Talvik - ConnectionManager: Failed to convert String to DateTime.");
+  EXPECT_EQ(trace_.lines()[0].text, test::traceLine(published::kTraceDateConversionFailed));
   EXPECT_EQ(trace_.lines()[0].context, kHandle);
   EXPECT_TRUE(tracedFailure());
 }

@@ -16,6 +16,7 @@
 #include "execution/action_counters.h"
 #include "execution/connection_supervisor.h"
 #include "support/fake_statement.h"
+#include "support/published_lines.h"
 #include "toolkit/gw_cmn_ref.h"
 #include "toolkit/timer.h"
 #include "unit/execution/execution_host.h"
@@ -60,8 +61,6 @@ struct Fixture {
   int32_t run() { return executor.executeOneAction(5, task.get(), action.get(), values); }
 };
 
-const std::string kManager = "Talvik - ConnectionManager: ";
-
 // One row of the failure table: how the connection is set up, what the
 // action answers, the lines it traces at each level, and the counters it
 // publishes in order.
@@ -92,41 +91,39 @@ TEST_P(ExecutorFailures, TracesCountsAndAnswers) {
   EXPECT_EQ(f.timer->isRunning() != 0, c.timerArmed);
 }
 
-const std::string kCouldNot = kManager + "Connection: Conn1; Action: Read. Could not execute statement: ";
-
 INSTANTIATE_TEST_SUITE_P(
     EveryRow, ExecutorFailures,
     testing::Values(
         // Nothing ran: nothing is written (the caller writes only on 0),
         // and the skip is no failure.
-        FailureCase{"UnreplacedPlaceholders",
-                    [](Fixture& f) { f.action->setStatement(u"SELECT a FROM t WHERE id = #%-ItemValue%A-%#"); },
-                    1,
-                    {},
-                    {},
-                    {kManager + "Statement contains unreplaced placeholders: SELECT a FROM t WHERE id = "
-                                "#%-ItemValue%A-%#",
-                     kManager + "Items associated condition is: FALSE"},
-                    {}},
+        FailureCase{
+            "UnreplacedPlaceholders",
+            [](Fixture& f) { f.action->setStatement(u"SELECT a FROM t WHERE id = #%-ItemValue%A-%#"); },
+            1,
+            {},
+            {},
+            {test::traceLine(published::kTraceUnreplacedPlaceholders, {"SELECT a FROM t WHERE id = #%-ItemValue%A-%#"}),
+             test::traceLine(published::kTraceConditionIs, {"FALSE"})},
+            {}},
         FailureCase{"NoConnection",
                     [](Fixture& f) { f.executor.connection = nullptr; },
                     1,
-                    {kManager + "Invalid connection to: Conn1"},
+                    {test::traceLine(published::kTraceConnectionInvalid, {"Conn1"})},
                     {},
                     {},
                     {}},
         FailureCase{"NoTimer",
                     [](Fixture& f) { f.executor.timer = nullptr; },
                     1,
-                    {kManager + "Invalid timer associated to: FakeSource !"},
+                    {test::traceLine(published::kTraceTimerInvalid, {"FakeSource"})},
                     {},
                     {},
                     {}},
         FailureCase{"ConnectionNotAlive",
                     [](Fixture& f) { f.connection.setAlive(0); },
                     1,
-                    {kCouldNot + "SELECT a, b FROM t."},
-                    {kManager + "Waiting for connection to: Conn1"},
+                    {test::traceLine(published::kTraceNotConnected, {"Conn1", "Read", "SELECT a, b FROM t"})},
+                    {test::traceLine(published::kTraceWaitingForConnection, {"Conn1"})},
                     {},
                     {"SQLExecutedTotal=1", "SQLExecutedFailedTotal=1"},
                     true},
@@ -137,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                       f.connection.script().failText = u"syntax error";
                     },
                     1,
-                    {kCouldNot + "\"SELECT a, b FROM t\"", kManager + "Native ODBC error [1064] [syntax error]"},
+                    {test::traceLine(published::kTraceStatementFailed, {"Conn1", "Read", "SELECT a, b FROM t"}),
+                     test::traceLine(published::kTraceNativeError, {"1064", "syntax error"})},
                     {},
                     {},
                     {"SQLExecutedTotal=1", "SQLStatementsQueue=1", "SQLStatementsQueue=0", "SQLExecutedFailedTotal=1",
@@ -145,19 +143,19 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"LinkLost",
                     [](Fixture& f) { f.connection.script().executeResult = kConnectionLost; },
                     1,
-                    {kManager + "Connection Conn1 lost !", kCouldNot + "SELECT a, b FROM t "},
+                    {test::traceLine(published::kTraceConnectionLost, {"Conn1"}),
+                     test::traceLine(published::kTraceLostStatement, {"Conn1", "Read", "SELECT a, b FROM t"})},
                     {},
                     {},
-                    {"SQLExecutedTotal=1", "SQLStatementsQueue=1", "SQLStatementsQueue=0",
-                     "SQLExecutedFailedTotal=1"}},
+                    {"SQLExecutedTotal=1", "SQLStatementsQueue=1", "SQLStatementsQueue=0", "SQLExecutedFailedTotal=1"}},
         FailureCase{"NoRow",
                     [](Fixture& f) {
                       f.connection.script().rows = 0;
                       f.connection.script().columns = {test::column(SQL_INTEGER, "1"), test::column(SQL_VARCHAR, "x")};
                     },
                     1,
-                    {kManager + "Fetch the last record failed."},
-                    {kManager + "Connection: Conn1; Action: Read. Executed statement \"SELECT a, b FROM t\""},
+                    {test::traceLine(published::kTraceFetchLastFailed)},
+                    {test::traceLine(published::kTraceExecuted, {"Conn1", "Read", "SELECT a, b FROM t"})},
                     {},
                     {"SQLExecutedTotal=1", "SQLStatementsQueue=1", "SQLStatementsQueue=0", "ItemsWrittenLastAction=0",
                      "SQLReceivedValuesLastAction=0", "SQLReceivedRowsLastAction=0"}},
@@ -169,10 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
                       f.connection.script().columns = {test::column(SQL_INTEGER, "7"), unreadable};
                     },
                     1,
-                    {kManager + "SQLGetData for SQL_C_CHAR failed with Errorcode: -1",
-                     kManager + "Connection: Conn1; Action: Read. Column 2, Value could not be converted into: I4"},
-                    {kManager + "Connection: Conn1; Action: Read. Executed statement \"SELECT a, b FROM t\"",
-                     kManager + "Connection: Conn1; Action: Read. Column 1, Extracted value: 7"},
+                    {test::traceLine(published::kTraceGetDataFailed, {"SQL_C_CHAR", "-1"}),
+                     test::traceLine(published::kTraceColumnNotConverted, {"Conn1", "Read", "2", "I4"})},
+                    {test::traceLine(published::kTraceExecuted, {"Conn1", "Read", "SELECT a, b FROM t"}),
+                     test::traceLine(published::kTraceColumnExtracted, {"Conn1", "Read", "1", "7"})},
                     {},
                     {"SQLExecutedTotal=1", "SQLStatementsQueue=1", "SQLStatementsQueue=0", "ItemsWrittenLastAction=0",
                      "SQLReceivedValuesLastAction=2", "SQLReceivedValuesTotal=2", "SQLReceivedRowsLastAction=1",
@@ -187,9 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                        test::column(SQL_BIGINT, "5000000000")};
                     },
                     1,
-                    {kManager + "Connection: Conn1; Action: Read. Column 2, Value could not be converted into: I4"},
-                    {kManager + "Connection: Conn1; Action: Read. Executed statement \"SELECT a, b FROM t\"",
-                     kManager + "Connection: Conn1; Action: Read. Column 1, Extracted value: 7"},
+                    {test::traceLine(published::kTraceColumnNotConverted, {"Conn1", "Read", "2", "I4"})},
+                    {test::traceLine(published::kTraceExecuted, {"Conn1", "Read", "SELECT a, b FROM t"}),
+                     test::traceLine(published::kTraceColumnExtracted, {"Conn1", "Read", "1", "7"})},
                     {},
                     {"SQLExecutedTotal=1", "SQLStatementsQueue=1", "SQLStatementsQueue=0", "ItemsWrittenLastAction=0",
                      "SQLReceivedValuesLastAction=2", "SQLReceivedValuesTotal=2", "SQLReceivedRowsLastAction=1",
@@ -204,9 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     1,
                     {},
-                    {kManager + "Connection: Conn1; Action: Read. Executed statement \"UPDATE t SET a = 1\"",
-                     kManager + "Connection: Conn1; Action: Read. The statement ran without a result set; rows "
-                                "changed: 3"},
+                    {test::traceLine(published::kTraceExecuted, {"Conn1", "Read", "UPDATE t SET a = 1"}),
+                     test::traceLine(published::kTraceNoResultSet, {"Conn1", "Read", "3"})},
                     {},
                     {"SQLExecutedTotal=1", "SQLStatementsQueue=1", "SQLStatementsQueue=0", "ItemsWrittenLastAction=0",
                      "SQLReceivedValuesLastAction=0", "SQLReceivedRowsLastAction=3"}},
@@ -218,9 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     1,
                     {},
-                    {kManager + "Connection: Conn1; Action: Read. Executed statement \"DELETE FROM t WHERE a = 2\"",
-                     kManager + "Connection: Conn1; Action: Read. The statement ran without a result set; rows "
-                                "changed: 0"},
+                    {test::traceLine(published::kTraceExecuted, {"Conn1", "Read", "DELETE FROM t WHERE a = 2"}),
+                     test::traceLine(published::kTraceNoResultSet, {"Conn1", "Read", "0"})},
                     {},
                     {"SQLExecutedTotal=1", "SQLStatementsQueue=1", "SQLStatementsQueue=0", "ItemsWrittenLastAction=0",
                      "SQLReceivedValuesLastAction=0", "SQLReceivedRowsLastAction=0"}},
@@ -232,8 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
                       f.connection.script().columnCountFails = true;
                     },
                     1,
-                    {kManager + "Fetch the last record failed."},
-                    {kManager + "Connection: Conn1; Action: Read. Executed statement \"SELECT a, b FROM t\""},
+                    {test::traceLine(published::kTraceFetchLastFailed)},
+                    {test::traceLine(published::kTraceExecuted, {"Conn1", "Read", "SELECT a, b FROM t"})},
                     {},
                     {"SQLExecutedTotal=1", "SQLStatementsQueue=1", "SQLStatementsQueue=0", "ItemsWrittenLastAction=0",
                      "SQLReceivedValuesLastAction=0", "SQLReceivedRowsLastAction=0"}},
@@ -243,9 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
                       f.connection.script().columns = {test::column(SQL_INTEGER, "7")};
                     },
                     1,
-                    {kManager + "Connection: Conn1; Action: Read. The columns of the result could not be counted.",
-                     kManager + "Native ODBC error [0] []"},
-                    {kManager + "Connection: Conn1; Action: Read. Executed statement \"SELECT a, b FROM t\""},
+                    {test::traceLine(published::kTraceColumnsNotCounted, {"Conn1", "Read"}),
+                     test::traceLine(published::kTraceNativeError, {"0", ""})},
+                    {test::traceLine(published::kTraceExecuted, {"Conn1", "Read", "SELECT a, b FROM t"})},
                     {},
                     {"SQLExecutedTotal=1", "SQLStatementsQueue=1", "SQLStatementsQueue=0",
                      "ItemsWrittenFailedLastAction=2", "ItemsWrittenFailedTotal=2"}}),

@@ -15,6 +15,7 @@
 #include "execution/action_executor.h"
 #include "execution/connection_supervisor.h"
 #include "support/fake_statement.h"
+#include "support/published_lines.h"
 #include "support/test_value.h"
 #include "toolkit/gw_cmn_ref.h"
 #include "toolkit/timer.h"
@@ -63,8 +64,6 @@ struct Fixture {
   int32_t run() { return executor.executeOneAction(5, task.get(), action.get(), values); }
 };
 
-const std::string kManager = "Talvik - ConnectionManager: ";
-
 TEST(PlacementRefusal, ARefusedValueRunsNothingAndCountsAFailure) {
   Fixture f(std::u16string(u"INSERT INTO t VALUES (") + kP + u")");
   ConfigDbTriggerAction::PlacementScope placement(*f.action);
@@ -72,9 +71,9 @@ TEST(PlacementRefusal, ARefusedValueRunsNothingAndCountsAFailure) {
   EXPECT_EQ(f.run(), 1);
   EXPECT_TRUE(f.connection.log().executed.empty());
   EXPECT_EQ(f.connection.log().statementsMade, 0u);
-  EXPECT_EQ(f.host.textsAt(1),
-            std::vector<std::string>{"Talvik ConfigDbTriggerAction: Connection: Conn1; Action: Write. Placeholder "
-                                     "#%-ItemValue%A-%# left in place: its text holds a NUL character"});
+  EXPECT_EQ(f.host.textsAt(1), std::vector<std::string>{test::traceLine(
+                                   published::kTracePlaceholderLeft,
+                                   {"Conn1", "Write", "#%-ItemValue%A-%#", "its text holds a NUL character"})});
   EXPECT_TRUE(f.host.textsAt(3).empty());
   EXPECT_EQ(f.host.counterTrail(), (std::vector<std::string>{"SQLExecutedTotal=1", "SQLExecutedFailedTotal=1"}));
 }
@@ -88,8 +87,8 @@ TEST(PlacementRefusal, AnUnresolvedPlaceholderStaysASkip) {
   EXPECT_TRUE(f.connection.log().executed.empty());
   EXPECT_TRUE(f.host.textsAt(1).empty());
   ASSERT_EQ(f.host.textsAt(3).size(), 2u);
-  EXPECT_EQ(f.host.textsAt(3)[0], kManager + "Statement contains unreplaced placeholders: INSERT INTO t VALUES ('a', " +
-                                      "#%-ItemValue%B-%#)");
+  EXPECT_EQ(f.host.textsAt(3)[0], test::traceLine(published::kTraceUnreplacedPlaceholders,
+                                                  {"INSERT INTO t VALUES ('a', #%-ItemValue%B-%#)"}));
   EXPECT_TRUE(f.host.counterTrail().empty());
 }
 
@@ -109,9 +108,8 @@ TEST(PlacementRefusal, AProcedureOnAGenericConnectionSaysWhatItNeeds) {
   EXPECT_EQ(f.run(), 1);
   EXPECT_TRUE(f.connection.log().batches.empty());
   EXPECT_EQ(f.host.textsAt(0),
-            (std::vector<std::string>{kManager + "Connection: Conn1; Action: Write. Could not execute statement: \"p||0\"",
-                                      kManager + "Connection: Conn1; Action: Write. Procedure calls need a data source "
-                                                 "whose driver section names MySQL, SQL Server or Oracle"}));
+            (std::vector<std::string>{test::traceLine(published::kTraceStatementFailed, {"Conn1", "Write", "p||0"}),
+                                      test::traceLine(published::kTraceProcedureCallUnsupported, {"Conn1", "Write"})}));
 }
 
 }  // namespace
