@@ -546,7 +546,7 @@ TEST_P(FiringValues, WhatAFiringWritesIsWhatItReadOrACountedFailure) {
     host.clearRecords();
     ASSERT_EQ(host.fireTrigger(task.handle, kKey), OCT_S_OK);
 
-    const std::string traces = ::testing::PrintToString(host.traceTexts());
+    const std::string traces = host.traceDump();
     EXPECT_EQ(textsAt(host, 0), c.errors) << traces;
     EXPECT_EQ(counterTexts(host), c.counters) << traces;
     if (!c.line.empty()) {
@@ -595,7 +595,7 @@ TEST_P(FiringValues, AnInitUpdateMatchingNoRowKeepsTheTaskValid) {
   const std::string executed =
       test::traceLine(published::kTraceTaskInitExecuted) + withTable("UPDATE %T SET v = 1 WHERE v = 2") + " !";
   EXPECT_TRUE(hasTrace(host, 2, executed))
-      << ::testing::PrintToString(host.traceTexts());
+      << host.traceDump();
   ASSERT_EQ(host.fireTrigger(task.handle, kKey), OCT_S_OK);
   EXPECT_EQ(host.item("A")->current, Value::i4(7));
 }
@@ -623,7 +623,7 @@ TEST_P(FiringValues, ATraceLineIsNeverCutInsideASurrogatePair) {
     EXPECT_EQ(r.text16.size(), 398u);
     EXPECT_EQ(r.text, prefix + padding);
   }
-  EXPECT_TRUE(found) << ::testing::PrintToString(host.traceTexts());
+  EXPECT_TRUE(found) << host.traceDump();
 }
 
 // A password typed into the field as it is: the connection fails as before
@@ -641,7 +641,7 @@ TEST_P(PasswordOnServer, AFieldThatIsNotEncipheredIsReported) {
   line.password = u8(settings().password);
   host.addTask(7, line.line());
   EXPECT_TRUE(hasTrace(host, 1, test::traceLine(published::kTracePasswordNotEnciphered, {"Conn1"})))
-      << ::testing::PrintToString(host.traceTexts());
+      << host.traceDump();
   ASSERT_EQ(host.connectionStatuses().size(), 1u);
   EXPECT_EQ(host.connectionStatuses()[0].connected, 0u);
   EXPECT_FALSE(anyTraceContains(host, u8(settings().password)));

@@ -162,7 +162,7 @@ TEST_F(ManyTasks, RemovingATaskLeavesTheOthersSupervised) {
   host.clearRecords();
   EXPECT_EQ(host.fireTrigger(kept, 1), OCT_S_OK);
   EXPECT_EQ(tracesContaining(host, test::traceLine(published::kTraceConnectionLost, {"Conn"})), 1u)
-      << ::testing::PrintToString(host.traceTexts());
+      << host.traceDump();
   EXPECT_EQ(host.fireTrigger(kept, 1), OCT_S_OK);
   EXPECT_TRUE(host.waitForTraceText(test::traceLine(published::kTraceConnected, {u8(settings().postgres)}), 15s));
   host.clearRecords();
@@ -250,7 +250,7 @@ TEST_F(ManyTasks, AServerDownAtStartRecoversWithItsInitStatement) {
     std::this_thread::sleep_for(250ms);
   }
   starting.join();
-  EXPECT_EQ(mode, "+03:00") << ::testing::PrintToString(host.traceTexts());
+  EXPECT_EQ(mode, "+03:00") << host.traceDump();
   EXPECT_EQ(tracesContaining(host, test::traceLine(published::kTraceInitExecuted, {"SET time_zone = '+03:00'"})), 1u);
   EXPECT_EQ(tracesContaining(host, "The task is invalidated"), 0u);
   EXPECT_EQ(host.terminate(), OCT_S_OK);
@@ -276,7 +276,7 @@ TEST_F(ManyTasks, APostgresRestartIsALostLinkAtTheFirstFiring) {
   host.clearRecords();
   EXPECT_EQ(host.fireTrigger(handle, 1), OCT_S_OK);
   EXPECT_EQ(tracesContaining(host, test::traceLine(published::kTraceConnectionLost, {"Pg"})), 1u)
-      << ::testing::PrintToString(host.traceTexts());
+      << host.traceDump();
   EXPECT_EQ(tracesContaining(host, "Could not execute statement: \""), 0u);
   EXPECT_EQ(host.counter("Pg", "Read", "ItemsWrittenFailedTotal").value_or(0), 0u);
   EXPECT_EQ(host.terminate(), OCT_S_OK);

@@ -376,7 +376,7 @@ TEST_P(NonAsciiOnServer, ArrivesAndComesBackExactly) {
     for (const testhost::WrittenItem& w : host.writtenItems()) {
       if (w.itemId == "Out" && w.value.variant().vt == VT_BSTR) read = w.value.variant().u.bstrVal;
     }
-    EXPECT_EQ(read, texts[i]) << ::testing::PrintToString(host.traceTexts());
+    EXPECT_EQ(read, texts[i]) << host.traceDump();
   }
   run("DROP TABLE " + table);
   admin.disconnect();

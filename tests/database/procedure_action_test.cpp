@@ -152,7 +152,7 @@ TEST_F(ProcedureActionOnMariaDb, OutputParametersIntoItemsOfTheirTypes) {
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
 
   const std::vector<WrittenItem> out = host.writtenItems();
-  ASSERT_EQ(out.size(), 4u) << ::testing::PrintToString(host.traceTexts());
+  ASSERT_EQ(out.size(), 4u) << host.traceDump();
   EXPECT_EQ(written(out, "Total")->value, Value::r8(7.5));
   EXPECT_EQ(written(out, "Counter")->value, Value::i4(13));
   ASSERT_EQ(written(out, "Stamp")->value.type(), VT_DATE);
@@ -165,7 +165,7 @@ TEST_F(ProcedureActionOnMariaDb, OutputParametersIntoItemsOfTheirTypes) {
                                "SET @param5 = ''; CALL talvik_pa_price('A-17',3,@param2,@param3,@param4,@param5); "
                                "SELECT @param2,@param3,CAST(@param4 AS DATETIME ),CAST(@param5 AS CHAR );\"";
   const std::vector<TraceRecord> traces = tracesFrom(host, executed);
-  ASSERT_FALSE(traces.empty()) << ::testing::PrintToString(host.traceTexts());
+  ASSERT_FALSE(traces.empty()) << host.traceDump();
   EXPECT_EQ(traces[0].context, handle);
   EXPECT_EQ(traces[0].level, kInfo);
   EXPECT_EQ(host.liveAllocations(), 0u);
@@ -189,7 +189,7 @@ TEST_F(ProcedureActionOnMariaDb, ReturnValuesIntoItemsOfTheirTypes) {
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
 
   const std::vector<WrittenItem> out = host.writtenItems();
-  ASSERT_EQ(out.size(), 4u) << ::testing::PrintToString(host.traceTexts());
+  ASSERT_EQ(out.size(), 4u) << host.traceDump();
   EXPECT_EQ(written(out, "Total")->value, Value::currency(90000));
   ASSERT_EQ(written(out, "NextDay")->value.type(), VT_DATE);
   EXPECT_NEAR(written(out, "NextDay")->value.variant().u.date, oleDate(44260, 5 * 3600 + 6 * 60 + 7), 1e-9);
@@ -217,7 +217,7 @@ TEST_F(ProcedureActionOnMariaDb, AnItemTextReachesTheProcedureAsOneArgument) {
             sql2("Echo", "1", "talvik_pa_echo||0||#%-ItemValue%In-%#|v|VARCHAR(200)|IN||''|o|VARCHAR(200)|OUT", "Out")));
     ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
     const std::vector<WrittenItem> out = host.writtenItems();
-    ASSERT_EQ(out.size(), 1u) << ::testing::PrintToString(host.traceTexts());
+    ASSERT_EQ(out.size(), 1u) << host.traceDump();
     EXPECT_EQ(out[0].value, Value::text(itemText));
   }
   Statement log(*admin_);
@@ -240,7 +240,7 @@ TEST_F(ProcedureActionOnMariaDb, ARefusedTextFailsWithoutRunningAnything) {
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
   const std::vector<TraceRecord> traces =
       tracesFrom(host, test::traceLine(published::kTraceStatementFailed, {"Conn1", "Broken"}) + "talvik_pa_answer\"");
-  ASSERT_GE(traces.size(), 2u) << ::testing::PrintToString(host.traceTexts());
+  ASSERT_GE(traces.size(), 2u) << host.traceDump();
   EXPECT_EQ(traces[0].context, 0u);
   EXPECT_EQ(traces[0].level, kError);
   EXPECT_EQ(traces[1].text, test::traceLine(published::kTraceNativeError, {"0", ""}));
@@ -370,7 +370,7 @@ TEST_F(ProcedureActionOnKind, SqlServerCallIsOneStatementOfLines) {
       tracesFrom(host, test::traceLine(published::kTraceStatementFailed, {"Conn1", "Stock"}) +
                            "DECLARE @retval INT DECLARE @param2 INT = 0 EXECUTE "
                            "@retval = dbo.getStock 'A-17', @param2 OUTPUT SELECT @retval, @param2\"");
-  ASSERT_GE(traces.size(), 2u) << ::testing::PrintToString(host.traceTexts());
+  ASSERT_GE(traces.size(), 2u) << host.traceDump();
   EXPECT_EQ(traces[0].context, handle);
   EXPECT_EQ(traces[0].level, kError);
   EXPECT_EQ(traces[1].text,
@@ -403,7 +403,7 @@ TEST_F(ProcedureActionOnKind, OracleCallFailsAndStillCleansUp) {
       "pkg.price ('A-17'); EXECUTE IMMEDIATE 'INSERT INTO tmpTable_857706911 VALUES ( :1)' USING retval; "
       "END; SELECT * FROM tmpTable_857706911\"";
   const std::vector<TraceRecord> traces = tracesFrom(host, full.substr(0, 399));
-  ASSERT_GE(traces.size(), 2u) << ::testing::PrintToString(host.traceTexts());
+  ASSERT_GE(traces.size(), 2u) << host.traceDump();
   EXPECT_EQ(traces[0].context, handle);
   EXPECT_EQ(traces[0].level, kError);
   // The native error is the call's, not the cleanup's.
@@ -450,7 +450,7 @@ TEST_F(ProcedureActionOnKind, OracleTimestampComparisonIsCompletedBeforeTheState
                    ? 1
                    : 0;
   }
-  EXPECT_EQ(refused, 2u) << ::testing::PrintToString(host.traceTexts());
+  EXPECT_EQ(refused, 2u) << host.traceDump();
 
   // The driver got the completed statement, after one catalog lookup.
   const ReferenceHostRun run = runReferenceHost(u8(dsn_), line, {"V:i4=0"});
@@ -473,11 +473,11 @@ TEST_F(ProcedureActionOnKind, AGenericConnectionBuildsNoStatement) {
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
   const std::vector<TraceRecord> traces =
       tracesFrom(host, test::traceLine(published::kTraceStatementFailed, {"Conn1", "Call"}) + "p||0\"");
-  ASSERT_FALSE(traces.empty()) << ::testing::PrintToString(host.traceTexts());
+  ASSERT_FALSE(traces.empty()) << host.traceDump();
   EXPECT_EQ(traces[0].context, 0u);
   // No driver error says why (it was "Native ODBC error [0] []"): the line
   // after names what a procedure call needs.
-  ASSERT_GE(traces.size(), 2u) << ::testing::PrintToString(host.traceTexts());
+  ASSERT_GE(traces.size(), 2u) << host.traceDump();
   EXPECT_EQ(traces[1].level, kError);
   EXPECT_EQ(traces[1].text, test::traceLine(published::kTraceProcedureCallUnsupported, {"Conn1", "Call"}));
 }

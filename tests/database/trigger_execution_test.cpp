@@ -398,7 +398,7 @@ TEST_P(ExecutionOnServer, AnUpdateCountsItsRowsAndWritesNothing) {
 
   EXPECT_EQ(tracesAt(host, 0, test::traceLine(published::kTraceFetchLastFailed)), 0u);
   EXPECT_EQ(tracesAt(host, 2, test::traceLine(published::kTraceNoResultSet, {"Conn1", "Read", "2"})), 1u)
-      << ::testing::PrintToString(host.traceTexts());
+      << host.traceDump();
   EXPECT_EQ(host.counter("Conn1", "Read", "SQLReceivedRowsLastAction"), 2u);
   EXPECT_EQ(host.counter("Conn1", "Read", "SQLExecutedFailedTotal"), std::nullopt);
   EXPECT_EQ(host.writeItemsCalls(), 0u);
@@ -414,7 +414,7 @@ TEST_P(ExecutionOnServer, AColumnThatDoesNotConvertEndsTheExtraction) {
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
 
   EXPECT_EQ(tracesAt(host, 2, test::traceLine(published::kTraceColumnExtracted, {"Conn1", "Read", "1", "42"})), 1u)
-      << ::testing::PrintToString(host.traceTexts());
+      << host.traceDump();
   EXPECT_EQ(tracesAt(host, 0, test::traceLine(published::kTraceColumnNotConverted, {"Conn1", "Read", "2", "DATE"})),
             1u);
   EXPECT_FALSE(anyTraceContains(host, "Column 3"));
@@ -483,7 +483,7 @@ TEST(ExecutionFailures, ALostLinkIsCountedAndADeadConnectionArmsItsTimer) {
   ASSERT_EQ(host.fireTrigger(handle, kSleepKey), OCT_S_OK);
   killer.join();
   EXPECT_EQ(tracesAt(host, 0, test::traceLine(published::kTraceConnectionLost, {"Conn1"})), 1u)
-      << ::testing::PrintToString(host.traceTexts());
+      << host.traceDump();
   EXPECT_EQ(tracesAt(host, 0, test::traceLine(published::kTraceLostStatement, {"Conn1", "Sleep", "SELECT SLEEP(5)"})),
             1u);
   EXPECT_EQ(counterTexts(host), (std::vector<std::string>{"SQLExecutedTotal 1", "SQLStatementsQueue 1",
@@ -527,7 +527,7 @@ TEST(ExecutionFailures, ALostLinkIsCountedAndADeadConnectionArmsItsTimer) {
     host.clearRecords();
     ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
   }
-  EXPECT_EQ(tracesAt(host, 0, dead), 1u) << ::testing::PrintToString(host.traceTexts());
+  EXPECT_EQ(tracesAt(host, 0, dead), 1u) << host.traceDump();
   EXPECT_EQ(tracesAt(host, 2, waiting), 1u);
   // A second action while the timer is armed leaves its due time alone;
   // the attempt a period later fails while the server is down.
@@ -604,7 +604,7 @@ TEST_P(ExecutionOnServer, PlaceholdersOfEveryKindAreResolvedByTheHost) {
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
 
   const std::vector<WrittenItem> out = host.writtenItems();
-  ASSERT_EQ(out.size(), kinds.size()) << ::testing::PrintToString(host.traceTexts());
+  ASSERT_EQ(out.size(), kinds.size()) << host.traceDump();
   for (size_t i = 0; i < kinds.size(); ++i) {
     EXPECT_EQ(out[i].value.text(), kinds[i].expected) << kinds[i].placeholder;
   }
@@ -628,7 +628,7 @@ TEST_P(ExecutionOnServer, TimestampsAreWrittenAsTheMaskSaysWithAndWithoutMillise
   // Both texts look like timestamps: written as ISO literals.
   EXPECT_EQ(text("SELECT t FROM " + table_), u"2020-05-06T07:08:09");
   const std::optional<std::u16string> s = text("SELECT s FROM " + table_);
-  ASSERT_TRUE(s.has_value()) << ::testing::PrintToString(host.traceTexts());
+  ASSERT_TRUE(s.has_value()) << host.traceDump();
   // PostgreSQL shows the fraction without its trailing zero.
   EXPECT_EQ(s->substr(0, 22), source() == Source::kSqlite ? u"2020-05-06T07:08:09.25" : u"2020-05-06 07:08:09.25");
 }
@@ -671,7 +671,7 @@ TEST_P(ExecutionOnServer, HostileItemTextsAreInsertedAsTheyAreOrNotAtAll) {
       EXPECT_TRUE(anyTraceContains(
           host, test::traceLine(published::kTracePlaceholderLeft, {"Conn1", "Write", "#%-ItemValue%In-%#", ""})));
     } else {
-      EXPECT_EQ(stored, u16(hostile[i].text)) << ::testing::PrintToString(host.traceTexts());
+      EXPECT_EQ(stored, u16(hostile[i].text)) << host.traceDump();
       ++rows;
     }
   }

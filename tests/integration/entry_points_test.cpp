@@ -450,7 +450,7 @@ TEST(AddTask, WithoutAnInitialisationIsRefusedAndDoesNothing) {
     EXPECT_EQ(refused.handle, TestHost::kUnwritten);
     EXPECT_EQ(refused.triggerKeys, std::vector<uint32_t>{TestHost::kUnwritten});
     EXPECT_EQ(refused.itemPointers, std::vector<OctItemRecord*>{TestHost::kUnwrittenPointer});
-    EXPECT_TRUE(host.traces().empty()) << ::testing::PrintToString(host.traceTexts());
+    EXPECT_TRUE(host.traces().empty()) << host.traceDump();
     EXPECT_EQ(host.liveAllocations(), 0u);
 
     ASSERT_EQ(host.initialize(), OCT_S_OK);

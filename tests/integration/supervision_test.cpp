@@ -78,7 +78,7 @@ TEST(Supervision, EveryConnectionGetsATimerOfItsOwnWhicheverTaskBroughtIt) {
                {Trigger(1)});
 
   const std::vector<TraceRecord> lines = managerLines(host);
-  ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(host.traceTexts());
+  ASSERT_EQ(lines.size(), 4u) << host.traceDump();
   EXPECT_EQ(lines[0].text, test::traceLine(published::kTraceManagerTimerCreated));
   std::vector<std::string> sources = {associatedSource(lines[1]), associatedSource(lines[2])};
   std::sort(sources.begin(), sources.end());
@@ -105,7 +105,7 @@ TEST(Supervision, EveryConnectionGetsATimerOfItsOwnWhicheverTaskBroughtIt) {
   host.addTask(2, dbLine("Conn3", "TalvikNoSuchSourceE"), {Trigger(2)});
   host.addTask(3, dbLine("Conn4", "TalvikNoSuchSourceF"), {});
   const std::vector<TraceRecord> later = managerLines(host);
-  ASSERT_EQ(later.size(), 2u) << ::testing::PrintToString(host.traceTexts());
+  ASSERT_EQ(later.size(), 2u) << host.traceDump();
   EXPECT_EQ(associatedSource(later[0]), "TalvikNoSuchSourceE");
   EXPECT_EQ(associatedSource(later[1]), "TalvikNoSuchSourceF");
   EXPECT_EQ(threadCount(), baseline + 4);

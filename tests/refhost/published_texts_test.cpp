@@ -140,7 +140,7 @@ TEST_P(PluginTraceLines, AreTakenByTheHostForWhatTheyAre) {
   }
   std::vector<TraceMark> expected;
   for (const Closing& c : reading.closings) expected.push_back(c.mark);
-  ASSERT_EQ(marks, expected) << ::testing::PrintToString(plugin.traceTexts());
+  ASSERT_EQ(marks, expected) << plugin.traceDump();
   for (size_t i = 0; i < followed.size(); ++i) {
     const Closing& c = reading.closings[i];
     EXPECT_TRUE(writtenWith(followed[i], *c.format, c.field))
@@ -171,7 +171,7 @@ TEST(PublishedTexts, TheLineOfAConditionThatDoesNotHoldIsTakenForIt) {
     if (host::traceMarkOf(r.text) == TraceMark::ConditionFalse) passedOver.push_back(r.text);
   }
   EXPECT_EQ(passedOver, std::vector<std::string>{test::traceLine(published::kTraceConditionFalse, {"SELECT 1"})})
-      << ::testing::PrintToString(plugin.traceTexts());
+      << plugin.traceDump();
 }
 
 }  // namespace
