@@ -164,6 +164,14 @@ int32_t ConfigDbTask::init() {
     hostTrace(0, kHostTraceInfo, published::kTraceTaskInitExecuted.utf16(), connection_->getInitStatement());
     return 1;
   }
+  if (connection_->initLostTheLink()) {
+    hostTrace(0, kHostTraceError, published::kTraceTaskNativeError.utf16(), connection_->getInitNativeError(),
+              connection_->getInitErrorText());
+    initPending_.store(true);
+    hostTrace(0, kHostTraceInfo, published::kTraceInitKept.utf16(), name_.text());
+    hostSetConnectionStatus(name_.text(), 0);
+    return 1;
+  }
   hostTrace(0, kHostTraceError, published::kTraceInitFailedTaskInvalidated.utf16(), connection_->getInitStatement());
   clearValid();
   return 0;

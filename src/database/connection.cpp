@@ -189,6 +189,10 @@ int32_t Connection::isAlive() {
     return 0;  // a connect is in progress
   }
   HeldLock held(lock_);
+  return aliveHeld();
+}
+
+int32_t Connection::aliveHeld() {
   assertHandleState();
   if (!environment_ || !connectionHandle_) {
     return 0;
@@ -225,13 +229,33 @@ void Connection::disconnect() {
 }
 
 int32_t Connection::executeInitStatement() {
+  initLostTheLink_ = false;
   if (initStatement_.empty()) {
     initExecuted_ = 0;
     return 0;
   }
+  int32_t result = kExecuteFailed;
   {
     Statement statement(*this);
-    initExecuted_ = statement.execute(initStatement_.c_str()) == kExecuteSucceeded ? 1 : 0;
+    result = statement.execute(initStatement_.c_str());
+    if (result != kExecuteSucceeded) {
+      initErrorText_ = orEmpty(statement.getLastErrorText());
+      initNativeError_ = statement.getLastNativeError();
+    }
+  }
+  initExecuted_ = result == kExecuteSucceeded ? 1 : 0;
+  if (result != kExecuteSucceeded) {
+    // A driver whose error for a dead link is none of the lost-link errors
+    // (database/odbc_result.h) still says so when asked; a refused
+    // statement leaves the link alive.  Asked under the lock, waiting for a
+    // liveness test of a firing: its try would answer "not alive" for a
+    // link that is fine.
+    GWCmnSyncGuard guard(lock_);
+    if (result == kConnectionLost || aliveHeld() == 0) {
+      initLostTheLink_ = true;
+      releaseHandles();
+      return 0;
+    }
   }
   // The init statement may have changed the session's modes.
   if (connectionHandle_) learnSession();

@@ -63,8 +63,19 @@ class Connection : public ConnectionOperations {
   // Disconnects and releases both handles when the link is alive; a dead
   // link keeps its handles until the next connect or the destructor.
   virtual void disconnect();
-  // Runs the init statement.  1 executed; 0 when empty or failed.
+  // Runs the init statement.  1 executed; 0 when empty or failed.  A
+  // statement that failed because the link went or the server is not ready
+  // for it yet (initLostTheLink) was not refused: the connection lets go of
+  // its handles, so that it counts as not connected and the statement runs
+  // again after the next connect.
   virtual int32_t executeInitStatement();
+  // Whether the last executeInitStatement failed on the link rather than by
+  // the server's refusal of the statement.
+  bool initLostTheLink() const { return initLostTheLink_; }
+  // The diagnostic of the last executeInitStatement that failed: its
+  // message (empty when the driver gave none) and native error.
+  const char16_t* getInitErrorText() const { return initErrorText_.c_str(); }
+  int32_t getInitNativeError() const { return initNativeError_; }
   virtual int32_t isInitialised() { return initExecuted_; }
 
   // Null means empty.
@@ -107,6 +118,8 @@ class Connection : public ConnectionOperations {
   // Disconnects the connection handle if it is connected, frees it, and only
   // then frees the environment handle it was made on.  Runs under lock_.
   void releaseHandles();
+  // isAlive's test; the caller holds lock_.
+  int32_t aliveHeld();
   // Asserts the one rule the handles keep in every state.
   void assertHandleState() const;
   // Looks the data source up among the system data sources and sets the
@@ -134,6 +147,9 @@ class Connection : public ConnectionOperations {
   std::optional<std::u16string> serverName_;
   OdbcDiagnostic diagnostic_;
   int32_t initExecuted_ = 0;
+  bool initLostTheLink_ = false;
+  std::u16string initErrorText_;
+  int32_t initNativeError_ = 0;
   GWCmnSync lock_;
   int32_t probeByQuery_ = 0;
   // Whether detectDatabaseKind has read the list of data sources.

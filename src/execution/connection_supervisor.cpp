@@ -195,9 +195,20 @@ int32_t ConnectionSupervisor::reconnect(ConfigDbTask* task) {
       hostTrace(0, kHostTraceInfo, published::kTraceInitExecuted.utf16(), initStatement);
     } else if (initStatement[0] != u'\0') {
       hostTrace(0, kHostTraceError, published::kTraceInitFailed.utf16(), initStatement);
+      if (connection->initLostTheLink()) {
+        // Not the statement's fault: the link went, or the server is not
+        // ready yet.  The connection let go of its handles; the statement
+        // runs at the next connect, as a first run still if it was one.
+        hostTrace(0, kHostTraceError, published::kTraceConnectNativeError.utf16(), connection->getInitNativeError(),
+                  connection->getInitErrorText());
+        if (firstRun) task->keepPendingInit();
+        hostSetConnectionStatus(task->name().text(), 0);
+        armReconnect(*timer);
+        return 1;
+      }
       // The statement the configuration kept for a connection that was
-      // down at start failed on its first live connection: as a failed init
-      // at configuration time does, that costs the task.
+      // down at start was refused on its first live connection: as a
+      // failed init at configuration time does, that costs the task.
       if (firstRun) {
         hostTrace(0, kHostTraceError, published::kTraceInitFailedTaskInvalidated.utf16(), initStatement);
         task->clearValid();
