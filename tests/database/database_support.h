@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -100,6 +101,9 @@ bool waitForMariaDb();
 // the same port.
 bool listenSilently();
 void closeSilentPort();
+// Waits until a client's connection waits at the silent port (completed by
+// the kernel, never accepted); false when none came within the bound.
+bool waitForSilentCaller(std::chrono::milliseconds bound);
 
 // Open file descriptors of the process (entries of /proc/self/fd).
 size_t openFileDescriptors();

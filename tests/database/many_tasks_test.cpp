@@ -52,6 +52,12 @@ size_t tracesContaining(const TestHost& host, const std::string& text) {
   return count;
 }
 
+// How long a reconnect can take once the server answers again: the attempt
+// due within one reconnect period (5 s), plus a login time-out (5 s) if the
+// attempt before it met the server half started.  60 s tells a connection
+// that never comes back from a machine too busy to run the timer on time.
+constexpr auto kServerBackBound = 60s;
+
 class ManyTasks : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -165,7 +171,8 @@ TEST_F(ManyTasks, RemovingATaskLeavesTheOthersSupervised) {
   EXPECT_EQ(tracesContaining(host, test::traceLine(published::kTraceConnectionLost, {"Conn"})), 1u)
       << host.traceDump();
   EXPECT_EQ(host.fireTrigger(kept, 1), OCT_S_OK);
-  EXPECT_TRUE(host.waitForTraceText(test::traceLine(published::kTraceConnected, {u8(settings().postgres)}), 15s));
+  EXPECT_TRUE(
+      host.waitForTraceText(test::traceLine(published::kTraceConnected, {u8(settings().postgres)}), kServerBackBound));
   host.clearRecords();
   EXPECT_EQ(host.fireTrigger(kept, 1), OCT_S_OK);
   ASSERT_EQ(host.writtenItems().size(), 1u);
@@ -200,26 +207,23 @@ TEST_F(ManyTasks, RemovingATaskDuringAHangingConnectStallsNoFiring) {
   ASSERT_TRUE(host.waitForTraceText(test::traceLine(published::kTraceConnecting, {u8(settings().silentServer)}), 10s));
 
   std::thread removing([&] { host.removeTask(7); });
-  std::this_thread::sleep_for(200ms);
+  // The removal has begun (it traces on entry) and now waits for the
+  // hanging connect; 10 s is a removal that never started.
+  ASSERT_TRUE(host.waitForTraceText(test::traceLine(published::kTraceRemoveTask), 10s));
   double slowest = 0;
   for (int i = 0; i < 5; ++i) {
     const Clock::time_point started = Clock::now();
     EXPECT_EQ(host.fireTrigger(quickHandle, 1), OCT_S_OK);
     slowest = std::max(slowest, std::chrono::duration<double>(Clock::now() - started).count());
   }
-  // Today's stall was the whole connect time-out (seconds); a healthy
-  // firing takes milliseconds.  The bound only tells the two apart.
-  EXPECT_LT(slowest, 1.0);
+  // A stalled firing waits for the whole hanging connect (the login
+  // time-out, 5 s); a healthy one takes milliseconds.  Half the time-out
+  // tells the two apart with room for a busy machine.
+  EXPECT_LT(slowest, Connection::kLoginTimeoutSeconds / 2.0);
   closeSilentPort();  // ends the hanging connect
   removing.join();
   EXPECT_EQ(host.terminate(), OCT_S_OK);
 }
-
-// How long a reconnect can take once the server answers again: the attempt
-// due within one reconnect period (5 s), plus a login time-out (5 s) if the
-// attempt before it met the server half started.  60 s tells a connection
-// that never comes back from a machine too busy to run the timer on time.
-constexpr auto kServerBackBound = 60s;
 
 // The server brought back when a test ends, whatever it did to it.
 struct MariaDbBackAtEnd {

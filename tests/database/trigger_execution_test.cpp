@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "database/statement.h"
 #include "support/published_lines.h"
 #include "support/scoped_time_zone.h"
+#include "support/wait_until.h"
 #include "toolkit/gw_cmn_string.h"
 #include "toolkit/gw_cmn_variant.h"
 
@@ -476,12 +478,24 @@ TEST(ExecutionFailures, ALostLinkIsCountedAndADeadConnectionArmsItsTimer) {
   // The server ends the session while a statement runs on it: the link is
   // lost during execution.
   host.clearRecords();
+  const std::u16string sleeping = u16("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " +
+                                       std::to_string(session) + " AND INFO LIKE 'SELECT SLEEP%'");
+  bool seenRunning = false;
   std::thread killer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Killed once the server runs the statement: it shows in the process
+    // list within milliseconds of the firing and runs for 5 s, after which
+    // nothing is left to kill (and the expectations below fail).
+    seenRunning = test::waitUntil(
+        [&] {
+          const std::optional<int64_t> n = queryNumber(admin, sleeping.c_str());
+          return n && *n == 1;
+        },
+        std::chrono::milliseconds(5000));
     killMariaDbSession(admin, session);
   });
   ASSERT_EQ(host.fireTrigger(handle, kSleepKey), OCT_S_OK);
   killer.join();
+  EXPECT_TRUE(seenRunning);
   EXPECT_EQ(tracesAt(host, 0, test::traceLine(published::kTraceConnectionLost, {"Conn1"})), 1u)
       << host.traceDump();
   EXPECT_EQ(tracesAt(host, 0, test::traceLine(published::kTraceLostStatement, {"Conn1", "Sleep", "SELECT SLEEP(5)"})),

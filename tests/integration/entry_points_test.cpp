@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/process_threads.h"
 #include "support/published_lines.h"
+#include "support/wait_until.h"
 #include "testhost/test_host.h"
 
 namespace talvik::testhost {
@@ -311,6 +313,14 @@ TEST(TraceLines, NonAsciiIdentifiersArriveUnchanged) {
                        {}}}));
 }
 
+// Waits until the thread (its id set by itself as it starts) sleeps, or
+// has ended.  A thread blocks within microseconds of the call that blocks
+// it; 10 s is a thread that never got there.
+bool blocksOrEnds(const std::atomic<pid_t>& threadId, const std::atomic<bool>& ended) {
+  return test::waitUntil(
+      [&] { return ended.load() || (threadId.load() != 0 && test::threadSleeps(threadId.load())); }, 10s);
+}
+
 TEST(Terminate, WaitsForTheTriggerBeingFired) {
   TestHost host;
   host.initialize();
@@ -331,14 +341,17 @@ TEST(Terminate, WaitsForTheTriggerBeingFired) {
   fireEntered.get_future().wait();
 
   std::atomic<bool> terminated{false};
+  std::atomic<pid_t> terminatingId{0};
   std::thread terminating([&] {
+    terminatingId = test::currentThreadId();
     host.terminate();
     terminated = true;
   });
   // Terminate sleeps on a condition variable, with no time limit, until
-  // every firing that entered before it has returned.  One that did not
-  // wait would be through at once, so a third of a second shows it.
-  std::this_thread::sleep_for(350ms);
+  // every firing that entered before it has returned; its first line comes
+  // after that wait.  One that did not wait would have traced it before it
+  // could block anywhere.
+  EXPECT_TRUE(blocksOrEnds(terminatingId, terminated));
   EXPECT_FALSE(terminated.load());
   EXPECT_EQ(countText(host.traceTexts(), test::traceLine(published::kTraceTerminate)), 0u);
 
@@ -374,15 +387,24 @@ TEST(Terminate, WaitsForEveryFiringThatHasEnteredNotOnlyTheFirstToEnd) {
   });
   std::thread first([&] { host.fireTrigger(task.handle, 1); });
   fireEntered.get_future().wait();
-  std::thread second([&] { host.fireTrigger(task.handle, 2); });
-  std::this_thread::sleep_for(100ms);
+  std::atomic<bool> secondDone{false};
+  std::atomic<pid_t> secondId{0};
+  std::thread second([&] {
+    secondId = test::currentThreadId();
+    host.fireTrigger(task.handle, 2);
+    secondDone = true;
+  });
+  // The second firing has entered and waits for the first.
+  EXPECT_TRUE(blocksOrEnds(secondId, secondDone));
 
   std::atomic<bool> terminated{false};
+  std::atomic<pid_t> terminatingId{0};
   std::thread terminating([&] {
+    terminatingId = test::currentThreadId();
     host.terminate();
     terminated = true;
   });
-  std::this_thread::sleep_for(350ms);
+  EXPECT_TRUE(blocksOrEnds(terminatingId, terminated));
   EXPECT_FALSE(terminated.load());
 
   releaseFire.set_value();

@@ -16,6 +16,7 @@
 
 #include "support/process_threads.h"
 #include "support/published_lines.h"
+#include "support/wait_until.h"
 #include "testhost/test_host.h"
 
 namespace talvik::testhost {
@@ -32,14 +33,9 @@ const char* const kManagerId = "\\[OTH\\|[0-9A-F]{8,}\\| ConnectionManager\\]";
 using test::threadCount;
 using test::threadsBeforeTimers;
 
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+// A worker thread starts or ends within milliseconds of its timer's making
+// or closing; 10 s is one that never does.
+bool eventually(const std::function<bool()>& condition) { return test::waitUntil(condition, 10s); }
 
 // A DBR line whose data source does not exist: the task keeps a connection
 // that is not connected.
