@@ -21,8 +21,9 @@ PACKAGES=(
   # the reference host: command line, project files, conditions
   libcli11-dev libtomlplusplus-dev libmuparser-dev
   # the Debian packages (dpkg-shlibdeps finds their dependencies, lintian
-  # checks them against Debian's policy)
-  dpkg-dev lintian
+  # checks them against Debian's policy, help2man writes the programs'
+  # manual pages from their --help)
+  dpkg-dev lintian help2man
   # time locales, time zones, process tools used by the scripts
   locales tzdata procps
   # memory checking of the demo run (scripts/valgrind.sh)

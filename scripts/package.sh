@@ -31,7 +31,7 @@ elif [[ "$prefix" != /usr ]]; then
 fi
 
 cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
-  --target talvik talvik_values talvik-host talvik-password
+  --target talvik talvik_values talvik-host talvik-password talvik-manpages
 mkdir -p "$out"
 rm -f "$out"/*.deb "$out"/*.ddeb
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out"

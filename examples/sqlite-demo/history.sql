@@ -1,6 +1,6 @@
 -- The demo's process history: three tags of a small tank, one value of each
 -- every 10 seconds over 40 minutes of 1 May 2024 (240 time steps, 720 rows),
--- and the table the demo writes high levels into.  Run by scripts/demo.sh:
+-- and the table the demo writes high levels into.  Run by make-database.sh:
 --   sqlite3 demo.db < history.sql
 DROP TABLE IF EXISTS level_alarms;
 DROP TABLE IF EXISTS history;

@@ -254,19 +254,20 @@ typedef int32_t(OCT_CALL* OctExpandPlaceHolderToValuesFn)(uint32_t taskHandle, O
                                                           const OctChar* placeholder, OctValueSet** out,
                                                           uint32_t* inOut);
 /* Slot 13, on the thread of OCTAddTask, after each enabled DBR line's
- * connect: the connection's name, data source and server (empty when the
- * connect failed). */
-typedef void(OCT_CALL* OctSetConnectionInfoFn)(const OctChar* taskName, const OctChar* dataSourceName,
+ * connect: the connection's name (the DBR line's first field, not a task's
+ * name), data source and server (empty when the connect failed). */
+typedef void(OCT_CALL* OctSetConnectionInfoFn)(const OctChar* connectionName, const OctChar* dataSourceName,
                                                const OctChar* serverName);
 /* Slot 14, on the thread of OCTAddTask, for each enabled action as it is
  * read; kind 0, 1, 3 (the field value 2) or 4 (any other).  0 = failure:
  * a level-0 trace line, and the action stays and runs all the same. */
 typedef int32_t(OCT_CALL* OctCreateActionSystemItemFn)(const OctChar* connectionName, const OctChar* actionName,
                                                        uint32_t kind);
-/* Slot 15, on any thread: 1 connected, 0 not.  From OCTAddTask's connect,
- * the firing thread before each action and on a lost link, and the
- * connection's reconnect thread after each attempt. */
-typedef void(OCT_CALL* OctSetConnectionStatusFn)(const OctChar* taskName, uint32_t connected);
+/* Slot 15, on any thread: the connection's name (as in slot 13), 1
+ * connected, 0 not.  From OCTAddTask's connect, the firing thread before
+ * each action and on a lost link, and the connection's reconnect thread
+ * after each attempt. */
+typedef void(OCT_CALL* OctSetConnectionStatusFn)(const OctChar* connectionName, uint32_t connected);
 /* Slot 16, on the firing thread: one of the ten counters of an action
  * ("SQLExecutedTotal", ...) after each change. */
 typedef void(OCT_CALL* OctSetActionCounterFn)(const OctChar* connectionName, const OctChar* actionName,
@@ -314,13 +315,16 @@ int32_t OCT_CALL OCTTerminate(void);
  * triggerKeysOut[i] the key of triggers[i], itemPointersOut[i] = &items[i].
  * Keeps no pointer into what it is given.  Not while a trigger fires or
  * another OCTAddTask runs.  0, or OCT_E_FAIL when not initialised or all
- * 256 slots are taken (nothing written then). */
+ * 256 slots are taken (nothing written then).  A slot is never given back
+ * (OCTRemoveTask keeps it): 256 adds per start of the plug-in, until the
+ * last OCTTerminate empties the table. */
 int32_t OCT_CALL OCTAddTask(uint32_t hostTaskId, const OctChar* configurationText, uint32_t triggerCount,
                             const OctTriggerRecord* triggers, uint32_t itemCount, OctItemRecord* items,
                             uint32_t* taskHandleOut, uint32_t* triggerKeysOut, OctItemRecord** itemPointersOut);
 /* Ends the reconnects of the task's connections (waiting for a running
  * attempt) and disconnects them unless another task uses them; the task's
- * slot and triggers stay.  Not from inside a callback.  0. */
+ * slot and triggers stay, so a task added again takes a new slot.  Not from
+ * inside a callback.  0. */
 int32_t OCT_CALL OCTRemoveTask(uint32_t hostTaskId);
 /* Runs the trigger's actions on the calling thread before it returns;
  * firings from several threads take turns.  fire stays the host's.  0 when

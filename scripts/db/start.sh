@@ -91,7 +91,9 @@ mv -f "$ODBCSYSINI/odbcinst.ini.new" "$ODBCSYSINI/odbcinst.ini"
 # time-out: against a server that accepts but never answers, a connect hangs
 # for minutes unless CONN_TIMEOUT bounds it (5 s); READ_TIMEOUT bounds one
 # wait for an answer during a session (30 s, above the tests' longest
-# statement).
+# statement) and WRITE_TIMEOUT each send.  psqlODBC hands pqopt to libpq:
+# keepalives and tcp_user_timeout end a session whose host or network is
+# gone (docs/troubleshooting.md, "Driver time-outs").
 cat >"$ODBCSYSINI/odbc.ini.new" <<INI
 [$TALVIK_DSN_MARIADB]
 Description=Talvik test database on MariaDB
@@ -102,6 +104,7 @@ DATABASE=$TALVIK_DB_NAME
 CHARSET=utf8mb4
 CONN_TIMEOUT=5
 READ_TIMEOUT=30
+WRITE_TIMEOUT=30
 
 [$TALVIK_DSN_POSTGRES]
 Description=Talvik test database on PostgreSQL
@@ -110,6 +113,7 @@ Servername=127.0.0.1
 Port=$TALVIK_POSTGRES_PORT
 Database=$TALVIK_DB_NAME
 SSLmode=disable
+pqopt=keepalives_idle=10 keepalives_interval=5 keepalives_count=3 tcp_user_timeout=30000
 
 [$TALVIK_DSN_SQLITE]
 Description=Talvik test database on SQLite

@@ -89,9 +89,9 @@ int32_t hostExpandPlaceHolderToValues(uint32_t taskHandle, OctFireRecord* fire, 
   return expand(taskHandle, fire, placeholder, out, inOut);
 }
 
-void hostSetConnectionInfo(const char16_t* taskName, const char16_t* dataSourceName, const char16_t* serverName) {
+void hostSetConnectionInfo(const char16_t* connectionName, const char16_t* dataSourceName, const char16_t* serverName) {
   OctSetConnectionInfoFn setInfo = gHostCallbacks.setConnectionInfo;
-  if (setInfo != nullptr) setInfo(taskName, dataSourceName, serverName);
+  if (setInfo != nullptr) setInfo(connectionName, dataSourceName, serverName);
 }
 
 int32_t hostCreateActionSystemItem(const char16_t* connectionName, const char16_t* actionName, uint32_t kind) {
@@ -99,9 +99,9 @@ int32_t hostCreateActionSystemItem(const char16_t* connectionName, const char16_
   return create != nullptr ? create(connectionName, actionName, kind) : 0;
 }
 
-void hostSetConnectionStatus(const char16_t* taskName, uint32_t connected) {
+void hostSetConnectionStatus(const char16_t* connectionName, uint32_t connected) {
   OctSetConnectionStatusFn setStatus = gHostCallbacks.setConnectionStatus;
-  if (setStatus != nullptr) setStatus(taskName, connected);
+  if (setStatus != nullptr) setStatus(connectionName, connected);
 }
 
 void hostSetActionCounter(const char16_t* connectionName, const char16_t* actionName, const char16_t* counterName,

@@ -53,9 +53,9 @@ int32_t hostEvaluateCondition(uint32_t taskHandle, uint32_t eventValue, const ch
                               OctValueSet* changedItems);
 int32_t hostExpandPlaceHolderToValues(uint32_t taskHandle, OctFireRecord* fire, const char16_t* placeholder,
                                       OctValueSet** out, uint32_t* inOut);
-void hostSetConnectionInfo(const char16_t* taskName, const char16_t* dataSourceName, const char16_t* serverName);
+void hostSetConnectionInfo(const char16_t* connectionName, const char16_t* dataSourceName, const char16_t* serverName);
 int32_t hostCreateActionSystemItem(const char16_t* connectionName, const char16_t* actionName, uint32_t kind);
-void hostSetConnectionStatus(const char16_t* taskName, uint32_t connected);
+void hostSetConnectionStatus(const char16_t* connectionName, uint32_t connected);
 void hostSetActionCounter(const char16_t* connectionName, const char16_t* actionName, const char16_t* counterName,
                           uint32_t value);
 

@@ -71,6 +71,7 @@
 #include "support/plain_odbc.h"
 #include "support/published_lines.h"
 #include "testhost/test_host.h"
+#include "support/published_lines.h"
 
 namespace {
 

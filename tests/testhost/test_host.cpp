@@ -81,17 +81,17 @@ struct SlotCallbacks {
     }
     return host->onExpandPlaceHolderToValues(taskHandle, fire, placeholder, out, inOut);
   }
-  static void OCT_CALL setConnectionInfo(const OctChar* taskName, const OctChar* dataSourceName,
+  static void OCT_CALL setConnectionInfo(const OctChar* connectionName, const OctChar* dataSourceName,
                                          const OctChar* serverName) {
-    if (TestHost* host = gHosts[N].load()) host->onSetConnectionInfo(taskName, dataSourceName, serverName);
+    if (TestHost* host = gHosts[N].load()) host->onSetConnectionInfo(connectionName, dataSourceName, serverName);
   }
   static int32_t OCT_CALL createActionSystemItem(const OctChar* connectionName, const OctChar* actionName,
                                                  uint32_t kind) {
     TestHost* host = gHosts[N].load();
     return host != nullptr ? host->onCreateActionSystemItem(connectionName, actionName, kind) : 0;
   }
-  static void OCT_CALL setConnectionStatus(const OctChar* taskName, uint32_t connected) {
-    if (TestHost* host = gHosts[N].load()) host->onSetConnectionStatus(taskName, connected);
+  static void OCT_CALL setConnectionStatus(const OctChar* connectionName, uint32_t connected) {
+    if (TestHost* host = gHosts[N].load()) host->onSetConnectionStatus(connectionName, connected);
   }
   static void OCT_CALL setActionCounter(const OctChar* connectionName, const OctChar* actionName,
                                         const OctChar* counterName, uint32_t value) {

@@ -15,6 +15,7 @@
 #include "support/scoped_utc_flag.h"
 #include "support/test_value.h"
 #include "support/value_conversion_support.h"
+#include "support/published_lines.h"
 
 namespace talvik::test {
 namespace {
