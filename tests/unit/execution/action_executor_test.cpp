@@ -32,33 +32,15 @@ using test::FakeColumn;
 using test::FakeConnection;
 
 
-struct Fixture {
-  ExecutionHost host;
-  ActionCounterStore counters;
-  ConnectionSupervisor supervisor{60000, &stayDisarmed};
-  ExecutorOnFake executor{supervisor, counters};
-  FakeConnection connection{u"FakeSource", DatabaseKind::Generic};
-  GWCmnRef<Timer> timer = GWCmnRef<Timer>::adopt(new Timer(60000, nullptr, &stayDisarmed));
-  GWCmnRef<ConfigDbTask> task = GWCmnRef<ConfigDbTask>::adopt(new ConfigDbTask());
-  GWCmnRef<ConfigDbTriggerAction> action = GWCmnRef<ConfigDbTriggerAction>::adopt(new ConfigDbTriggerAction());
-  std::vector<GWCmnVariant> values;
-
-  Fixture() {
-    executor.connection = &connection;
-    executor.timer = timer.get();
-    task->setName(u"Conn1");
-    action->setConnectionName(u"Conn1");
-    action->setActionName(u"Read");
-    action->setKind(kActionKindStatement);
+// The action Read of two items.
+struct Fixture : test::ActionOnFake {
+  Fixture() : ActionOnFake(u"Read", kActionKindStatement) {
     action->setStatement(u"SELECT a, b FROM t");
     action->setItemsFromText(u"Item1,Item2");
     values.resize(2);
     values[0].setI4(0);
     values[1].setText(u"");
   }
-  ~Fixture() { timer->close(); }
-
-  int32_t run() { return executor.executeOneAction(5, task.get(), action.get(), values); }
 };
 
 // One row of the failure table: how the connection is set up, what the

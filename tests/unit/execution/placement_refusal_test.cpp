@@ -35,33 +35,16 @@ using test::Value;
 constexpr const char16_t* kP = u"#%-ItemValue%A-%#";
 constexpr const char16_t* kQ = u"#%-ItemValue%B-%#";
 
-struct Fixture {
-  ExecutionHost host;
-  ActionCounterStore counters;
-  ConnectionSupervisor supervisor{60000, &stayDisarmed};
-  ExecutorOnFake executor{supervisor, counters};
-  FakeConnection connection{u"FakeSource", DatabaseKind::Generic};
-  GWCmnRef<Timer> timer = GWCmnRef<Timer>::adopt(new Timer(60000, nullptr, &stayDisarmed));
-  GWCmnRef<ConfigDbTask> task = GWCmnRef<ConfigDbTask>::adopt(new ConfigDbTask());
-  GWCmnRef<ConfigDbTriggerAction> action = GWCmnRef<ConfigDbTriggerAction>::adopt(new ConfigDbTriggerAction());
-  std::vector<GWCmnVariant> values;
-
-  explicit Fixture(const std::u16string& statement) {
-    executor.connection = &connection;
-    executor.timer = timer.get();
-    task->setName(u"Conn1");
-    action->setConnectionName(u"Conn1");
-    action->setActionName(u"Write");
-    action->setKind(kActionKindStatementWithoutItems);
+// The action Write of a statement with placeholders and no items.
+struct Fixture : test::ActionOnFake {
+  explicit Fixture(const std::u16string& statement) : ActionOnFake(u"Write", kActionKindStatementWithoutItems) {
     action->setStatementTemplate(statement.c_str());
     action->setStatement(statement.c_str());
   }
-  ~Fixture() { timer->close(); }
 
   void write(const char16_t* placeholder, const Value& value) {
     action->replaceBySqlLiteral(placeholder, &value.variant(), u"", 0, DatabaseKind::Generic, 0, 1);
   }
-  int32_t run() { return executor.executeOneAction(5, task.get(), action.get(), values); }
 };
 
 TEST(PlacementRefusal, ARefusedValueRunsNothingAndCountsAFailure) {
