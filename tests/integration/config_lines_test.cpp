@@ -11,8 +11,8 @@
 #include "config/config_date_time_formater.h"
 #include "config/config_db_trigger_action.h"
 #include "config/config_trigger_item.h"
-#include "database/config_line_support.h"
 #include "execution/connection_manager.h"
+#include "support/config_lines.h"
 #include "support/published_lines.h"
 
 namespace talvik::testing {
