@@ -24,6 +24,7 @@
 #include "database/connection.h"
 #include "database/database_support.h"
 #include "database/odbc_result.h"
+#include "database/on_server.h"
 #include "database/statement.h"
 #include "support/test_value.h"
 
@@ -35,32 +36,37 @@ using test::Value;
 constexpr const char16_t* kP = u"#%-ItemValue%Plant.A-%#";
 constexpr const char16_t* kQ = u"#%-ItemValue%Plant.B-%#";
 
-// The data sources of the table: scripts/db names them in its environment.
+// The data sources of the table: a test server's own (support/test_servers.h),
+// or another data source scripts/db made for it (other driver sections and
+// character sets), named by its environment variable; each with the
+// session's init statement, if any.
 struct Source {
   const char* name;
-  const char* variable;  // the environment variable with the data source name
+  test::ServerKind server;
+  const char* variable;  // null: the server's own data source
   const char16_t* init;  // the connection's init statement, or null
 };
 
 const Source kSources[] = {
-    {"MariaDb", "TALVIK_DSN_MARIADB", nullptr},
-    {"MariaDbNoBackslashEscapes", "TALVIK_DSN_MARIADB", u"SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"},
-    {"MariaDbAnsiQuotes", "TALVIK_DSN_MARIADB", u"SET SESSION sql_mode = 'ANSI_QUOTES'"},
-    {"MariaDbGeneric", "TALVIK_DSN_MARIADB_CONNECTOR", nullptr},
-    {"MariaDbLatin1", "TALVIK_DSN_MARIADB_LATIN1", nullptr},
-    {"MariaDbSjis", "TALVIK_DSN_MARIADB_SJIS", nullptr},
-    {"MariaDbCp932", "TALVIK_DSN_MARIADB_CP932", nullptr},
-    {"MariaDbUjis", "TALVIK_DSN_MARIADB_UJIS", nullptr},
-    {"Postgres", "TALVIK_DSN_POSTGRES", nullptr},
-    {"PostgresNoStandardStrings", "TALVIK_DSN_POSTGRES", u"SET standard_conforming_strings = off"},
-    {"Sqlite", "TALVIK_DSN_SQLITE", nullptr},
-    {"SqliteAsSqlServer", "TALVIK_DSN_SQLSERVER_KIND", nullptr},
-    {"SqliteAsOracle", "TALVIK_DSN_ORACLE_KIND", nullptr},
+    {"MariaDb", test::kMariaDb, nullptr, nullptr},
+    {"MariaDbNoBackslashEscapes", test::kMariaDb, nullptr, u"SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"},
+    {"MariaDbAnsiQuotes", test::kMariaDb, nullptr, u"SET SESSION sql_mode = 'ANSI_QUOTES'"},
+    {"MariaDbGeneric", test::kMariaDb, "TALVIK_DSN_MARIADB_CONNECTOR", nullptr},
+    {"MariaDbLatin1", test::kMariaDb, "TALVIK_DSN_MARIADB_LATIN1", nullptr},
+    {"MariaDbSjis", test::kMariaDb, "TALVIK_DSN_MARIADB_SJIS", nullptr},
+    {"MariaDbCp932", test::kMariaDb, "TALVIK_DSN_MARIADB_CP932", nullptr},
+    {"MariaDbUjis", test::kMariaDb, "TALVIK_DSN_MARIADB_UJIS", nullptr},
+    {"Postgres", test::kPostgres, nullptr, nullptr},
+    {"PostgresNoStandardStrings", test::kPostgres, nullptr, u"SET standard_conforming_strings = off"},
+    {"Sqlite", test::kSqlite, nullptr, nullptr},
+    {"SqliteAsSqlServer", test::kSqlite, "TALVIK_DSN_SQLSERVER_KIND", nullptr},
+    {"SqliteAsOracle", test::kSqlite, "TALVIK_DSN_ORACLE_KIND", nullptr},
 };
 
 void PrintTo(const Source& s, std::ostream* os) { *os << s.name; }
 
 std::u16string dataSourceOf(const Source& source) {
+  if (source.variable == nullptr) return testing::dataSourceOf(test::testServer(source.server));
   const char* value = std::getenv(source.variable);
   return value != nullptr ? u16(value) : std::u16string();
 }
@@ -152,7 +158,9 @@ class PlacementOnServer : public ::testing::TestWithParam<Source> {
     setlocale(LC_ALL, "C");
     dsn_ = dataSourceOf(GetParam());
     if (dsn_.empty()) {
-      TALVIK_SKIP_OR_FAIL(std::string(GetParam().variable) + " is not set (source scripts/db/env.sh)");
+      TALVIK_SKIP_OR_FAIL(std::string(GetParam().variable != nullptr ? GetParam().variable
+                                                                     : test::testServer(GetParam().server).dataSourceVariable) +
+                          " is not set (source scripts/db/env.sh)");
     }
     TALVIK_REQUIRE_DATA_SOURCE(dsn_);
     connection_ = std::make_unique<Connection>(dsn_.c_str(), settings().user.c_str(), settings().password.c_str());
@@ -334,11 +342,10 @@ TEST(PlacementSession, EachConnectionLearnsItsServerAndSession) {
 // action and read back into a text item by the next, exactly, on all three
 // servers; the SQLite driver, which has no wide entry points, in the C
 // locale.
-class NonAsciiOnServer : public ::testing::TestWithParam<Source> {};
+class NonAsciiOnServer : public OnServer {};
 
 TEST_P(NonAsciiOnServer, ArrivesAndComesBackExactly) {
-  const std::u16string dsn = dataSourceOf(GetParam());
-  TALVIK_REQUIRE_DATA_SOURCE(dsn);
+  const std::u16string dsn = dataSource();
   const std::string saved = setlocale(LC_ALL, nullptr);
   setlocale(LC_ALL, "C");
   Connection admin(dsn.c_str(), settings().user.c_str(), settings().password.c_str());
@@ -383,14 +390,7 @@ TEST_P(NonAsciiOnServer, ArrivesAndComesBackExactly) {
   setlocale(LC_ALL, saved.c_str());
 }
 
-const Source kTextSources[] = {
-    {"MariaDb", "TALVIK_DSN_MARIADB", nullptr},
-    {"Postgres", "TALVIK_DSN_POSTGRES", nullptr},
-    {"Sqlite", "TALVIK_DSN_SQLITE", nullptr},
-};
-
-INSTANTIATE_TEST_SUITE_P(TestServers, NonAsciiOnServer, ::testing::ValuesIn(kTextSources),
-                         [](const auto& info) { return std::string(info.param.name); });
+TALVIK_ON_SERVERS(NonAsciiOnServer, test::kEveryServer);
 
 }  // namespace
 }  // namespace talvik::testing
