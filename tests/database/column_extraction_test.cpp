@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "database/connection.h"
-#include "database/database_support.h"
+#include "support/database_support.h"
 #include "database/helper.h"
 #include "database/odbc_result.h"
 #include "database/on_server.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "database/database_support.h"
+#include "support/database_support.h"
 #include "support/config_lines.h"
 
 namespace talvik::testing {

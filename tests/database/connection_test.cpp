@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "database/connection.h"
-#include "database/database_support.h"
+#include "support/database_support.h"
 #include "database/odbc_result.h"
 #include "database/statement.h"
 #include "platform/utf.h"

@@ -15,7 +15,7 @@
 
 #include "database/config_line_support.h"
 #include "database/connection.h"
-#include "database/database_support.h"
+#include "support/database_support.h"
 #include "database/on_server.h"
 #include "support/published_lines.h"
 

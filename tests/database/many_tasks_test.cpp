@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "database/config_line_support.h"
-#include "database/database_support.h"
+#include "support/database_support.h"
 #include "support/published_lines.h"
 
 namespace talvik::testing {

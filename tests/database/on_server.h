@@ -34,7 +34,7 @@
 
 #include "database/config_line_support.h"
 #include "database/connection.h"
-#include "database/database_support.h"
+#include "support/database_support.h"
 #include "support/test_servers.h"
 
 namespace talvik::testing {

@@ -22,7 +22,7 @@
 
 #include "database/config_line_support.h"
 #include "database/connection.h"
-#include "database/database_support.h"
+#include "support/database_support.h"
 #include "database/odbc_result.h"
 #include "database/statement.h"
 #include "support/published_lines.h"

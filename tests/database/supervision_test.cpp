@@ -21,7 +21,7 @@
 #include "config/config_db_parser.h"
 #include "database/config_line_support.h"
 #include "database/connection.h"
-#include "database/database_support.h"
+#include "support/database_support.h"
 #include "database/odbc_result.h"
 #include "database/statement.h"
 #include "execution/connection_manager.h"

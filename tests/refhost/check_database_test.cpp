@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "check_faults.h"
-#include "database_support.h"
+#include "support/database_support.h"
 #include "refhost_support.h"
 
 namespace talvik::test {

@@ -1,6 +1,6 @@
-// database/database_support.cpp - data sources, skips and measurements for
-// the tests on real database servers.
-#include "database/database_support.h"
+// support/database_support.cpp - data sources, skips and measurements for
+// the tests of the plug-in's core on the test database servers.
+#include "support/database_support.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
