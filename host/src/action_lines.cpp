@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "config/statement_scanner.h"
+#include "host_text.h"
+
 namespace talvik::host {
 
 namespace {
-
-constexpr std::string_view kStartMarker = "#%-";
-constexpr std::string_view kEndMarker = "-%#";
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
   for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
@@ -86,25 +86,12 @@ std::vector<std::string> itemTextsOf(std::string_view field) {
 }
 
 StatementPlaceholders placeholdersOf(std::string_view statement) {
-  StatementPlaceholders found;
-  size_t at = 0;
-  for (;;) {
-    const size_t start = statement.find(kStartMarker, at);
-    if (start == std::string_view::npos) break;
-    // The end marker is looked for from the start marker itself, as the
-    // plug-in looks for it: in "#%-%#" the two markers share the "-".
-    const size_t end = statement.find(kEndMarker, start);
-    if (end == std::string_view::npos) {
-      found.unterminated = true;
-      break;
-    }
-    std::string text(statement.substr(start, end + kEndMarker.size() - start));
-    if (std::find(found.texts.begin(), found.texts.end(), text) == found.texts.end()) {
-      found.texts.push_back(std::move(text));
-    }
-    at = end + kEndMarker.size();
-  }
-  return found;
+  // The plug-in's own finder, on the statement as the plug-in holds it.
+  const TemplatePlaceholders found = findPlaceholders(toUtf16(statement));
+  StatementPlaceholders out;
+  for (const std::u16string& text : found.texts) out.texts.push_back(toUtf8(text));
+  out.unterminated = found.strayMarker;
+  return out;
 }
 
 std::vector<ActionLine> actionLinesOf(const std::string& text) {

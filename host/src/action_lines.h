@@ -58,10 +58,10 @@ std::string statementTemplateOf(std::string_view field);
 // blanks only is kept as an empty text.
 std::vector<std::string> itemTextsOf(std::string_view field);
 
-// The distinct placeholders of a statement, in their first order, each
-// from its "#%-" through the next "-%#"; unterminated is set when a "#%-"
-// has no "-%#" after it (the plug-in then leaves markers in the statement,
-// and never runs it).
+// The distinct placeholders of a statement, in their first order, found by
+// the plug-in's own finder (config/statement_scanner.h); unterminated is set
+// when the statement keeps a marker that belongs to no placeholder (the
+// plug-in then never runs it).
 struct StatementPlaceholders {
   std::vector<std::string> texts;
   bool unterminated = false;

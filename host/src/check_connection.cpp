@@ -1,17 +1,15 @@
-// check_connection.cpp - preparing statements on a connection of the check's own.
+// check_connection.cpp - statements compiled on a connection of the check's own.
 #include "check_connection.h"
 
 #include <odbcinst.h>
-#include <sql.h>
-#include <sqlext.h>
 
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
+#include <initializer_list>
 
-#include "prepare_text.h"
+#include "database/odbc_handle.h"
+#include "host_text.h"
 
 namespace talvik::host {
 
@@ -21,7 +19,13 @@ namespace {
 // plug-in's to report.
 constexpr uintptr_t kLoginTimeoutSeconds = 5;
 
-SQLCHAR* sqlText(const std::string& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())); }
+// The name the server's own PREPARE gives the statement, and the user
+// variable its text goes through.
+constexpr const char16_t* kSetText = u"SET @talvik_check_text = ?";
+constexpr const char16_t* kServerPrepare = u"PREPARE talvik_check FROM @talvik_check_text";
+constexpr const char16_t* kServerDeallocate = u"DEALLOCATE PREPARE talvik_check";
+
+bool ok(SQLRETURN rc) { return SQL_SUCCEEDED(rc); }
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -32,14 +36,10 @@ std::string lower(std::string text) {
 // own remark after ";" and a line break ("No query has been executed with
 // that handle"), which says nothing about the statement.
 std::string diagnosticOf(SQLSMALLINT type, SQLHANDLE handle) {
-  SQLCHAR state[6] = {};
-  SQLINTEGER native = 0;
-  std::vector<SQLCHAR> message(2048);
-  SQLSMALLINT length = 0;
-  SQLRETURN rc = SQLGetDiagRec(type, handle, 1, state, &native, message.data(),
-                               static_cast<SQLSMALLINT>(message.size()), &length);
-  if (!SQL_SUCCEEDED(rc)) return "the driver gave no message";
-  std::string text(reinterpret_cast<const char*>(message.data()));
+  OdbcDiagnostic diagnostic;
+  diagnostic.read(type, handle);
+  if (diagnostic.text() == nullptr || *diagnostic.text() == u'\0') return "the driver gave no message";
+  std::string text = toUtf8(diagnostic.text());
   const size_t remark = text.find(";\n");
   if (remark != std::string::npos) text.erase(remark);
   for (char& c : text) {
@@ -66,79 +66,146 @@ bool isOneOf(const std::string& word, std::initializer_list<const char*> words) 
   return false;
 }
 
+std::string infoText(SQLHDBC dbc, SQLUSMALLINT what) {
+  SQLWCHAR text[256] = {};
+  SQLSMALLINT bytes = 0;
+  if (!ok(SQLGetInfoW(dbc, what, text, sizeof(text), &bytes))) return {};
+  return toUtf8(fromSqlChars(text, sizeof(text) / sizeof(text[0])));
+}
+
 }  // namespace
 
 struct CheckConnection::Handles {
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  bool connected = false;
+  OdbcEnvironmentHandle env;
+  OdbcConnectionHandle dbc;
   std::string dataSource;
   std::string driverName;
+  std::string dbmsName;
   int driverVersion = 0;  // SQL_DRIVER_VER as major * 100 + minor: "13.02.0000" gives 1302
+
+  // A statement handle on the connection, or why there is none.
+  bool statement(OdbcStatementHandle& stmt, std::string* why) {
+    if (!ok(stmt.allocate(dbc.get()))) {
+      *why = "the driver gave no statement handle: " + diagnosticOf(SQL_HANDLE_DBC, dbc.get());
+      return false;
+    }
+    return true;
+  }
+  // Runs a statement on its own handle; "" or the driver's message.
+  std::string execute(std::u16string_view text) {
+    OdbcStatementHandle stmt;
+    std::string why;
+    if (!statement(stmt, &why)) return why;
+    SqlText sql(text);
+    const SQLRETURN rc = SQLExecDirectW(stmt.get(), sql.get(), SQL_NTS);
+    return ok(rc) || rc == SQL_NO_DATA ? std::string() : diagnosticOf(SQL_HANDLE_STMT, stmt.get());
+  }
 };
 
 CheckConnection::CheckConnection() : handles_(std::make_unique<Handles>()) {}
 
+// The handles free themselves: connection (disconnected first), then
+// environment, in the reverse order of the members.
 CheckConnection::~CheckConnection() {
-  if (handles_->connected) SQLDisconnect(handles_->dbc);
-  if (handles_->dbc != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, handles_->dbc);
-  if (handles_->env != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, handles_->env);
+  handles_->dbc.reset();
+  handles_->env.reset();
 }
 
 const std::string& CheckConnection::driverName() const { return handles_->driverName; }
+const std::string& CheckConnection::dbmsName() const { return handles_->dbmsName; }
 
 std::string CheckConnection::open(const std::string& dataSource, const std::string& user,
                                   const std::string& password) {
   Handles& h = *handles_;
   h.dataSource = dataSource;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h.env)) ||
-      !SQL_SUCCEEDED(SQLSetEnvAttr(h.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)) ||
-      !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, h.env, &h.dbc))) {
-    return "the driver manager gave no connection handle";
+  if (!ok(h.env.allocate(SQL_NULL_HANDLE))) return "the driver manager gave no environment handle";
+  if (!ok(setOdbcVersion3(h.env))) return "the driver manager refused ODBC 3: " + diagnosticOf(SQL_HANDLE_ENV, h.env.get());
+  if (!ok(h.dbc.allocate(h.env.get()))) {
+    return "the driver manager gave no connection handle: " + diagnosticOf(SQL_HANDLE_ENV, h.env.get());
   }
-  SQLSetConnectAttr(h.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
-  SQLRETURN rc = SQLConnect(h.dbc, sqlText(dataSource), SQL_NTS, sqlText(user), SQL_NTS, sqlText(password), SQL_NTS);
-  if (!SQL_SUCCEEDED(rc)) return diagnosticOf(SQL_HANDLE_DBC, h.dbc);
-  h.connected = true;
-  SQLCHAR text[256] = {};
-  SQLSMALLINT length = 0;
-  if (SQL_SUCCEEDED(SQLGetInfo(h.dbc, SQL_DRIVER_NAME, text, sizeof(text), &length))) {
-    h.driverName = reinterpret_cast<const char*>(text);
+  // The driver manager keeps the attribute until the connect, so a refusal
+  // here is its own.
+  if (!ok(SQLSetConnectAttrW(h.dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds),
+                             0))) {
+    return "the driver manager refused the login time-out: " + diagnosticOf(SQL_HANDLE_DBC, h.dbc.get());
   }
-  if (SQL_SUCCEEDED(SQLGetInfo(h.dbc, SQL_DRIVER_VER, text, sizeof(text), &length))) {
-    const char* version = reinterpret_cast<const char*>(text);
-    const char* dot = std::strchr(version, '.');
-    h.driverVersion = std::atoi(version) * 100 + (dot != nullptr ? std::atoi(dot + 1) : 0);
-  }
+  const std::u16string dsn = toUtf16(dataSource);
+  const std::u16string uid = toUtf16(user);
+  const std::u16string pwd = toUtf16(password);
+  if (!ok(h.dbc.connect(dsn.c_str(), uid.c_str(), pwd.c_str()))) return diagnosticOf(SQL_HANDLE_DBC, h.dbc.get());
+  h.driverName = infoText(h.dbc.get(), SQL_DRIVER_NAME);
+  h.dbmsName = infoText(h.dbc.get(), SQL_DBMS_NAME);
+  const std::string version = infoText(h.dbc.get(), SQL_DRIVER_VER);
+  const size_t dot = version.find('.');
+  h.driverVersion = std::atoi(version.c_str()) * 100 + (dot != std::string::npos ? std::atoi(version.c_str() + dot + 1) : 0);
   return {};
 }
 
-std::string CheckConnection::run(const std::string& statement) {
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, handles_->dbc, &stmt))) return "no statement handle";
-  SQLRETURN rc = SQLExecDirect(stmt, sqlText(statement), SQL_NTS);
-  std::string error = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA ? std::string() : diagnosticOf(SQL_HANDLE_STMT, stmt);
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-  return error;
-}
+std::string CheckConnection::run(const std::string& statement) { return handles_->execute(toUtf16(statement)); }
 
-CheckConnection::Prepared CheckConnection::prepare(const std::string& text, size_t markers) {
+CheckConnection::Prepared CheckConnection::prepare(const std::string& text, const Shape& shape) {
+  const size_t markers = shape.markers;
+  const std::string& keyword = shape.keyword;
+  const bool parenthesised = shape.parenthesised;
   Prepared result;
   Handles& h = *handles_;
-  bool parenthesised = false;
-  const std::string keyword = leadingKeywordOf(text, &parenthesised);
+  std::u16string statement = toUtf16(text);
+  bool explained = false;
   switch (driverOf(h.driverName)) {
     case Driver::Sqlite:
       if (parenthesised || !isOneOf(keyword, {"SELECT", "WITH", "PRAGMA", "EXPLAIN"})) {
-        result.message = "SQLite's driver prepares only a query (SELECT, WITH, PRAGMA, EXPLAIN); SQLite first compiles "
-                         "this statement when it runs";
-        return result;
+        if (shape.severalStatements) {
+          result.message = "SQLite compiles a statement that is not a query first when it runs, and its EXPLAIN, "
+                           "which compiles one without running it, takes one statement, not several";
+          return result;
+        }
+        // Compiled in full, listed instead of run.
+        statement = u"EXPLAIN " + statement;
+        explained = true;
       }
       break;
     case Driver::MariaDb:
       if (markers == 0 && !parenthesised && !isOneOf(keyword, {"SELECT", "WITH", "EXPLAIN", "SHOW"})) {
-        result.message = "MariaDB Connector/ODBC keeps a statement without parameters that returns no rows on the "
-                         "client until it runs";
+        if (shape.severalStatements) {
+          result.message = "MariaDB Connector/ODBC keeps a statement without parameters that returns no rows on the "
+                           "client until it runs, and the server's PREPARE takes one statement, not several (a later "
+                           "one may need the earlier ones to have run)";
+          return result;
+        }
+        // The server's own PREPARE; no result columns to learn.
+        std::string error;
+        {
+          OdbcStatementHandle set;
+          if (!h.statement(set, &error)) {
+            result.outcome = Prepared::Outcome::Refused;
+            result.message = error;
+            return result;
+          }
+          SqlText sql(kSetText);
+          std::vector<SQLWCHAR> value(statement.begin(), statement.end());
+          value.push_back(0);
+          SQLLEN length = SQL_NTS;
+          const SQLULEN size = statement.empty() ? 1 : statement.size();
+          SQLRETURN rc = SQLBindParameter(set.get(), 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR, size, 0,
+                                          value.data(), 0, &length);
+          if (ok(rc)) rc = SQLExecDirectW(set.get(), sql.get(), SQL_NTS);
+          if (!ok(rc)) {
+            result.message = "the check could not hand the statement to the server's PREPARE: " +
+                             diagnosticOf(SQL_HANDLE_STMT, set.get());
+            return result;
+          }
+        }
+        error = h.execute(kServerPrepare);
+        if (!error.empty()) {
+          result.outcome = Prepared::Outcome::Refused;
+          result.message = error;
+          return result;
+        }
+        // A statement left allocated is replaced by the next PREPARE of
+        // the same name, so a failed DEALLOCATE costs nothing.
+        const std::string kept = h.execute(kServerDeallocate);
+        (void)kept;
+        result.outcome = Prepared::Outcome::Accepted;
         return result;
       }
       break;
@@ -158,30 +225,101 @@ CheckConnection::Prepared CheckConnection::prepare(const std::string& text, size
       break;
     case Driver::Other:
       result.message = "the check does not know whether the driver " + h.driverName +
-                       " prepares on the server, so it prepares nothing on it";
+                       " compiles a statement without running it, so it prepares nothing on it";
       return result;
   }
 
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt))) {
-    result.message = "no statement handle";
+  OdbcStatementHandle stmt;
+  if (!h.statement(stmt, &result.message)) {
+    result.outcome = Prepared::Outcome::Refused;
     return result;
   }
-  SQLRETURN rc = SQLPrepare(stmt, sqlText(text), SQL_NTS);
+  SqlText sql(statement);
+  SQLRETURN rc = SQLPrepareW(stmt.get(), sql.get(), SQL_NTS);
   SQLSMALLINT columns = 0;
-  if (SQL_SUCCEEDED(rc)) rc = SQLNumResultCols(stmt, &columns);
-  if (SQL_SUCCEEDED(rc)) {
-    result.outcome = Prepared::Outcome::Accepted;
-    result.columns = columns;
-  } else {
+  if (ok(rc)) rc = SQLNumResultCols(stmt.get(), &columns);
+  if (!ok(rc)) {
     result.outcome = Prepared::Outcome::Refused;
-    result.message = diagnosticOf(SQL_HANDLE_STMT, stmt);
+    result.message = diagnosticOf(SQL_HANDLE_STMT, stmt.get());
+  } else {
+    result.outcome = Prepared::Outcome::Accepted;
+    // The EXPLAIN's own columns are not the statement's.
+    if (!explained) {
+      for (SQLSMALLINT i = 1; i <= columns; ++i) {
+        SQLWCHAR name[256] = {};
+        SQLSMALLINT nameLength = 0;
+        Column column;
+        SQLULEN size = 0;
+        SQLSMALLINT nullable = 0;
+        if (ok(SQLDescribeColW(stmt.get(), static_cast<SQLUSMALLINT>(i), name, 256, &nameLength, &column.type, &size,
+                               &column.digits, &nullable))) {
+          column.name = toUtf8(fromSqlChars(name, 256));
+          column.size = static_cast<size_t>(size);
+          if (driverOf(h.driverName) == Driver::Sqlite && !column.name.starts_with("'")) {
+            // SQLite's driver describes every column that is not a table's
+            // as text, a count as well as a literal's; its value's type is
+            // first known when it runs.  A column named by a literal ('12
+            // kg') is the literal's.
+            SQLWCHAR table[256] = {};
+            SQLSMALLINT tableLength = 0;
+            if (!ok(SQLColAttributeW(stmt.get(), static_cast<SQLUSMALLINT>(i), SQL_DESC_TABLE_NAME, table,
+                                     sizeof(table), &tableLength, nullptr)) ||
+                fromSqlChars(table, 256).empty()) {
+              column.type = SQL_UNKNOWN_TYPE;
+            }
+          }
+        } else {
+          column.type = SQL_UNKNOWN_TYPE;
+        }
+        result.columns.push_back(column);
+      }
+    }
   }
   // psqlODBC keeps the description of a statement described before it ran
   // until the statement is closed; freeing the handle alone leaks it.
-  SQLFreeStmt(stmt, SQL_CLOSE);
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  SQLFreeStmt(stmt.get(), SQL_CLOSE);
   return result;
+}
+
+std::optional<bool> CheckConnection::routineExists(const std::string& name, std::string* why) {
+  Handles& h = *handles_;
+  const size_t dot = name.rfind('.');
+  const std::u16string routine = toUtf16(dot == std::string::npos ? name : name.substr(dot + 1));
+  const std::u16string prefix = toUtf16(dot == std::string::npos ? std::string() : name.substr(0, dot));
+  // MySQL's databases are the catalogs of ODBC; PostgreSQL's schemas are
+  // its schemas.
+  const bool prefixIsCatalog = driverOf(h.driverName) == Driver::MariaDb;
+  OdbcStatementHandle stmt;
+  if (!h.statement(stmt, why)) return std::nullopt;
+  SqlText pattern(routine);
+  SqlText owner(prefix);
+  SQLRETURN rc = SQLProceduresW(stmt.get(), prefix.empty() || !prefixIsCatalog ? nullptr : owner.get(),
+                                prefix.empty() || !prefixIsCatalog ? 0 : SQL_NTS,
+                                prefix.empty() || prefixIsCatalog ? nullptr : owner.get(),
+                                prefix.empty() || prefixIsCatalog ? 0 : SQL_NTS, pattern.get(), SQL_NTS);
+  if (!ok(rc)) {
+    *why = diagnosticOf(SQL_HANDLE_STMT, stmt.get());
+    return std::nullopt;
+  }
+  // The name is a pattern ("_" matches any character): the rows are held
+  // against it exactly, in any letter case, as the servers compare names.
+  bool found = false;
+  while (!found && ok(rc = SQLFetch(stmt.get()))) {
+    SQLWCHAR listed[256] = {};
+    SQLLEN length = 0;
+    if (ok(SQLGetData(stmt.get(), 3, SQL_C_WCHAR, listed, sizeof(listed), &length))) {
+      std::string text = lower(toUtf8(fromSqlChars(listed, 256)));
+      // SQL Server's drivers add ";1" to a procedure's name.
+      const size_t number = text.find(';');
+      if (number != std::string::npos) text.erase(number);
+      found = text == lower(toUtf8(routine));
+    }
+  }
+  if (!found && rc != SQL_NO_DATA) {
+    *why = diagnosticOf(SQL_HANDLE_STMT, stmt.get());
+    return std::nullopt;
+  }
+  return found;
 }
 
 }  // namespace talvik::host

@@ -94,6 +94,7 @@ std::vector<Line> linesOf(const std::string& text, bool actionText) {
       if (stop == std::string::npos || raw[stop] != '\t') {
         line.kind = Line::Kind::Ignored;
         line.why = word + " without fields";
+        line.advice = "a " + line.keyword + " line has fields after its keyword, each after a TAB";
       } else if (line.keyword == "SQL2" && !actionText) {
         line.kind = Line::Kind::Ignored;
         line.why = "SQL2 lines are read from a trigger's actions, not from the configuration";
@@ -107,6 +108,18 @@ std::vector<Line> linesOf(const std::string& text, bool actionText) {
       bool known = std::find(std::begin(kSkippedKeywords), std::end(kSkippedKeywords), line.keyword) !=
                    std::end(kSkippedKeywords);
       line.why = known ? word + " lines are not read by the database plug-in" : "unknown keyword " + word;
+      const size_t blank = word.find_first_of(" \v\f");
+      const std::string head = upper(word.substr(0, blank));
+      if (!known && blank != std::string::npos &&
+          (head == "DBR" || head == "SQL2" || head == "INIT" || head == "SQL_INIT" ||
+           std::find(std::begin(kSkippedKeywords), std::end(kSkippedKeywords), head) != std::end(kSkippedKeywords))) {
+        line.why = "the line has blanks where TABs belong, so \"" + word + "\" reads as one unknown keyword";
+        line.advice = "separate the keyword " + head + " and each field after it by one TAB (an editor may have "
+                      "turned the TABs into blanks)";
+      } else if (!known) {
+        line.advice = "the plug-in skips this line; a database line begins with DBR, INIT, SQL_INIT or SQL2 (any "
+                      "letter case), and a comment with #";
+      }
     }
     lines.push_back(line);
   }

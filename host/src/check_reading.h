@@ -60,6 +60,7 @@ struct Line {
   std::string keyword;  // upper case
   std::string rest;     // after the TAB that follows the keyword
   std::string why;      // for ignored lines
+  std::string advice;   // for an ignored line that is likely a mistake: what to do
 };
 
 // The lines of a configuration text, or of an action text.

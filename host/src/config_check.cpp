@@ -1,7 +1,11 @@
 // config_check.cpp - the configuration check.
 #include "config_check.h"
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <set>
@@ -14,12 +18,15 @@
 #include "check_reading.h"
 #include "conditions.h"
 #include "host_items.h"
+#include "host_text.h"
 #include "odbc_sources.h"
 #include "placeholders.h"
 #include "plugin_texts.h"
-#include "prepare_text.h"
+#include "check_statement.h"
+#include "host_values.h"
 #include "reference_host.h"
 #include "stored_password.h"
+#include "sqltext/sql_session.h"
 
 namespace talvik::host {
 
@@ -98,6 +105,97 @@ std::string describeKind(uint32_t kind, const std::string& kindField) {
   }
 }
 
+DatabaseKind databaseKindOf(const std::string& kind) {
+  if (kind == "MySql") return DatabaseKind::MySql;
+  if (kind == "SqlServer") return DatabaseKind::SqlServer;
+  if (kind == "Oracle") return DatabaseKind::Oracle;
+  return DatabaseKind::Generic;
+}
+
+bool isTextColumn(short type) {
+  switch (type) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR:
+      return true;
+    default: return false;
+  }
+}
+
+// The bits of an integer column type, 0 for any other type.
+int integerBits(short type) {
+  switch (type) {
+    case SQL_BIT: return 1;
+    case SQL_TINYINT: return 8;
+    case SQL_SMALLINT: return 16;
+    case SQL_INTEGER: return 32;
+    case SQL_BIGINT: return 64;
+    default: return 0;
+  }
+}
+
+// The bits of an integer item type, 0 for any other.
+int itemIntegerBits(VARTYPE type) {
+  switch (type) {
+    case VT_I1: case VT_UI1: return 8;
+    case VT_I2: case VT_UI2: return 16;
+    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: return 32;
+    case VT_I8: case VT_UI8: return 64;
+    default: return 0;
+  }
+}
+
+// The decimal digits every value of an integer item type holds.
+int itemIntegerDigits(int bits) { return bits == 8 ? 2 : bits == 16 ? 4 : bits == 32 ? 9 : 18; }
+
+std::string sqlTypeName(const CheckConnection::Column& column) {
+  switch (column.type) {
+    case SQL_CHAR: return "text (CHAR)";
+    case SQL_VARCHAR: return "text (VARCHAR)";
+    case SQL_LONGVARCHAR: return "text (LONGVARCHAR)";
+    case SQL_WCHAR: return "text (WCHAR)";
+    case SQL_WVARCHAR: return "text (WVARCHAR)";
+    case SQL_WLONGVARCHAR: return "text (WLONGVARCHAR)";
+    case SQL_BIT: return "BIT";
+    case SQL_TINYINT: return "TINYINT";
+    case SQL_SMALLINT: return "SMALLINT";
+    case SQL_INTEGER: return "INTEGER";
+    case SQL_BIGINT: return "BIGINT";
+    case SQL_REAL: return "REAL";
+    case SQL_FLOAT: return "FLOAT";
+    case SQL_DOUBLE: return "DOUBLE";
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+      return std::string(column.type == SQL_DECIMAL ? "DECIMAL" : "NUMERIC") + "(" + std::to_string(column.size) +
+             "," + std::to_string(column.digits) + ")";
+    default: return "of SQL type " + std::to_string(column.type);
+  }
+}
+
+// Why a column of this type does not go into an item of that type as it is,
+// or "".
+std::string columnProblem(short column, size_t size, short digits, VARTYPE item) {
+  if ((item & VT_ARRAY) != 0) return {};
+  const int itemBits = itemIntegerBits(item);
+  const bool numericItem = itemBits > 0 || item == VT_R4 || item == VT_R8 || item == VT_CY || item == VT_DECIMAL;
+  if (isTextColumn(column)) {
+    if (numericItem) return "a text that is not a number fails the read of the action";
+    if (item == VT_BOOL) return "a text that is not a truth value fails the read of the action";
+    return {};
+  }
+  const int bits = integerBits(column);
+  const bool floating = column == SQL_REAL || column == SQL_FLOAT || column == SQL_DOUBLE;
+  const bool exact = column == SQL_DECIMAL || column == SQL_NUMERIC;
+  const std::string wider = "the column is wider than the item, so a value beyond what the item holds fails the read";
+  if (itemBits > 0) {
+    if (bits > itemBits || floating || (exact && digits > 0)) return wider;
+    if (exact && static_cast<int>(size) - digits > itemIntegerDigits(itemBits)) return wider;
+  } else if (item == VT_R4) {
+    if (bits > 24 || column == SQL_DOUBLE || column == SQL_FLOAT || (exact && size > 7)) return wider;
+  } else if (item == VT_R8) {
+    if (bits > 53 || (exact && size > 15)) return wider;
+  }
+  return {};
+}
+
 // One task as the plug-in took it.
 struct TaskCheck {
   const ProjectTask* task = nullptr;
@@ -150,25 +248,30 @@ class Checker {
   }
 
   int refused() const { return refused_; }
-  int warnings() const { return warnings_; }
+  const std::vector<std::string>& refusals() const { return refusals_; }
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
   void heading(const std::string& what, const ProjectText& text) {
+    where_ = what;
+    lineWhere_ = what;
     std::fprintf(out_, "%s (%s)\n", what.c_str(),
                  text.source.empty() ? ("written in " + project_.path + " at line " + std::to_string(text.line)).c_str()
                                      : text.source.c_str());
   }
   void say(const Line& line, const std::string& what) {
+    lineWhere_ = where_ + ", line " + std::to_string(line.number);
     std::fprintf(out_, "  line %u: %s\n", line.number, what.c_str());
   }
   void detail(const std::string& text) { std::fprintf(out_, "      %s\n", text.c_str()); }
   void warn(const std::string& text) {
     detail("warning: " + text);
-    ++warnings_;
+    warnings_.push_back(lineWhere_ + ": " + text);
   }
   // A refusal of the line: counted once per line, however many reasons.
   void refuse(bool* lineRefused, const std::string& text) {
     detail(text);
+    refusals_.push_back(lineWhere_ + ": " + text);
     if (!*lineRefused) ++refused_;
     *lineRefused = true;
   }
@@ -270,7 +373,8 @@ class Checker {
       std::fprintf(out_, "  warning: the trigger fires on a change of %s, which no action of the project writes, so it "
                          "never fires\n",
                    listed(trigger.onChange).c_str());
-      ++warnings_;
+      warnings_.push_back(where_ + ": the trigger fires on a change of " + listed(trigger.onChange) +
+                          ", which no action of the project writes, so it never fires");
     }
   }
 
@@ -281,10 +385,14 @@ class Checker {
       switch (r.state) {
         case ReadLine::State::Shown:
           if (r.line.kind == Line::Kind::Comment) say(r.line, "comment");
-          if (r.line.kind == Line::Kind::Ignored) say(r.line, "ignored: " + r.line.why);
+          if (r.line.kind == Line::Kind::Ignored) {
+            say(r.line, "ignored: " + r.line.why);
+            if (!r.line.advice.empty()) warn(r.line.advice);
+          }
           break;
         case ReadLine::State::NotReported:
           say(r.line, "the plug-in did not report this line");
+          refusals_.push_back(lineWhere_ + ": the plug-in did not report this line");
           ++refused_;
           break;
         case ReadLine::State::Refused: reportRefused(r); break;
@@ -310,6 +418,7 @@ class Checker {
 
   void reportRefused(const ReadLine& r) {
     say(r.line, "refused");
+    refusals_.push_back(lineWhere_ + ": refused: " + r.closing->text);
     ++refused_;
     traceDetails(r, 2);
     detail(r.closing->text);
@@ -330,12 +439,19 @@ class Checker {
                                                       : "not connected";
       say(r.line, "connection " + name + (info == nullptr ? "" : ", data source " + info->name) + ": " + state);
       duplicateRemark(t, name);
+      std::vector<std::string> f = splitFields(r.line.rest, true);
+      if (status == nullptr && f.size() > 10) enabledRemark(f[10], "TRUE", "FALSE", "connection");
+      traceDetails(r, 2);
+      // After the driver's message, which it explains.
+      if (status != nullptr && status->number == 0 && f.size() > 5) loginRemark(r, f[5]);
+      return;
     } else if (r.line.keyword == "SQL2") {
       const Event* created = r.detail(Event::Kind::ActionCreated);
       if (created == nullptr) {
         std::vector<std::string> f = splitFields(r.line.rest, false);
         say(r.line, "action " + (f.size() > 2 ? f[2] : std::string()) + " on " + (f.size() > 1 ? f[1] : std::string()) +
                         ": disabled, not added to the trigger");
+        if (f.size() > 7) enabledRemark(f[7], "1", "0", "action");
       } else {
         const ActionLine* line = announcedLine(r, lines);
         say(r.line, "action " + created->name + " on " + created->connection + ", " +
@@ -348,6 +464,32 @@ class Checker {
       say(r.line, "init statement of " + name);
     }
     traceDetails(r, 2);
+  }
+
+  // An enabled field enables only with its exact text; anything but that
+  // and the usual disabling text is more likely a slip than a choice.
+  void enabledRemark(const std::string& field, const char* enables, const char* disables, const char* what) {
+    if (field == enables || field == disables) return;
+    warn(std::string("the enabled field \"") + field + "\" is not " + enables + ", so the " + what +
+         " is disabled; write " + enables + " (exactly so) to enable it, or " + disables + " to disable it");
+  }
+
+  // A login the database refused: the password field is deciphered with
+  // this process's key, which may not be the key it was enciphered with.
+  void loginRemark(const ReadLine& r, const std::string& passwordField) {
+    const bool refusedLogin = std::any_of(r.details.begin(), r.details.end(), [](const Event* e) {
+      return e->text.find("Access denied") != std::string::npos ||
+             e->text.find("password authentication failed") != std::string::npos;
+    });
+    if (!refusedLogin || passwordField.empty()) return;
+    if (clearPasswordOf(passwordField).empty()) {
+      detail("(the password field is not an enciphered password, so the plug-in logs in with an empty one; "
+             "encipher the password with talvik-password and write what it prints into the field)");
+    } else {
+      detail("(the password field is deciphered with the key of TALVIK_PASSWORD_KEY, or the default key when it "
+             "is not set; if talvik-password enciphered it with another key, set TALVIK_PASSWORD_KEY to that key "
+             "for the check and the run, or encipher the password again)");
+    }
   }
 
   // The names the host sees carry no task, so two tasks with the same
@@ -431,8 +573,7 @@ class Checker {
               (info.driver.empty() ? std::string() : " (driver " + info.driver + ")") +
               ", for which the plug-in builds no call, so every run fails");
       } else if (runs) {
-        detail("not prepared: a procedure call, which the plug-in builds only when it runs; the check proves less "
-               "here");
+        procedureRemark(*connection, line, lineRefused);
       }
       return;
     }
@@ -462,6 +603,61 @@ class Checker {
     return d.own.get();
   }
 
+  // A procedure action: the procedure or function it calls looked up in
+  // the database's catalog; its call itself the plug-in builds only when it
+  // runs, from the values of that firing.
+  void procedureRemark(Declared& d, const ActionLine& line, bool* lineRefused) {
+    const std::string& dataSource = d.fields[3];
+    const size_t cut = line.statement.find("||");
+    std::string name = line.statement.substr(0, cut);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (!d.connected) {
+      detail("not looked up: connection " + d.name + " did not connect");
+      return;
+    }
+    CheckConnection* own = ownConnection(d);
+    if (own == nullptr) {
+      detail("not looked up: the check's own connection to " + dataSource + " failed: " + d.openError);
+      return;
+    }
+    std::string why;
+    const std::optional<bool> found = own->routineExists(name, &why);
+    if (!found) {
+      detail("not looked up: the catalog of " + dataSource + " could not be read: " + why +
+             "; the check proves less here");
+    } else if (!*found) {
+      refuse(lineRefused, "refused by the data source: the action calls " + name + ", which the catalog of " +
+                              dataSource + " does not list as a procedure or function, so every run fails");
+    } else {
+      detail("found in the catalog of " + dataSource + ": " + name +
+             "; the call is built from each firing's values only when it runs, so its arguments are not proved; the "
+             "check proves less here");
+    }
+  }
+
+  // The item an item text of the action writes, and its type.
+  VARTYPE itemTypeOf(const std::string& text, const ProjectTrigger& trigger, std::string* name) const {
+    const PlaceholderAnswer answer =
+        answerPlaceholder(text, [this](const std::string& n) { return isItem(n); }, changedItemOf(trigger));
+    *name = answer.item.empty() ? text : answer.item;
+    return typeOf(*name);
+  }
+
+  // Result columns that the items they go into cannot take as they are.
+  void columnRemarks(const std::vector<CheckConnection::Column>& columns, const ActionLine& line,
+                     const ProjectTrigger& trigger) {
+    for (size_t i = 0; i < columns.size() && i < line.items.size(); ++i) {
+      std::string item;
+      const VARTYPE type = itemTypeOf(line.items[i], trigger, &item);
+      const std::string problem = columnProblem(columns[i].type, columns[i].size, columns[i].digits, type);
+      if (problem.empty()) continue;
+      const std::string column = "column " + std::to_string(i + 1) +
+                                 (columns[i].name.empty() ? std::string() : " (" + columns[i].name + ")");
+      warn(column + " is " + sqlTypeName(columns[i]) + " and goes into item " + item + " of type " +
+           itemTypeName(type) + ": " + problem);
+    }
+  }
+
   void prepareRemark(Declared& d, const DataSourceInfo& info, const ActionLine& line, const ProjectTrigger& trigger,
                      bool* lineRefused) {
     const std::string& dataSource = d.fields[3];
@@ -475,12 +671,21 @@ class Checker {
       return;
     }
     const std::string changedItem = changedItemOf(trigger);
-    const PrepareText text = prepareTextOf(line.statement, info.kind == "MySql", [&](const std::string& placeholder) {
+    // The statement is read as the plug-in reads it on this connection: by
+    // the readings of its kind's server, or for the Generic kind those of
+    // the server its driver names.
+    const SqlServer server = readingServer(databaseKindOf(info.kind), serverOfDbmsName(toUtf16(own->dbmsName())));
+    const CheckStatement text = checkStatementOf(line.statement, server, [&](const std::string& placeholder) {
       const PlaceholderParts parts = placeholderPartsOf(placeholder);
       const std::string item = parts.name.empty() ? changedItem : parts.name;
       return sampleTextOf(parts, typeOf(item), item);
     });
-    const CheckConnection::Prepared prepared = own->prepare(text.text, text.markers);
+    if (!text.problem.empty()) {
+      refuse(lineRefused, "refused by the host: " + text.problem);
+      return;
+    }
+    const CheckConnection::Prepared prepared =
+        own->prepare(text.text, {text.markers, text.keyword, text.parenthesised, text.severalStatements});
     switch (prepared.outcome) {
       case CheckConnection::Prepared::Outcome::NotProved:
         detail("not prepared: " + prepared.message + "; the check proves less here");
@@ -490,12 +695,28 @@ class Checker {
         return;
       case CheckConnection::Prepared::Outcome::Accepted: break;
     }
-    const size_t columns = static_cast<size_t>(std::max(prepared.columns, 0));
+    if (!text.routine.empty()) {
+      // The servers take a CALL of a routine that is not there until it
+      // runs; the catalog knows.
+      std::string why;
+      const std::optional<bool> found = own->routineExists(text.routine, &why);
+      if (!found) {
+        detail("the catalog of " + dataSource + " could not be read for " + text.routine + ": " + why +
+               "; the check proves less here");
+      } else if (!*found) {
+        refuse(lineRefused, "refused by the data source: the statement calls " + text.routine +
+                                ", which the catalog of " + dataSource +
+                                " does not list as a procedure or function, so every run fails");
+        return;
+      }
+    }
+    const size_t columns = prepared.columns.size();
     const size_t items = line.items.size();
     detail("prepared on " + dataSource + ": the database takes the statement, " +
            (columns == 0 ? std::string("no result columns") : plural(columns, "result column", "result columns")) +
            (items == 0 ? std::string() : " for " + plural(items, "item", "items")));
     if (items == 0) return;
+    columnRemarks(prepared.columns, line, trigger);
     if (columns < items) {
       const std::vector<std::string> keep(line.items.begin() + static_cast<std::ptrdiff_t>(columns), line.items.end());
       warn("the statement gives " + plural(columns, "column", "columns") + " for " + plural(items, "item", "items") +
@@ -511,13 +732,21 @@ class Checker {
   std::FILE* out_;
   std::vector<std::unique_ptr<Declared>> declared_;
   std::set<std::string> written_;
-  int refused_ = 0;
-  int warnings_ = 0;
+  int refused_ = 0;  // lines
+  std::vector<std::string> refusals_;  // every reason, where it was found
+  std::vector<std::string> warnings_;
+  std::string where_;      // the text being reported
+  std::string lineWhere_;  // its line being reported
 };
 
 }  // namespace
 
-ExitStatus checkProject(const Project& project, Plugin& plugin, bool strict, std::FILE* out) {
+CheckFindings checkProjectFindings(const Project& project, Plugin& plugin, bool strict, std::FILE* report) {
+  CheckFindings findings;
+  // Without a report the findings alone are wanted: the text goes nowhere.
+  char* discardedText = nullptr;
+  size_t discardedSize = 0;
+  std::FILE* out = report != nullptr ? report : open_memstream(&discardedText, &discardedSize);
   checking::Recorder recorder;
   HostItems items;
   addProjectItems(project, items);
@@ -544,12 +773,12 @@ ExitStatus checkProject(const Project& project, Plugin& plugin, bool strict, std
 
   int notConnected = 0;
   int refused = 0;
-  int warnings = 0;
   {
     Checker checker(project, tasks, out);
     for (size_t t = 0; t < tasks.size(); ++t) checker.reportTask(t);
     refused = checker.refused();
-    warnings = checker.warnings();
+    findings.refusals = checker.refusals();
+    findings.warnings = checker.warnings();
   }
 
   std::fprintf(out, "data sources\n");
@@ -563,13 +792,32 @@ ExitStatus checkProject(const Project& project, Plugin& plugin, bool strict, std
     } else if (info.user) {
       where = "a user data source (driver " + info.driver + "): the plug-in takes it as Generic";
     } else {
-      where = "not a data source the driver manager knows";
+      const OdbcFiles files = odbcFiles();
+      where = "not a data source the driver manager knows (it looked in " + files.system + " and " + files.user +
+              "; the plug-in takes a system data source, a [" + c.dataSource + "] section in " + files.system + ")";
     }
     if (info.tooLong) where += "; the name has 30 or more characters, which the plug-in cannot look up";
     std::string status = !c.connected ? "status unknown" : *c.connected ? "connected" : "not connected";
-    if (c.connected && !*c.connected) ++notConnected;
+    if (c.connected && !*c.connected) {
+      ++notConnected;
+      findings.refusals.push_back("connection " + c.name + ": data source " + c.dataSource + " did not connect");
+    }
     std::fprintf(out, "  %s: data source %s, %s, server %s: %s\n", c.name.c_str(), c.dataSource.c_str(), where.c_str(),
                  c.server.empty() ? "(none)" : ("\"" + c.server + "\"").c_str(), status.c_str());
+    const MissingTimeouts missing = missingDriverTimeouts(c.dataSource, info);
+    if (!missing.settings.empty()) {
+      std::string keys;
+      for (size_t i = 0; i < missing.settings.size(); ++i) {
+        keys += (i == 0 ? "" : i + 1 == missing.settings.size() ? " and " : ", ") + missing.settings[i];
+      }
+      std::fprintf(out, "      warning: data source %s lacks %s's time-out %s %s, so a statement on a server that "
+                        "stops answering can wait without end; see \"Driver time-outs\" in docs/troubleshooting.md\n",
+                   c.dataSource.c_str(), missing.driver.c_str(), missing.settings.size() == 1 ? "setting" : "settings",
+                   keys.c_str());
+      findings.warnings.push_back("connection " + c.name + ": data source " + c.dataSource + " lacks " +
+                                  missing.driver + "'s time-out " +
+                                  (missing.settings.size() == 1 ? "setting " : "settings ") + keys);
+    }
   }
 
   for (const ProjectTask& task : project.tasks) host.removeTask(task.id);
@@ -583,14 +831,24 @@ ExitStatus checkProject(const Project& project, Plugin& plugin, bool strict, std
   }
   std::string summary = parts.empty() ? "nothing refused" : parts[0];
   for (size_t i = 1; i < parts.size(); ++i) summary += ", " + parts[i];
+  const size_t warnings = findings.warnings.size();
   if (warnings > 0) {
-    summary += ", " + plural(static_cast<size_t>(warnings), "warning", "warnings");
+    summary += ", " + plural(warnings, "warning", "warnings");
     if (strict) summary += " (--strict: they count)";
   }
   std::fprintf(out, "%s\n", summary.c_str());
   std::fflush(out);
   const bool failed = refused > 0 || notConnected > 0 || (strict && warnings > 0);
-  return failed ? kExitFailed : kExitSuccess;
+  findings.status = failed ? kExitFailed : kExitSuccess;
+  if (report == nullptr) {
+    std::fclose(out);
+    std::free(discardedText);
+  }
+  return findings;
+}
+
+ExitStatus checkProject(const Project& project, Plugin& plugin, bool strict, std::FILE* out) {
+  return checkProjectFindings(project, plugin, strict, out).status;
 }
 
 }  // namespace talvik::host

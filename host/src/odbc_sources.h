@@ -15,6 +15,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace talvik::host {
 
@@ -27,6 +28,24 @@ struct DataSourceInfo {
 };
 
 DataSourceInfo lookUpDataSource(const std::string& name);
+
+// The files the driver manager reads data sources from: the system
+// data sources (the only ones the plug-in looks up) and the user's.
+struct OdbcFiles {
+  std::string system;
+  std::string user;
+};
+OdbcFiles odbcFiles();
+
+// For a data source of MariaDB Connector/ODBC or psqlODBC: the driver (as
+// "MariaDB Connector/ODBC" or "psqlODBC") and the settings it lacks that
+// bound a wait for an answer from its server (docs/troubleshooting.md,
+// "Driver time-outs"); for any other driver, empty.
+struct MissingTimeouts {
+  std::string driver;
+  std::vector<std::string> settings;
+};
+MissingTimeouts missingDriverTimeouts(const std::string& dataSource, const DataSourceInfo& info);
 
 // The kinds of database whose dialect the plug-in calls procedures in, as
 // a text for messages: "MySql, SqlServer or Oracle".

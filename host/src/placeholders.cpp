@@ -4,12 +4,22 @@
 #include <cctype>
 #include <vector>
 
+#include "host_text.h"
+#include "sqltext/placeholder_markers.h"
+
 namespace talvik::host {
 
 namespace {
 
-constexpr std::string_view kStartMarker = "#%-";
-constexpr std::string_view kEndMarker = "-%#";
+// The plug-in's markers as the host's UTF-8 texts hold them.
+const std::string& startMarker() {
+  static const std::string marker = toUtf8(kPlaceholderStart);
+  return marker;
+}
+const std::string& endMarker() {
+  static const std::string marker = toUtf8(kPlaceholderEnd);
+  return marker;
+}
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -20,13 +30,15 @@ std::string lower(std::string_view text) {
 }  // namespace
 
 bool isPlaceholder(std::string_view text) {
-  return text.size() >= kStartMarker.size() + kEndMarker.size() && text.starts_with(kStartMarker) &&
-         text.ends_with(kEndMarker);
+  return text.size() >= startMarker().size() + endMarker().size() && text.starts_with(startMarker()) &&
+         text.ends_with(endMarker());
 }
 
 PlaceholderParts placeholderPartsOf(std::string_view placeholder) {
   std::string_view body = placeholder;
-  if (isPlaceholder(body)) body = body.substr(kStartMarker.size(), body.size() - kStartMarker.size() - kEndMarker.size());
+  if (isPlaceholder(body)) {
+    body = body.substr(startMarker().size(), body.size() - startMarker().size() - endMarker().size());
+  }
   std::vector<std::string> pieces;
   size_t start = 0;
   while (start <= body.size()) {

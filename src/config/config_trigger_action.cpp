@@ -13,8 +13,8 @@ namespace talvik {
 
 namespace {
 
-constexpr std::u16string_view kStart = u"#%-";
-constexpr std::u16string_view kEnd = u"-%#";
+constexpr std::u16string_view kStart = kPlaceholderStart;
+constexpr std::u16string_view kEnd = kPlaceholderEnd;
 
 struct KindWord {
   const char16_t* word;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "sqltext/placeholder_markers.h"
 #include "talvik/host_api.h"
 #include "toolkit/gw_cmn_list.h"
 #include "toolkit/gw_cmn_object.h"
@@ -20,8 +21,6 @@ namespace talvik {
 
 class ConfigTriggerItem;
 
-constexpr const char16_t* kPlaceholderStart = u"#%-";
-constexpr const char16_t* kPlaceholderEnd = u"-%#";
 
 // Placeholder kinds (placeholderKindOf).
 enum PlaceholderKind : int32_t {

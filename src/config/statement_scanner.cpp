@@ -1,12 +1,14 @@
 // config/statement_scanner.cpp - the placeholders of a statement template.
 #include "config/statement_scanner.h"
 
+#include "sqltext/placeholder_markers.h"
+
 namespace talvik {
 
 namespace {
 
-constexpr std::u16string_view kStart = u"#%-";
-constexpr std::u16string_view kEnd = u"-%#";
+constexpr std::u16string_view kStart = kPlaceholderStart;
+constexpr std::u16string_view kEnd = kPlaceholderEnd;
 
 bool holdsMarker(std::u16string_view text) {
   return text.find(kStart) != std::u16string_view::npos || text.find(kEnd) != std::u16string_view::npos;

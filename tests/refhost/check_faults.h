@@ -1,8 +1,9 @@
 // check_faults.h - the faults `talvik-host check` must find before a run
 // does, as a table of projects: each a small project on one database (the
-// connection "Db" and a table talvik_check_t with an integer column a and
-// a text column b), checked as a user checks it, with the remarks the check
-// makes about its action, its last line and its exit status.  The same
+// connection "Db" and a table talvik_check_t with an integer column a, a
+// text column b and a BIGINT column c), checked as a user checks it, with
+// the remarks the check makes about its action, its last line and its exit
+// status, and run once as a user then runs it.  The same
 // table runs on SQLite (check_test.cpp) and on the MariaDB and PostgreSQL
 // test servers (check_database_test.cpp); where the databases' drivers
 // differ, a case says what each one gives.
@@ -40,6 +41,16 @@ struct CheckFault {
   bool badLogin = false;            // the connection's login is refused
   CheckExpectation expected;                     // on every database...
   std::map<std::string, CheckExpectation> on;    // ...unless it has its own here
+  // TOML lines (arrays) after the action's line, and after the connection
+  // line of the configuration.
+  std::string moreActionLines = {};
+  std::string moreConfigurationLines = {};
+  bool strict = false;  // checked with --strict
+  // What `run --once` on the same project says of the action (a pattern,
+  // "  Db/Read: failed"), on every database unless runOn has its own; ""
+  // when the run is not tried.
+  std::string runSays = {};
+  std::map<std::string, std::string> runOn = {};
 };
 
 inline void PrintTo(const CheckFault& fault, std::ostream* os) { *os << fault.name; }

@@ -58,7 +58,7 @@ trigger 2 "High level" of task 1, actions ($SRC/examples/sqlite-demo/high-level.
   line 4: comment
   line 5: comment
   line 6: action LogHighLevel on Demo, kind 3, a statement whose items may be left out
-      not prepared: SQLite's driver prepares only a query (SELECT, WITH, PRAGMA, EXPLAIN); SQLite first compiles this statement when it runs; the check proves less here
+      prepared on TalvikDemo: the database takes the statement, no result columns
 data sources
   Demo: data source TalvikDemo, driver SQLite3, database kind Generic, server "$DIR/demo.db": connected
 nothing refused
@@ -145,7 +145,9 @@ task 3, configuration (written in $DIR/refusals.toml at line 11)
   line 7: ignored: SQL2 lines are read from a trigger's actions, not from the configuration
   line 8: ignored: SQL lines are not read by the database plug-in
   line 10: ignored: unknown keyword FLOOP
+      warning: the plug-in skips this line; a database line begins with DBR, INIT, SQL_INIT or SQL2 (any letter case), and a comment with #
   line 11: ignored: DBR without fields
+      warning: a DBR line has fields after its keyword, each after a TAB
   line 12: connection Lost, data source NoSuchSource: not connected
       Talvik ConfigDbTask: Could not connect to data source: NoSuchSource
       Talvik ConfigDbTask: Native ODBC error [0] [[unixODBC][Driver Manager]Data source name not found and no default driver specified]
@@ -173,8 +175,8 @@ trigger 8 "On change" of task 3, actions (written in $DIR/refusals.toml at line 
       refused by the host: the kind field is not 0, 1 or 2, so every run of it fails
 data sources
   Demo: data source TalvikDemo, driver SQLite3, database kind Generic, server "$DIR/demo.db": connected
-  Lost: data source NoSuchSource, not a data source the driver manager knows, server (none): not connected
-8 lines refused, 1 data source not connected
+  Lost: data source NoSuchSource, not a data source the driver manager knows (it looked in $DIR/odbc/odbc.ini and $DIR/odbc/user-odbc.ini; the plug-in takes a system data source, a [NoSuchSource] section in $DIR/odbc/odbc.ini), server (none): not connected
+8 lines refused, 1 data source not connected, 2 warnings
 )");
 }
 
@@ -184,7 +186,7 @@ CheckDatabase sqliteDatabase(const TempDir& dir) {
   auto env = makeDemoDatabase(dir);
   bool ok = false;
   std::string out =
-      shell("sqlite3 '" + dir.file("demo.db") + "' 'CREATE TABLE talvik_check_t (a INTEGER, b TEXT)' 2>&1", &ok);
+      shell("sqlite3 '" + dir.file("demo.db") + "' 'CREATE TABLE talvik_check_t (a INTEGER, b TEXT, c BIGINT)' 2>&1", &ok);
   EXPECT_TRUE(ok) << out;
   return {"SQLite",
           {"DBR", "Db", "DSN", "localhost", "TalvikDemo", "", "", ";", "", "YYYY-mm-dd HH:MM:SS", "utc", "TRUE"},
@@ -221,7 +223,8 @@ TEST(Check, StrictCountsTheWarnings) {
 // dialect the plug-in calls a procedure in on it: the SQLite driver under
 // driver sections whose names say other databases, a procedure action on
 // each.  Where the check finds Generic it refuses the action, and the
-// plug-in builds no call (the failing statement is the action's own text).
+// plug-in builds no call (the failing statement is the action's own text);
+// elsewhere the check looks the procedure up in the catalog.
 struct Dialect {
   const char* section;  // the driver section's name
   const char* dataSource;
@@ -263,10 +266,12 @@ actions = [["SQL2", "", "Db", "Call", "1", "p||0||0|x|INT|OUT", "A"]]
             std::string::npos)
       << check.out;
   const bool generic = std::string(dialect.kind) == "Generic";
-  EXPECT_EQ(check.exitCode, generic ? 1 : 0) << check.out;
+  // SQLite has no procedures: where the plug-in would call one, the
+  // catalog lists none.
+  EXPECT_EQ(check.exitCode, 1) << check.out;
   EXPECT_NE(check.out.find(generic ? "      refused by the host: a procedure action (kind 1) needs a database of the "
                                      "kind MySql, SqlServer or Oracle; data source "
-                                   : "      not prepared: a procedure call, "),
+                                   : "      refused by the data source: the action calls p, which the catalog of "),
             std::string::npos)
       << check.out;
 

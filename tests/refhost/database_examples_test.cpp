@@ -56,7 +56,7 @@ TEST(DatabaseExamples, MariaDbPackagingLine) {
                                                  "  Line1.Setpoint \\(r8\\) = 12.5  GOOD\n"
                                                  "  Line1.Product \\(text\\) = \"Oat biscuits 250 g\"  GOOD\n"
                                                  "  Line1.Running \\(bool\\) = true  GOOD\n"
-                                                 "  Report.Rows \\(i4\\) = 1  GOOD\n"
+                                                 "  Report.Rows \\(i8\\) = 1  GOOD\n"
                                                  "  Report.LastLogged \\(date\\) = 20[0-9-]{8} [0-9:.]{8,12}  GOOD\n"
                                                  "  Report.Setpoints \\(r8\\[\\]\\) = \\[12.5\\]  GOOD\n"
                                                  // The procedure's two output parameters, the function's value.
@@ -102,7 +102,7 @@ TEST(DatabaseExamples, PostgreSqlColdStore) {
             "  Shift.Batch (text) = \"B-0425\"  GOOD\n"
             "  Room1.Limit (r8) = -18  GOOD\n"
             "  Room1.Inspected (date) = 2024-04-28 09:30:00  GOOD\n"
-            "  Report.Readings (i4) = 1  GOOD\n"
+            "  Report.Readings (i8) = 1  GOOD\n"
             "  Report.Warmest (r8) = -19.25  GOOD\n"
             "  Report.Batch (text) = \"B-0425\"  GOOD\n");
   EXPECT_EQ(afterLine(run.out, "actions"),

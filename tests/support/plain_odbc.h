@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "database/odbc_handle.h"
+
 namespace talvik::test {
 
-// One ODBC environment with one connection, freed together.
+// One ODBC environment with one connection, freed together, owned by the
+// plug-in's handle classes (database/odbc_handle.h).
 class PlainOdbc {
  public:
   // How connect() logs in.
@@ -33,7 +36,8 @@ class PlainOdbc {
   // For connect(): leaves the login time-out at the driver's default.
   static constexpr int kDriverLoginTimeout = -1;
 
-  // The handles only; connect() logs in.
+  // The handles only; connect() logs in.  When the driver manager gives no
+  // handles, error() says so and connect() fails.
   PlainOdbc();
   // Logs in at once by the connection text, with a login time-out in
   // seconds; connected() says whether it worked.
@@ -47,8 +51,8 @@ class PlainOdbc {
                int loginTimeout = kDriverLoginTimeout);
 
   bool connected() const { return connected_; }
-  SQLHENV environment() const { return env_; }
-  SQLHDBC handle() const { return dbc_; }
+  SQLHENV environment() const { return env_.get(); }
+  SQLHDBC handle() const { return dbc_.get(); }
   // The diagnostic records of the last failure, "[state] message" a line.
   const std::string& error() const { return error_; }
 
@@ -72,8 +76,11 @@ class PlainOdbc {
   // of the first.
   std::string keepDiagnostics(SQLSMALLINT type, SQLHANDLE handle);
 
-  SQLHENV env_ = SQL_NULL_HENV;
-  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  // Freed in the reverse order: the connection (disconnected first by the
+  // destructor, as it may have logged in by SQLDriverConnect), then the
+  // environment.
+  OdbcEnvironmentHandle env_;
+  OdbcHandle<SQL_HANDLE_DBC> dbc_;
   bool connected_ = false;
   bool wide_ = false;
   std::string error_;
