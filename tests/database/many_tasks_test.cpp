@@ -17,6 +17,7 @@
 #include "database/config_line_support.h"
 #include "support/database_support.h"
 #include "support/published_lines.h"
+#include "support/wait_until.h"
 
 namespace talvik::testing {
 namespace {
@@ -312,9 +313,16 @@ TEST_F(ManyTasks, AnInitStatementThatLosesTheLinkRunsAgainAtTheNextConnect) {
       ASSERT_TRUE(host.waitForTraceText(failed, kServerBackBound)) << host.traceDump();
     }
     ASSERT_TRUE(killed.load()) << host.traceDump();
+    // On a reconnect the status follows the failure's trace lines on the
+    // timer's thread, within microseconds; 10 s is a status never sent.
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+          const std::vector<testhost::ConnectionStatus> statuses = host.connectionStatuses();
+          return !statuses.empty() && statuses.back().connected == 0;
+        },
+        10s))
+        << host.traceDump();
     EXPECT_EQ(tracesContaining(host, "The task is invalidated"), 0u) << host.traceDump();
-    ASSERT_FALSE(host.connectionStatuses().empty());
-    EXPECT_EQ(host.connectionStatuses().back().connected, 0u);
 
     ASSERT_TRUE(mariaDbControl("start"));
     // Not connected: the firing arms the reconnect, which runs the statement.
