@@ -148,5 +148,53 @@ int main(int argc, char** argv) {
       }
     }
   }
+
+  // Many placeholders: one firing's placement of all of them.
+  std::u16string hundred;
+  while (hundred.size() < 100) hundred += u"it's level 17 of tank 4; ";
+  hundred.resize(100);
+  std::printf("\n%-22s %12s %14s %14s %s\n", "server", "placeholders", "first ms", "later ms", "written");
+  for (const Server& server : servers) {
+    for (const size_t count : {size_t{1000}, size_t{2000}, size_t{4000}}) {
+      std::vector<std::u16string> names;
+      std::u16string statement = u"INSERT INTO log VALUES (";
+      for (size_t i = 0; i < count; ++i) {
+        const std::string number = std::to_string(i);
+        names.push_back(u"#%-ItemValue%Plant.Tank" + std::u16string(number.begin(), number.end()) + u"-%#");
+        statement += (i > 0 ? u", " : u"") + names.back();
+      }
+      statement += u")";
+      VARIANT value;
+      VariantInit(&value);
+      value.vt = VT_BSTR;
+      value.u.bstrVal = SysAllocStringLen(hundred.data(), static_cast<uint32_t>(hundred.size()));
+      ConfigDbTriggerAction* action = new ConfigDbTriggerAction();
+      action->setStatementTemplate(statement.c_str());
+      action->setStatement(statement.c_str());
+      std::vector<double> times;
+      bool written = false;
+      for (int run = 0; run < std::max(runs, 2); ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        {
+          ConfigDbTriggerAction::PlacementScope placement(*action);
+          for (const std::u16string& name : names) {
+            action->setSqlSession(server.session);
+            action->replaceBySqlLiteral(name.c_str(), &value, u"", 0, server.session.kind, 0, 1);
+          }
+          written = !action->placementRefused() && !action->holdsUnwrittenPlaceholder() &&
+                    action->statement().length() > statement.size();
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        action->reset();
+      }
+      const double first = times.front();
+      std::vector<double> later(times.begin() + 1, times.end());
+      std::sort(later.begin(), later.end());
+      std::printf("%-22s %12zu %14.2f %14.2f %s\n", server.name, count, first, later[later.size() / 2],
+                  written ? "yes" : "refused");
+      VariantClear(&value);
+      action->release();
+    }
+  }
   return 0;
 }

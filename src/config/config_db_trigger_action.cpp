@@ -61,27 +61,6 @@ bool isTimestampText(std::u16string_view t) {
   return separator < 0x80 && separator != u'\n' && separator != u'\r' && digitsAt(t, 20, 3);
 }
 
-bool isFloatType(VARTYPE vt) { return vt == VT_R4 || vt == VT_R8; }
-
-bool finiteFloat(const VARIANT& v) {
-  return v.vt == VT_R4 ? std::isfinite(v.u.fltVal) : v.vt == VT_R8 ? std::isfinite(v.u.dblVal) : true;
-}
-
-// Whether the value is, or an array of it holds, an infinite or NaN
-// floating value: written, it would be a bare word in the statement.
-bool holdsNonFiniteNumber(const VARIANT& v) {
-  if (isFloatType(v.vt)) return !finiteFloat(v);
-  if ((v.vt & VT_ARRAY) == 0 || v.u.parray == nullptr || v.u.parray->pvData == nullptr) return false;
-  const SAFEARRAY& array = *v.u.parray;
-  const VARTYPE element = static_cast<VARTYPE>(v.vt & ~VT_ARRAY);
-  for (uint32_t i = 0; i < array.cElements; ++i) {
-    if (element == VT_R4 && !std::isfinite(static_cast<const float*>(array.pvData)[i])) return true;
-    if (element == VT_R8 && !std::isfinite(static_cast<const double*>(array.pvData)[i])) return true;
-    if (element == VT_VARIANT && !finiteFloat(static_cast<const VARIANT*>(array.pvData)[i])) return true;
-  }
-  return false;
-}
-
 bool bstrHoldsNul(BSTR text) {
   if (text == nullptr) return false;
   const uint32_t length = SysStringLen(text);
@@ -199,13 +178,13 @@ std::vector<GWCmnString> ConfigDbTriggerAction::itemsOf(const char16_t* text) {
 //     text with a "T" between date and time, quoted (inside TO_TIMESTAMP for
 //     Oracle).
 //  2. A date becomes "YYYY-MM-DDThh:mm:ss.mmm", quoted the same way.
-//  3. Any other value is valueText's text.  A text is quoted; other values
-//     take the caller's quote flag.
-//  4. Floating-point texts get decimal points for commas.
-//  5. With the quote flag, a text that holds a comma (an array, a currency
-//     with a decimal comma) is quoted unless the statement already quotes
-//     the placeholder: when the first occurrence has a quote on its left
-//     only, nothing is written and the execution skips the statement.
+//  3. Any other value is sqlValueText's text (valueText's, with numbers
+//     that read back exactly and a decimal point whatever the language).
+//     A text is quoted; other values take the caller's quote flag.
+//  4. With the quote flag, a text that holds a comma (an array) is quoted
+//     unless the statement already quotes the placeholder: when the first
+//     occurrence has a quote on its left only, the value is refused.
+//  5. No value (VT_EMPTY, VT_NULL) is NULL.
 //  6. Otherwise the text replaces the placeholder as it is.
 // Where a quoted form goes is the placement's (sqltext/sql_placement.h): in
 // code the literal goes in; inside one of the template's literals the
@@ -216,7 +195,9 @@ std::vector<GWCmnString> ConfigDbTriggerAction::itemsOf(const char16_t* text) {
 // as they are wherever they stand, apart from a blank where they would join
 // the template's text into another token.  Arrays whose elements can be
 // texts are quoted this way whatever the quote flag, since their text
-// carries the element texts.  An infinite or NaN floating value is refused.
+// carries the element texts.  Numbers, decimals, currency and the values
+// refused for want of a faithful text: config/value_text.h (sqlValueText).
+// No value (VT_EMPTY, VT_NULL) is NULL, where NULL can stand.
 void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, const VARIANT* value,
                                                 const char16_t* /*formatPart*/, int32_t languageId,
                                                 DatabaseKind kind, int32_t withMilliseconds, int32_t quoteFlag) {
@@ -243,6 +224,7 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, con
   Form form = Form::kPlain;
   bool quoteByFlag = false;
   bool timestampForm = false;
+  bool nullValue = false;
 
   if (vt == VT_BSTR && isTimestampText(value->u.bstrVal != nullptr ? std::u16string_view(value->u.bstrVal) : u"")) {
     text = value->u.bstrVal;
@@ -250,41 +232,35 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, con
     form = Form::kLiteral;
     timestampForm = true;
   } else if (vt == VT_DATE) {
+    if (!writableDate(value->u.date)) {
+      traceRefusal(placeholder, u"its date is not within the years 100 to 9999");
+      return;
+    }
     platform::SYSTEMTIME st{};
     dateToSystemTime(value->u.date, &st);
     GWCmnString time;
     time.format(u"%2.2d:%02.2d:%02.2d.%3.3d", st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
     GWCmnString date;
-    date.format(u"%2.2d%s%2.2d%s%2.2dT%s", st.wYear, u"-", st.wMonth, u"-", st.wDay, time.text());
+    date.format(u"%4.4d%s%2.2d%s%2.2dT%s", st.wYear, u"-", st.wMonth, u"-", st.wDay, time.text());
     text = date.text();
     form = Form::kLiteral;
     timestampForm = true;
+  } else if (vt == VT_EMPTY || vt == VT_NULL) {
+    // No value: SQL's NULL, where the placeholder stands in code or is a
+    // whole literal of the template.
+    text = u"NULL";
+    nullValue = true;
   } else {
-    if (holdsNonFiniteNumber(*value)) {
-      traceRefusal(placeholder, u"its value is not a finite number");
+    std::u16string why;
+    if (!sqlValueText(text, why, *value, languageId, withMilliseconds, replaceBool_)) {
+      traceRefusal(placeholder, why);
       return;
     }
-    GWCmnString valueString;
-    valueText(valueString, value, languageId, withMilliseconds, replaceBool_);
-    text = valueString.text();
     if (vt == VT_BSTR) {
       form = Form::kLiteral;
     } else {
       quoteByFlag = quoteFlag == 1;
     }
-  }
-
-  if (vt == VT_R4 || vt == VT_R8) {
-    platform::replaceAll(text, u",", u".");
-  } else if (vt == (VT_ARRAY | VT_R4) || vt == (VT_ARRAY | VT_R8)) {
-    platform::replaceAll(text, u", ", u"#");
-    const size_t open = text.find(u'(');
-    if (open != std::u16string::npos) {
-      for (size_t i = open; i < text.size(); ++i) {
-        if (text[i] == u',') text[i] = u'.';
-      }
-    }
-    platform::replaceAll(text, u"#", u", ");
   }
 
   const bool textArray = vt == (VT_ARRAY | VT_BSTR) || vt == (VT_ARRAY | VT_VARIANT);
@@ -306,12 +282,17 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, con
     const size_t after = first + name.size();
     const bool quoteBefore = first > 0 && base[first - 1] == u'\'';
     const bool quoteAfter = after < base.size() && base[after] == u'\'';
-    if (quoteBefore && !quoteAfter) return;
+    if (quoteBefore && !quoteAfter) {
+      traceRefusal(placeholder,
+                   u"its value is a list (its text holds a comma), and the statement quotes the placeholder on its "
+                   u"left only");
+      return;
+    }
   }
 
   PlacementValue written;
   written.text = std::move(text);
-  written.shape = form == Form::kPlain ? ValueShape::kPlain : ValueShape::kText;
+  written.shape = nullValue ? ValueShape::kNull : form == Form::kPlain ? ValueShape::kPlain : ValueShape::kText;
   if (timestampForm && oracle) {
     written.codePrefix = kOracleTimestampPrefix;
     written.codeSuffix = kOracleTimestampSuffix;
@@ -322,14 +303,30 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, con
       readBefore_ = std::make_shared<const SqlTemplate>(placement.base, placement.found.holes, session.server);
     }
     placement.values = std::make_unique<SqlPlacement>(readBefore_, session);
+    placement.values->setDeferred(placement.firing);
   }
   const std::u16string why = placement.values->place(slot, written);
   if (!why.empty()) {
     traceRefusal(placeholder, why);
     return;
   }
+  // In a firing the statement is set once every placeholder has its value
+  // (it runs only then); setting it at every value would copy the whole
+  // statement once per placeholder.
+  placement.pending = true;
+  if (!placement.firing || allWritten(placement)) publishStatement(placement);
+}
+
+bool ConfigDbTriggerAction::allWritten(const Placement& placement) {
+  return placement.values && placement.values->writtenCount() == placement.found.texts.size();
+}
+
+void ConfigDbTriggerAction::publishStatement(Placement& placement) {
+  if (!placement.pending || !placement.values) return;
+  for (const auto& [slot, why] : placement.values->settle()) traceRefusal(placement.found.texts[slot].c_str(), why);
   placement.composed = placement.values->text();
   setStatement(placement.composed.c_str());
+  placement.pending = false;
 }
 
 void ConfigDbTriggerAction::startPlacement(bool firing) {
@@ -351,9 +348,19 @@ void ConfigDbTriggerAction::endPlacement() {
   session_.reset();
 }
 
-bool ConfigDbTriggerAction::placementRefused() const { return placement_ && placement_->firing && placement_->refused; }
+bool ConfigDbTriggerAction::placementRefused() const {
+  publishPending();
+  return placement_ && placement_->firing && placement_->refused;
+}
+
+void ConfigDbTriggerAction::publishPending() const {
+  // The statement is composed once, when the firing asks whether it may
+  // run: it shows the values written so far in what is traced then.
+  if (placement_ && placement_->pending) const_cast<ConfigDbTriggerAction*>(this)->publishStatement(*placement_);
+}
 
 bool ConfigDbTriggerAction::holdsUnwrittenPlaceholder() const {
+  publishPending();
   if (!placement_ || !placement_->firing) {
     const std::u16string_view text(statement().text());
     return text.find(kPlaceholderStart) != std::u16string_view::npos ||

@@ -47,13 +47,20 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
   // TO_TIMESTAMP for Oracle), other texts quoted, numbers with a decimal
   // point, and values whose text holds a comma (arrays, say) quoted unless
   // the statement quotes the placeholder itself (with a quote on its left
-  // only, nothing is written).  Placeholders are found in the template the
-  // firing started from, never in values written before, and each value
+  // only, the value is refused).  No value (VT_EMPTY, VT_NULL) is NULL;
+  // numbers take the digits that read back to the same value, decimals and
+  // currency are exact; a value without a faithful text (VT_ERROR, NaN,
+  // dates outside the years 100 to 9999, ...) is refused.  Placeholders
+  // are found in the template the firing started from, never in values
+  // written before, and each value
   // goes where every reading of the connection's server agrees on its
   // place (sqltext/sql_placement.h).  A value that cannot be placed leaves
   // its placeholder in place, marks the placement refused, and writes a
   // level-1 host trace line naming the connection, the action, the
-  // placeholder and why.  formatPart is not read.
+  // placeholder and why.  Within a firing's placement the statement shows
+  // the values once every placeholder has one, or when asked whether it
+  // may run (placementRefused, holdsUnwrittenPlaceholder); outside one,
+  // after every value.  formatPart is not read.
   virtual void replaceBySqlLiteral(const char16_t* placeholder, const VARIANT* value, const char16_t* formatPart,
                                    int32_t languageId, DatabaseKind kind, int32_t withMilliseconds,
                                    int32_t quoteFlag);
@@ -139,9 +146,13 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
     std::unique_ptr<SqlPlacement> values;  // made with the first value
     std::u16string composed;
     bool refused = false;
-    bool firing = false;  // begun by beginPlacement
+    bool firing = false;   // begun by beginPlacement
+    bool pending = false;  // values written that the statement does not show yet
   };
   void startPlacement(bool firing);
+  static bool allWritten(const Placement& placement);
+  void publishStatement(Placement& placement);
+  void publishPending() const;
   void traceRefusal(const char16_t* placeholder, const std::u16string& why);
 
   int32_t replaceBool_ = 0;

@@ -17,10 +17,8 @@ bool holdsMarker(std::u16string_view text) {
 }  // namespace
 
 size_t TemplatePlaceholders::slotOf(std::u16string_view text) const {
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (texts[i] == text) return i;
-  }
-  return texts.size();
+  const auto it = slots.find(std::u16string(text));
+  return it != slots.end() ? it->second : texts.size();
 }
 
 TemplatePlaceholders findPlaceholders(std::u16string_view statementTemplate) {
@@ -38,7 +36,10 @@ TemplatePlaceholders findPlaceholders(std::u16string_view statementTemplate) {
     const size_t after = end + kEnd.size();
     const std::u16string_view text = statementTemplate.substr(start, after - start);
     size_t slot = found.slotOf(text);
-    if (slot == found.texts.size()) found.texts.emplace_back(text);
+    if (slot == found.texts.size()) {
+      found.slots.emplace(std::u16string(text), slot);
+      found.texts.emplace_back(text);
+    }
     found.holes.push_back({start, after - start, slot});
     position = after;
   }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "sqltext/sql_placement.h"
@@ -27,6 +28,9 @@ struct TemplatePlaceholders {
   // template's text outside every placeholder: the statement keeps a marker
   // whatever is written.
   bool strayMarker = false;
+  // The slot of each text, so that finding one costs the same however many
+  // placeholders the template holds.
+  std::unordered_map<std::u16string, size_t> slots;
 
   // The slot of a placeholder text, or texts.size() when it has none.
   size_t slotOf(std::u16string_view text) const;

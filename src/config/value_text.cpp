@@ -1,6 +1,9 @@
 // config/value_text.cpp - a VARIANT as the text a statement shows for it.
 #include "config/value_text.h"
 
+#include <charconv>
+#include <cmath>
+
 #include "platform/text.h"
 #include "toolkit/gw_cmn_variant.h"
 
@@ -190,6 +193,189 @@ const char16_t* valueText(GWCmnString& out, const VARIANT* value, int32_t langua
   }
   if ((vt & VT_ARRAY) == 0 && scalarText(out, *value, languageId, withMilliseconds, boolOption)) return out.text();
   return out.format(u"VARIANT vt; 0x%8.8X", static_cast<uint32_t>(vt));
+}
+
+namespace {
+
+template <typename Float>
+std::u16string shortestText(Float value) {
+  char buffer[64];
+  const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::u16string(buffer, r.ptr);
+}
+
+// The exact digits of a VT_DECIMAL: a 96-bit magnitude (Hi32 in the second
+// and third reserved words, Lo64 in the value), the scale in the low byte
+// of the first reserved word and the sign (0x80) in its high byte.
+bool decimalText(std::u16string& out, std::u16string& why, const VARIANT& v) {
+  const unsigned scale = v.wReserved1 & 0xFF;
+  const unsigned sign = v.wReserved1 >> 8;
+  if (scale > 28 || (sign != 0 && sign != 0x80)) {
+    why = u"its decimal value is malformed (scale beyond 28 or an unknown sign)";
+    return false;
+  }
+  unsigned __int128 magnitude = (static_cast<unsigned __int128>(static_cast<uint32_t>(v.wReserved2) |
+                                                                (static_cast<uint32_t>(v.wReserved3) << 16))
+                                 << 64) |
+                                v.u.ullVal;
+  std::u16string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + static_cast<unsigned>(magnitude % 10)));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (digits.size() <= scale) digits.insert(digits.begin(), u'0');
+  if (scale > 0) digits.insert(digits.end() - scale, u'.');
+  out = (sign != 0 && digits.find_first_not_of(u"0.") != std::u16string::npos) ? u"-" + digits : digits;
+  return true;
+}
+
+// An element's or a scalar's statement text by the rules of sqlValueText;
+// inArray: formatted as valueText formats array elements (a BOOL as -1/0,
+// VARIANT elements with milliseconds flag 0 and bool option 0).
+bool sqlScalarText(std::u16string& out, std::u16string& why, const VARIANT& v, int32_t languageId,
+                   int32_t withMilliseconds, int32_t boolOption, bool inArray) {
+  switch (v.vt) {
+    case VT_R4:
+      if (!std::isfinite(v.u.fltVal)) {
+        why = u"its value is not a finite number";
+        return false;
+      }
+      out = roundTripText(v.u.fltVal);
+      return true;
+    case VT_R8:
+      if (!std::isfinite(v.u.dblVal)) {
+        why = u"its value is not a finite number";
+        return false;
+      }
+      out = roundTripText(v.u.dblVal);
+      return true;
+    case VT_DECIMAL:
+      return decimalText(out, why, v);
+    case VT_CY: {
+      // Ten-thousandths, exactly, with a decimal point.
+      const int64_t n = v.u.cyVal.int64;
+      const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+      std::u16string digits;
+      for (uint64_t m = magnitude; m != 0 || digits.size() < 5; m /= 10) {
+        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + m % 10));
+      }
+      digits.insert(digits.end() - 4, u'.');
+      while (digits.back() == u'0') digits.pop_back();
+      if (digits.back() == u'.') digits.pop_back();
+      out = n < 0 ? u"-" + digits : digits;
+      return true;
+    }
+    case VT_DATE:
+      if (!writableDate(v.u.date)) {
+        why = u"its date is not within the years 100 to 9999";
+        return false;
+      }
+      break;
+    case VT_EMPTY:
+      if (inArray) {
+        out.clear();
+        return true;
+      }
+      why = u"it has no value (VT_EMPTY)";
+      return false;
+    case VT_NULL:
+      why = u"its value is NULL";
+      return false;
+    case VT_ERROR:
+      why = u"its value is an error code (VT_ERROR)";
+      return false;
+    case VT_I1: case VT_I2: case VT_INT: case VT_UI1: case VT_UI2: case VT_UINT: case VT_I4: case VT_UI4:
+    case VT_I8: case VT_UI8: case VT_BOOL: case VT_BSTR:
+      break;
+    default: {
+      GWCmnString type;
+      type.format(u"its type 0x%4.4X has no text in a statement", static_cast<uint32_t>(v.vt));
+      why = type.text();
+      return false;
+    }
+  }
+  GWCmnString text;
+  if (inArray && v.vt == VT_BOOL) {
+    text = v.u.boolVal != 0 ? u"-1" : u"0";
+  } else {
+    valueText(text, &v, languageId, withMilliseconds, boolOption);
+  }
+  out = text.text();
+  return true;
+}
+
+}  // namespace
+
+std::u16string roundTripText(double value) { return shortestText(value); }
+std::u16string roundTripText(float value) { return shortestText(value); }
+
+bool writableDate(double date) {
+  // 1 January 100 and the day after 31 December 9999.
+  return std::isfinite(date) && date >= -657434.0 && date < 2958466.0;
+}
+
+bool sqlValueText(std::u16string& out, std::u16string& why, const VARIANT& value, int32_t languageId,
+                  int32_t withMilliseconds, int32_t boolOption) {
+  out.clear();
+  why.clear();
+  const VARTYPE vt = value.vt;
+  if ((vt & VT_BYREF) != 0) {
+    why = u"it is a reference to a value, not a value";
+    return false;
+  }
+  if ((vt & VT_ARRAY) == 0) return sqlScalarText(out, why, value, languageId, withMilliseconds, boolOption, false);
+  const VARTYPE element = vt & kTypeMask;
+  if (!listedArrayElement(element) || value.u.parray == nullptr) {
+    GWCmnString type;
+    type.format(u"its array type 0x%4.4X has no text in a statement", static_cast<uint32_t>(vt));
+    why = type.text();
+    return false;
+  }
+  const SAFEARRAY* a = value.u.parray;
+  const int32_t lower = a->lLbound;
+  GWCmnString head;
+  head.format(u"[%ld,%ld] (", lower, static_cast<int32_t>(static_cast<int64_t>(lower) + a->cElements - 1));
+  out = head.text();
+  std::u16string text;
+  for (uint32_t k = 0; k < a->cElements; ++k) {
+    const int32_t index = static_cast<int32_t>(static_cast<int64_t>(lower) + k);
+    GWCmnVariant item;
+    if (element == VT_VARIANT) {
+      if (SafeArrayGetElement(a, &index, &item) != OCT_S_OK) {
+        why = u"an element of its array cannot be read";
+        return false;
+      }
+      if ((item.vt & (VT_ARRAY | VT_BYREF)) != 0) {
+        // A nested array is written as valueText writes it, once its own
+        // elements are known to have texts.
+        std::u16string nested;
+        if (!sqlValueText(nested, why, item, languageId, 0, 0)) return false;
+        text = nested;
+      } else if (!sqlScalarText(text, why, item, languageId, 0, 0, true)) {
+        return false;
+      }
+    } else if (element == VT_BSTR) {
+      BSTR b = nullptr;
+      if (SafeArrayGetElement(a, &index, &b) != OCT_S_OK) {
+        why = u"an element of its array cannot be read";
+        return false;
+      }
+      item.vt = VT_BSTR;
+      item.u.bstrVal = b;
+      text = platform::orEmpty(b);
+    } else {
+      if (SafeArrayGetElement(a, &index, &item.u) != OCT_S_OK) {
+        why = u"an element of its array cannot be read";
+        return false;
+      }
+      item.vt = element;
+      if (!sqlScalarText(text, why, item, languageId, withMilliseconds, 0, true)) return false;
+    }
+    out += text;
+    if (k + 1 < a->cElements) out += u"; ";
+  }
+  out += u")";
+  return true;
 }
 
 }  // namespace talvik

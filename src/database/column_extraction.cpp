@@ -5,6 +5,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,7 @@
 #include <string>
 #include <type_traits>
 
+#include "database/column_source.h"
 #include "database/config_db_task.h"
 #include "database/connection.h"
 #include "database/date_value.h"
@@ -68,8 +70,42 @@ const char16_t* cTypeName(SQLSMALLINT cType) {
 }
 
 void traceGetDataFailure(uint32_t traceHandle, SQLSMALLINT cType, SQLRETURN rc) {
-  hostTrace(traceHandle, kHostTraceError, published::kTraceGetDataFailed.utf16(), cTypeName(cType),
+  hostTrace(traceHandle, kHostTraceError,
+            published::kTraceGetDataFailed.utf16(), cTypeName(cType),
             static_cast<int32_t>(rc));
+}
+
+// Where the extraction running on this thread keeps the text of the value
+// it read, for the caller's line that names a value that did not convert
+// (nullptr when the caller does not ask).  Set for the length of one
+// extractColumn call by ValueReadNote.
+thread_local std::optional<std::u16string>* tValueRead = nullptr;
+
+class ValueReadNote {
+ public:
+  explicit ValueReadNote(std::optional<std::u16string>* out) : previous_(tValueRead) {
+    if (out != nullptr) out->reset();
+    tValueRead = out;
+  }
+  ~ValueReadNote() { tValueRead = previous_; }
+  ValueReadNote(const ValueReadNote&) = delete;
+  ValueReadNote& operator=(const ValueReadNote&) = delete;
+
+ private:
+  std::optional<std::u16string>* previous_;
+};
+
+void noteValueRead(std::u16string_view text) {
+  if (tValueRead != nullptr) tValueRead->emplace(text);
+}
+
+// A number read in a C type, as its shortest decimal text.
+template <typename T>
+void noteNumberRead(T x) {
+  if (tValueRead == nullptr) return;
+  char buffer[40];
+  const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, x);
+  tValueRead->emplace(buffer, end.ptr);
 }
 
 bool isWideSqlType(SQLSMALLINT sqlType) {
@@ -154,7 +190,40 @@ ColumnRead readText(uint32_t traceHandle, StatementOperations& statement, uint16
     if (read == ColumnRead::kValue) *text = platform::utf8ToUtf16(bytes);
   }
   if (read == ColumnRead::kFailed) traceGetDataFailure(traceHandle, wide ? SQL_C_WCHAR : SQL_C_CHAR, rc);
+  if (read == ColumnRead::kValue) noteValueRead(*text);
   return read;
+}
+
+// The text of a value that is to be read as a number, from a driver that
+// keeps its values as texts of their own type (SQLite, UTF-8 on the 8-bit
+// read).  Every number such a driver writes fits the buffer on the stack;
+// the rest of a longer text is read after it.  A failed read is traced here.
+ColumnRead readValueText(uint32_t traceHandle, StatementOperations& statement, uint16_t column,
+                         std::u16string* text) {
+  char buffer[128];
+  SQLLEN indicator = 0;
+  SQLRETURN rc = statement.getData(column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+  if (failed(rc)) {
+    traceGetDataFailure(traceHandle, SQL_C_CHAR, rc);
+    return ColumnRead::kFailed;
+  }
+  if (indicator == SQL_NULL_DATA) return ColumnRead::kNull;
+  const size_t room = sizeof buffer - 1;
+  const size_t length = strnlen(buffer, room);
+  std::string bytes(buffer, length);
+  const bool more = rc == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) > room);
+  if (more) {
+    std::string rest;
+    const ColumnRead read = statement.getText(column, kMaxColumnTextBytes, &rest, &rc);
+    if (read == ColumnRead::kFailed) {
+      traceGetDataFailure(traceHandle, SQL_C_CHAR, rc);
+      return read;
+    }
+    if (read == ColumnRead::kValue) bytes += rest;
+  }
+  *text = platform::utf8ToUtf16(bytes);
+  noteValueRead(*text);
+  return ColumnRead::kValue;
 }
 
 // How an item type reads a fixed-size value: the C type asked for, the
@@ -175,9 +244,6 @@ void storeAs(VARIANT* value, const void* bytes) {
   Set(value, x);
 }
 
-// An integer taken as a currency's internal value (ten-thousandths).
-void setCurrencyUnits(VARIANT* value, SQLBIGINT units) { GWCmnVariant::setCY(value, CY{units}); }
-
 template <typename T, void (*Set)(VARIANT*, T)>
 constexpr FixedRead fixedRead(VARTYPE itemType, SQLSMALLINT cType) {
   return {itemType, cType, static_cast<SQLLEN>(sizeof(T)), &storeAs<T, Set>};
@@ -189,9 +255,6 @@ constexpr FixedRead kRealReads[] = {
     fixedRead<SQLREAL, &V::setR4>(VT_R4, SQL_C_FLOAT),
     fixedRead<SQLDOUBLE, &V::setR8>(VT_R8, SQL_C_DOUBLE),
 };
-
-// A currency item on a column that is no number with a fraction.
-constexpr FixedRead kCurrencyUnitsRead = fixedRead<SQLBIGINT, &setCurrencyUnits>(VT_CY, SQL_C_SBIGINT);
 
 bool isOracle(ConfigDbTask& task) {
   Connection* connection = task.getConnection();
@@ -224,6 +287,7 @@ ColumnRead readWideNumber(uint32_t traceHandle, StatementOperations& statement, 
   T x{};
   const ColumnRead read = readFixed(traceHandle, statement, column, cType, &x, sizeof x);
   if (read != ColumnRead::kValue) return read;
+  noteNumberRead(x);
   if constexpr (std::is_floating_point_v<T>) {
     *number = IntegerValue::ofDouble(x);
   } else if constexpr (std::is_signed_v<T>) {
@@ -234,50 +298,68 @@ ColumnRead readWideNumber(uint32_t traceHandle, StatementOperations& statement, 
   return ColumnRead::kValue;
 }
 
+// A number column that is neither decimal nor floating, read in the C type
+// that holds every value of its SQL type: SQL_C_SBIGINT, or SQL_C_UBIGINT
+// for a BIGINT that SQL_DESC_UNSIGNED says is unsigned (every narrower
+// unsigned integer fits the signed read, so only a BIGINT is asked).
+ColumnRead readWideInteger(uint32_t traceHandle, StatementOperations& statement, uint16_t column, SQLSMALLINT sqlType,
+                           IntegerValue* number) {
+  SQLLEN isUnsigned = SQL_FALSE;
+  if (sqlType == SQL_BIGINT) {
+    const SQLRETURN rc = statement.columnAttribute(column, SQL_DESC_UNSIGNED, &isUnsigned);
+    if (failed(rc)) {
+      hostTrace(traceHandle, kHostTraceError, published::kTraceColAttributeFailed.utf16(), static_cast<int32_t>(rc));
+      return ColumnRead::kFailed;
+    }
+  }
+  return isUnsigned == SQL_TRUE ? readWideNumber<SQLUBIGINT>(traceHandle, statement, column, SQL_C_UBIGINT, number)
+                                : readWideNumber<SQLBIGINT>(traceHandle, statement, column, SQL_C_SBIGINT, number);
+}
+
+// The text of a value to be read as a number.
+ColumnRead readNumberText(uint32_t traceHandle, StatementOperations& statement, uint16_t column, SQLSMALLINT sqlType,
+                          const ColumnSource& source, std::u16string* text) {
+  // A driver that keeps its values as texts hands them out as they are;
+  // every other driver's character columns are read in their own width.
+  if (source.valuesCarryTheirType) return readValueText(traceHandle, statement, column, text);
+  return readText(traceHandle, statement, column, isWideSqlType(sqlType), text);
+}
+
 // An integer or boolean item: the column is read in a C type that holds
 // every value of its SQL type, and the value is narrowed to the item's type
 // here, where one out of range fails instead of being cut as the drivers
 // cut it:
-//   character columns   the text, read as a decimal number
-//   an Oracle connection, VT_I8 and VT_UI8 items   SQL_C_SLONG and
-//       SQL_C_ULONG, the 32-bit reads these items have always made there
+//   values that carry their own type (SQLite), character columns
+//                       the text, read as a decimal number
 //   DECIMAL, NUMERIC    the text, exact beyond 64 bits
 //   FLOAT, REAL, DOUBLE SQL_C_DOUBLE, its integer part taken
-//   any other column    SQL_C_SBIGINT, or SQL_C_UBIGINT for a BIGINT that
-//       SQL_DESC_UNSIGNED says is unsigned (every narrower unsigned integer
-//       fits the signed read, so only a BIGINT is asked)
-// A failed read names the C type it made.
+//   any other column    readWideInteger
+// On an Oracle connection VT_I8 and VT_UI8 items hold 32-bit values: the
+// value read wide must fit a signed (VT_I8) or unsigned (VT_UI8) 32-bit
+// integer.  A failed read names the C type it made.
 int32_t extractInteger(uint32_t traceHandle, ConfigDbTask& task, StatementOperations& statement, uint16_t column,
-                       SQLSMALLINT sqlType, VARIANT* value) {
+                       SQLSMALLINT sqlType, const ColumnSource& source, VARIANT* value) {
   const VARTYPE type = value->vt;
-  const bool character = isCharacterSqlType(sqlType);
-  // The kind is asked once, and only where it decides: asking traces and
-  // invalidates an enabled task that has no connection.
-  const bool oracle32 = !character && (type == VT_I8 || type == VT_UI8) && isOracle(task);
   IntegerValue number;
   ColumnRead read;
-  if (character || (!oracle32 && (sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC))) {
+  if (source.valuesCarryTheirType || isCharacterSqlType(sqlType) || sqlType == SQL_DECIMAL ||
+      sqlType == SQL_NUMERIC) {
     std::u16string text;
-    read = readText(traceHandle, statement, column, isWideSqlType(sqlType), &text);
+    read = readNumberText(traceHandle, statement, column, sqlType, source, &text);
     if (read == ColumnRead::kValue && !readDecimalInteger(text, &number)) return 0;
-  } else if (oracle32) {
-    read = type == VT_I8 ? readWideNumber<SQLINTEGER>(traceHandle, statement, column, SQL_C_SLONG, &number)
-                         : readWideNumber<SQLUINTEGER>(traceHandle, statement, column, SQL_C_ULONG, &number);
   } else if (isFloatingSqlType(sqlType)) {
     read = readWideNumber<SQLDOUBLE>(traceHandle, statement, column, SQL_C_DOUBLE, &number);
   } else {
-    SQLLEN isUnsigned = SQL_FALSE;
-    if (sqlType == SQL_BIGINT) {
-      const SQLRETURN rc = statement.columnAttribute(column, SQL_DESC_UNSIGNED, &isUnsigned);
-      if (failed(rc)) {
-        hostTrace(traceHandle, kHostTraceError, published::kTraceColAttributeFailed.utf16(), static_cast<int32_t>(rc));
-        return 0;
-      }
-    }
-    read = isUnsigned == SQL_TRUE ? readWideNumber<SQLUBIGINT>(traceHandle, statement, column, SQL_C_UBIGINT, &number)
-                                  : readWideNumber<SQLBIGINT>(traceHandle, statement, column, SQL_C_SBIGINT, &number);
+    read = readWideInteger(traceHandle, statement, column, sqlType, &number);
   }
   if (std::optional<int32_t> done = settledBy(read, value)) return *done;
+  // The kind is asked once, and only where it decides: asking traces and
+  // invalidates an enabled task that has no connection.
+  if ((type == VT_I8 || type == VT_UI8) && isOracle(task)) {
+    VARIANT narrow;
+    VariantInit(&narrow);
+    if (!storeInteger(&narrow, type == VT_I8 ? VT_I4 : VT_UI4, number)) return 0;
+  }
   return storeInteger(value, type, number) ? 1 : 0;
 }
 
@@ -302,47 +384,128 @@ int32_t extractText(uint32_t traceHandle, StatementOperations& statement, uint16
   return 1;
 }
 
-int32_t extractCurrency(uint32_t traceHandle, StatementOperations& statement, uint16_t column, SQLSMALLINT sqlType,
-                        VARIANT* value) {
-  if (!readsCurrencyAsText(sqlType)) return extractFixed(traceHandle, statement, column, kCurrencyUnitsRead, value);
-  // Digits as the driver writes them, read with the decimal point whatever
-  // the process locale, rounded half to even at the fourth decimal.
-  std::u16string text;
-  if (std::optional<int32_t> done = settledBy(readText(traceHandle, statement, column, false, &text), value)) {
-    return *done;
-  }
+// An integer as a currency's internal value (ten-thousandths): it must fit
+// the signed 64 bits of that value.
+int32_t storeCurrencyUnits(VARIANT* value, const IntegerValue& number) {
+  VARIANT units;
+  VariantInit(&units);
+  if (!storeInteger(&units, VT_I8, number)) return 0;
+  GWCmnVariant::setCY(value, CY{units.u.llVal});
+  return 1;
+}
+
+// A currency amount as its text: digits as the driver writes them, read
+// with the decimal point whatever the process locale, rounded half to even
+// at the fourth decimal.  A text that is no number, or one past the
+// currency's range, is a value that does not convert, which the caller
+// reports for the column.
+int32_t storeCurrencyAmount(VARIANT* value, const std::u16string& text) {
   GWCmnVariant number(text.c_str());
   HRESULT error = OCT_S_OK;
-  // The read succeeded: a text that is no number, or one past the
-  // currency's range, is a value that does not convert, which the caller
-  // reports for the column.
   if (changeType(&number, VT_CY, kLocaleSystemDefault, &number, &error) == 0) return 0;
   GWCmnVariant::setCY(value, number.u.cyVal);
   return 1;
 }
 
+// A currency item: an integer column is the currency's internal value, read
+// wide with the unsigned check of the integer items; decimal, floating and
+// text columns are the amount.  A value that carries its own type is an
+// integer when its text is one, else an amount (a character column's text is
+// always an amount).
+int32_t extractCurrency(uint32_t traceHandle, StatementOperations& statement, uint16_t column, SQLSMALLINT sqlType,
+                        const ColumnSource& source, VARIANT* value) {
+  std::u16string text;
+  if (source.valuesCarryTheirType) {
+    if (std::optional<int32_t> done = settledBy(readValueText(traceHandle, statement, column, &text), value)) {
+      return *done;
+    }
+    IntegerValue number;
+    if (!isCharacterSqlType(sqlType) && isIntegerText(text) && readDecimalInteger(text, &number)) {
+      return storeCurrencyUnits(value, number);
+    }
+    return storeCurrencyAmount(value, text);
+  }
+  if (!readsCurrencyAsText(sqlType)) {
+    IntegerValue number;
+    if (std::optional<int32_t> done =
+            settledBy(readWideInteger(traceHandle, statement, column, sqlType, &number), value)) {
+      return *done;
+    }
+    return storeCurrencyUnits(value, number);
+  }
+  if (std::optional<int32_t> done = settledBy(readText(traceHandle, statement, column, false, &text), value)) {
+    return *done;
+  }
+  return storeCurrencyAmount(value, text);
+}
+
+// SQLite's text of an infinite REAL.
+bool readInfinity(std::u16string_view text, double* number) {
+  if (text == u"Inf" || text == u"+Inf") {
+    *number = std::numeric_limits<double>::infinity();
+    return true;
+  }
+  if (text == u"-Inf") {
+    *number = -std::numeric_limits<double>::infinity();
+    return true;
+  }
+  return false;
+}
+
 // A real item: a character column's text read as a decimal number (a
-// driver reads "abc" as 0); every other column as the item's C type.
+// driver reads "abc" as 0), and so every value that carries its own type;
+// every other column as the item's C type.
 int32_t extractReal(uint32_t traceHandle, StatementOperations& statement, uint16_t column, SQLSMALLINT sqlType,
-                    VARIANT* value) {
+                    const ColumnSource& source, VARIANT* value) {
   const VARTYPE type = value->vt;
-  if (!isCharacterSqlType(sqlType)) {
+  const bool character = isCharacterSqlType(sqlType);
+  if (!character && !source.valuesCarryTheirType) {
     return extractFixed(traceHandle, statement, column, type == VT_R4 ? kRealReads[0] : kRealReads[1], value);
   }
   std::u16string text;
   if (std::optional<int32_t> done =
-          settledBy(readText(traceHandle, statement, column, isWideSqlType(sqlType), &text), value)) {
+          settledBy(readNumberText(traceHandle, statement, column, sqlType, source, &text), value)) {
     return *done;
   }
   double number = 0;
-  if (!readDecimalDouble(text, &number)) return 0;
+  if (!readDecimalDouble(text, &number) && (character || !readInfinity(text, &number))) return 0;
   if (type == VT_R4) {
-    if (std::fabs(number) > std::numeric_limits<float>::max()) return 0;
+    if (std::isfinite(number) && std::fabs(number) > std::numeric_limits<float>::max()) return 0;
     GWCmnVariant::setR4(value, static_cast<float>(number));
   } else {
     GWCmnVariant::setR8(value, number);
   }
   return 1;
+}
+
+// What psqlODBC writes for a timestamp of 'infinity' (and, the same, for
+// one that holds this very value: the two cannot be told apart).
+constexpr std::u16string_view kPostgresInfinity = u"9999-12-31 23:59:59";
+
+bool isTimestampWithZone(std::u16string_view typeName) {
+  return typeName == u"timestamptz" || typeName == u"timestamp with time zone";
+}
+
+// A timestamp on a PostgreSQL connection: not the driver's infinity, and,
+// for a timestamptz, shown in a session whose zone is UTC, so that its text
+// is the UTC instant; anything else fails.  0 when it fails (traced here
+// only when the zone is why), 1 when the text is the value.
+int32_t checkPostgresTimestamp(uint32_t traceHandle, StatementOperations& statement, uint16_t column,
+                               const ColumnSource& source, std::u16string_view text) {
+  std::u16string_view trimmedText = text;
+  while (!trimmedText.empty() && trimmedText.back() == u' ') trimmedText.remove_suffix(1);
+  if (trimmedText == kPostgresInfinity) return 0;
+  if (source.sessionInUtc) return 1;
+  std::u16string typeName;
+  const SQLRETURN rc = columnTypeName(statement, column, &typeName);
+  if (failed(rc)) {
+    hostTrace(traceHandle, kHostTraceError, published::kTraceColAttributeFailed.utf16(), static_cast<int32_t>(rc));
+    return 0;
+  }
+  if (!isTimestampWithZone(typeName)) return 1;
+  hostTrace(traceHandle, kHostTraceError, published::kTraceZonedTimestampUnknown.utf16(),
+            static_cast<int32_t>(column));
+  return 0;
 }
 
 // A DATE, TIME or TIMESTAMP column is read as the text the driver makes of
@@ -351,7 +514,7 @@ int32_t extractReal(uint32_t traceHandle, StatementOperations& statement, uint16
 // psqlODBC today's date for a year past 9999, SQLite's driver zeros for a
 // text that is no date), while the text shows each of them.
 int32_t extractDate(uint32_t traceHandle, ConfigDbTask& task, StatementOperations& statement, uint16_t column,
-                    SQLSMALLINT sqlType, VARIANT* value) {
+                    SQLSMALLINT sqlType, const ColumnSource& source, VARIANT* value) {
   std::optional<DateColumn> kind;
   if (sqlType == SQL_TYPE_DATE) kind = DateColumn::kDate;
   if (sqlType == SQL_TYPE_TIME) kind = DateColumn::kTime;
@@ -363,9 +526,35 @@ int32_t extractDate(uint32_t traceHandle, ConfigDbTask& task, StatementOperation
     return *done;
   }
   if (!kind) return setDateFromText(traceHandle, task, value, text.c_str());
+  if (source.postgres && kind == DateColumn::kTimestamp &&
+      checkPostgresTimestamp(traceHandle, statement, column, source, text) == 0) {
+    return 0;
+  }
   platform::SYSTEMTIME time{};
   if (!readDateColumnText(text, *kind, &time)) return 0;
   return setDateValue(traceHandle, task, value, time);
+}
+
+// A bit read: the text "0", "1" (or "-1" when the task's replaceBool is 1)
+// converted to value's current type, array flag included, without
+// separator.
+int32_t storeBit(uint32_t traceHandle, ConfigDbTask& task, bool set, VARIANT* value) {
+  const char16_t* text = !set ? u"0" : (task.replaceBool() == 1 ? u"-1" : u"1");
+  return convertWriteStringToVariant(traceHandle, task, text, value->vt, u"", value) != 0 ? 1 : 0;
+}
+
+// A bit column whose values carry their own type (SQLite keeps any value in
+// a BIT or BOOLEAN column; its driver reads "abc" as a 0 bit): the value
+// must be a number, and is a set bit when it is not 0.
+int32_t extractBitText(uint32_t traceHandle, ConfigDbTask& task, StatementOperations& statement, uint16_t column,
+                       VARIANT* value) {
+  std::u16string text;
+  if (std::optional<int32_t> done = settledBy(readValueText(traceHandle, statement, column, &text), value)) {
+    return *done;
+  }
+  IntegerValue number;
+  if (!readDecimalInteger(text, &number)) return 0;
+  return storeBit(traceHandle, task, number.nonZero, value);
 }
 
 }  // namespace
@@ -377,20 +566,37 @@ int32_t extractBitColumn(uint32_t traceHandle, ConfigDbTask& task, StatementOper
           settledBy(readFixed(traceHandle, statement, column, cType, &bit, sizeof bit), value)) {
     return *done;
   }
-  const char16_t* text = bit == 0 ? u"0" : (task.replaceBool() == 1 ? u"-1" : u"1");
-  return convertWriteStringToVariant(traceHandle, task, text, value->vt, u"", value) != 0 ? 1 : 0;
+  noteValueRead(bit != 0 ? u"1" : u"0");
+  return storeBit(traceHandle, task, bit != 0, value);
 }
 
 int32_t extractColumn(uint32_t traceHandle, ConfigDbTask& task, StatementOperations& statement, uint16_t column,
                       VARIANT* value) {
+  return extractColumnFrom(traceHandle, task, statement, columnSourceOf(statement), column, value, nullptr);
+}
+
+int32_t extractColumn(uint32_t traceHandle, ConfigDbTask& task, StatementOperations& statement, uint16_t column,
+                      VARIANT* value, std::optional<std::u16string>* valueRead) {
+  return extractColumnFrom(traceHandle, task, statement, columnSourceOf(statement), column, value, valueRead);
+}
+
+int32_t extractColumnFrom(uint32_t traceHandle, ConfigDbTask& task, StatementOperations& statement,
+                          const ColumnSource& source, uint16_t column, VARIANT* value,
+                          std::optional<std::u16string>* valueRead) {
+  const ValueReadNote note(valueRead);
   // The declared size plays no part: texts are read whole whatever it says.
   SQLSMALLINT sqlType = 0;
   const SQLRETURN rc = statement.describeColumn(column, &sqlType, nullptr, nullptr, nullptr);
   if (failed(rc)) {
-    hostTrace(traceHandle, kHostTraceError, published::kTraceDescribeColFailed.utf16(), static_cast<int32_t>(rc));
+    hostTrace(traceHandle, kHostTraceError,
+              published::kTraceDescribeColFailed.utf16(),
+              static_cast<int32_t>(rc));
     return 0;
   }
-  if (sqlType == SQL_BIT) return extractBitColumn(traceHandle, task, statement, column, SQL_C_BIT, value);
+  if (sqlType == SQL_BIT) {
+    if (source.valuesCarryTheirType) return extractBitText(traceHandle, task, statement, column, value);
+    return extractBitColumn(traceHandle, task, statement, column, SQL_C_BIT, value);
+  }
 
   const VARTYPE type = value->vt;
   if ((type & VT_ARRAY) != 0) {
@@ -404,18 +610,18 @@ int32_t extractColumn(uint32_t traceHandle, ConfigDbTask& task, StatementOperati
 
   switch (type) {
     case VT_CY:
-      return extractCurrency(traceHandle, statement, column, sqlType, value);
+      return extractCurrency(traceHandle, statement, column, sqlType, source, value);
     case VT_DATE:
-      return extractDate(traceHandle, task, statement, column, sqlType, value);
+      return extractDate(traceHandle, task, statement, column, sqlType, source, value);
     case VT_BSTR:
       return extractText(traceHandle, statement, column, sqlType, value);
     case VT_R4:
     case VT_R8:
-      return extractReal(traceHandle, statement, column, sqlType, value);
+      return extractReal(traceHandle, statement, column, sqlType, source, value);
     default:
       break;
   }
-  if (isIntegerItemType(type)) return extractInteger(traceHandle, task, statement, column, sqlType, value);
+  if (isIntegerItemType(type)) return extractInteger(traceHandle, task, statement, column, sqlType, source, value);
   hostTrace(traceHandle, kHostTraceWarning, published::kTraceTypeNotMapped.utf16(), static_cast<int32_t>(type));
   return 0;
 }

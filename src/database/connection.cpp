@@ -137,6 +137,16 @@ SqlSession Connection::sqlSession() const {
   return session;
 }
 
+SqlServer Connection::driverServer() const {
+  GWCmnSyncGuard guard(sessionLock_);
+  return namedServer_;
+}
+
+std::string Connection::sessionTimeZone() const {
+  GWCmnSyncGuard guard(sessionLock_);
+  return modes_.timeZone;
+}
+
 void Connection::detectDatabaseKind() {
   // A separate environment, so that the enumeration does not disturb the
   // connection's own.

@@ -98,6 +98,12 @@ class Connection : public ConnectionOperations {
   // Whether the driver has no wide-character entry points: statements go to
   // it in UTF-8 through the 8-bit calls, and its texts are read as UTF-8.
   bool narrowDriver() const { return narrowDriver_.load(); }
+  // The server the driver names (SQL_DBMS_NAME), whatever the kind: kAny
+  // before the first connect or when the name is none of the known ones.
+  SqlServer driverServer() const;
+  // The session's time zone as last learned (database/session_facts.h);
+  // empty when not known.
+  std::string sessionTimeZone() const;
   int32_t getProbeByQuery() const { return probeByQuery_; }
 
   const char16_t* getDataSourceName() const override { return dataSourceName_.c_str(); }

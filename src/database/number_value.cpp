@@ -217,6 +217,11 @@ bool readDecimalInteger(std::u16string_view text, IntegerValue* number) {
   return true;
 }
 
+bool isIntegerText(std::u16string_view text) {
+  DecimalParts parts;
+  return splitDecimal(text, &parts) && text.find_first_of(u".eE") == std::u16string_view::npos;
+}
+
 bool readDecimalDouble(std::u16string_view text, double* number) {
   DecimalParts parts;
   if (!splitDecimal(text, &parts)) return false;

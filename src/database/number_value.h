@@ -62,6 +62,10 @@ bool storeInteger(VARIANT* value, VARTYPE type, const IntegerValue& number);
 // is not a number.
 bool readDecimalInteger(std::u16string_view text, IntegerValue* number);
 
+// Whether a decimal number text (see above) is an integer: no point, no
+// exponent.
+bool isIntegerText(std::u16string_view text);
+
 // A decimal number text as a double, read with the decimal point whatever
 // the process locale.  false when the text is not a number, or its value is
 // beyond the range of a double.

@@ -67,10 +67,12 @@ SessionModes learnSessionModes(Connection& connection, SqlServer server, const D
       }
       break;
     case SqlServer::kPostgreSql:
-      if (auto row = firstRow(connection, "SHOW standard_conforming_strings", 1)) {
+      if (auto row = firstRow(connection,
+                              "SELECT current_setting('standard_conforming_strings'), current_setting('TimeZone')", 2)) {
         // Off, the server reads backslash escapes in every literal.
         if ((*row)[0] == "on") modes.backslashEscapes = false;
         if ((*row)[0] == "off") modes.backslashEscapes = true;
+        modes.timeZone = (*row)[1];
       }
       if (driver.unicode) modes.characterSet = "UTF-8";
       break;

@@ -6,11 +6,17 @@
 // are read and escaped, and whether it has the wide-character entry points
 // (database/driver_library.h).  Of the session, after every connect and
 // after the init statement, which may change it: whether string literals
-// take backslash escapes, and the client character set.  MySQL and MariaDB
-// say both (@@sql_mode, @@character_set_client), PostgreSQL the first
-// (standard_conforming_strings); psqlODBC's Unicode driver and SQLite speak
-// UTF-8.  What cannot be learned stays unknown, and the placement then
-// assumes the worst of it (sqltext/sql_placement.h).
+// take backslash escapes, the client character set, and PostgreSQL's time
+// zone.  MySQL and MariaDB say the first two (@@sql_mode,
+// @@character_set_client), PostgreSQL the first and the zone
+// (standard_conforming_strings, TimeZone); psqlODBC's Unicode driver and
+// SQLite speak UTF-8.  What cannot be learned stays unknown.  Where the
+// server is MySQL/MariaDB, PostgreSQL or SQLite, neither the mode nor the
+// character set decides how a value is written (an action may change the
+// session at any time): the placement uses forms every mode and character
+// set reads alike (sqltext/sql_placement.h).  They still decide the
+// escaping on a server not known by name, where what is unknown is assumed
+// at its worst.
 #ifndef TALVIK_DATABASE_SESSION_FACTS_H_
 #define TALVIK_DATABASE_SESSION_FACTS_H_
 
@@ -34,6 +40,9 @@ struct DriverFacts {
 struct SessionModes {
   std::optional<bool> backslashEscapes;
   std::string characterSet;  // empty when not known
+  // The session's time zone as PostgreSQL names it ("UTC", "Europe/Berlin"),
+  // in which psqlODBC shows a timestamptz; empty when not known.
+  std::string timeZone;
 };
 
 // Asks the driver of the open connection handle.

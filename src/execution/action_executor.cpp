@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,31 @@ const char16_t* extractedValueText(GWCmnString& out, const VARIANT& value) {
   return getValueText(out, &value, kLocaleSystemDefault, 1);
 }
 
+// The line after a column that did not convert: the item it was for and
+// the value read, cut so that a long text does not fill the line.
+void traceValueNotConverted(const ConfigDbTriggerAction& action, uint16_t column,
+                            const std::optional<std::u16string>& valueRead) {
+  const std::vector<GWCmnString>& items = action.itemTexts();
+  const char16_t* item = column <= items.size() ? items[column - 1].text() : u"";
+  const char16_t* connectionName = action.connectionName().text();
+  const char16_t* actionName = action.actionName().text();
+  if (!valueRead) {
+    hostTrace(0, kHostTraceError, published::kTraceNoValueRead.utf16(), connectionName, actionName,
+              static_cast<int32_t>(column), item);
+    return;
+  }
+  std::u16string shown = *valueRead;
+  if (shown.size() > published::kValueReadShown) {
+    size_t cut = published::kValueReadShown;
+    // Never half a surrogate pair.
+    if (shown[cut - 1] >= 0xD800 && shown[cut - 1] <= 0xDBFF) --cut;
+    shown.resize(cut);
+    shown += u"...";
+  }
+  hostTrace(0, kHostTraceError, published::kTraceValueNotConverted.utf16(), connectionName, actionName,
+            static_cast<int32_t>(column), item, shown.c_str());
+}
+
 }  // namespace
 
 ConnectionOperations* ActionExecutor::connectionOf(ConfigDbTask& task) { return task.getConnection(); }
@@ -77,7 +103,9 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
   // A placeholder of the template that the host left unresolved; a value's
   // own text is never taken for one.
   if (action->holdsUnwrittenPlaceholder()) {
-    hostTrace(0, kHostTraceDetail, published::kTraceUnreplacedPlaceholders.utf16(), statementText.text());
+    hostTrace(0, kHostTraceDetail,
+              published::kTraceUnreplacedPlaceholders.utf16(),
+              statementText.text());
     hostTrace(0, kHostTraceDetail, published::kTraceConditionIs.utf16(),
               action->conditionResult() != 0 ? u"TRUE" : u"FALSE");
     // Nothing ran, so nothing was read: written back, the items' own values
@@ -93,14 +121,16 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
   const char16_t* actionName = action->actionName().text();
   ConnectionOperations* connection = connectionOf(*task);
   if (connection == nullptr) {
-    hostTrace(0, kHostTraceError, published::kTraceConnectionInvalid.utf16(), connectionName);
+    hostTrace(0, kHostTraceError, published::kTraceConnectionInvalid.utf16(),
+              connectionName);
     return 1;
   }
 
   const char16_t* dataSourceName = connection->getDataSourceName();
   GWCmnRef<Timer> timer = timerOf(*task);
   if (!timer) {
-    hostTrace(0, kHostTraceError, published::kTraceTimerInvalid.utf16(), dataSourceName);
+    hostTrace(0, kHostTraceError, published::kTraceTimerInvalid.utf16(),
+              dataSourceName);
     return 1;
   }
 
@@ -112,9 +142,10 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
   const int32_t alive = connection->isAlive();
   hostSetConnectionStatus(taskName, static_cast<uint32_t>(alive));
   if (alive == 0) {
-    hostTrace(0, kHostTraceError, published::kTraceNotConnected.utf16(), connectionName, actionName,
-              statementText.text());
-    hostTrace(0, kHostTraceInfo, published::kTraceWaitingForConnection.utf16(), connectionName);
+    hostTrace(0, kHostTraceError, published::kTraceNotConnected.utf16(),
+              connectionName, actionName, statementText.text());
+    hostTrace(0, kHostTraceInfo, published::kTraceWaitingForConnection.utf16(),
+              connectionName);
     counters.add(ActionCounter::SqlExecutedFailedTotal, 1);
     counters.publish(ActionCounter::SqlExecutedFailedTotal);
     // The reconnect starts here: the timer's handler connects again when it
@@ -159,7 +190,8 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
   if (procedureList) joinedStatements = joinStatementsForTrace(procedure.statements);
   const char16_t* executedText = procedureList ? joinedStatements.text() : statementText.text();
   if (result == kExecuteSucceeded) {
-    hostTrace(taskHandle, kHostTraceInfo, published::kTraceExecuted.utf16(), connectionName, actionName, executedText);
+    hostTrace(taskHandle, kHostTraceInfo, published::kTraceExecuted.utf16(),
+              connectionName, actionName, executedText);
 
     uint32_t rows = 0;
     bool fetched = false;
@@ -194,11 +226,21 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
       // there is nothing to write.  Asked only after the fetch failed, so
       // that a count of 0 for a query (a driver's failed or false answer)
       // never passes a row by.  A query without a row has its columns.
+      const SQLRETURN fetchCode = statement.getLastReturnCode();
       const int32_t columns = statement.getColumnCount();
       if (columns == 0 && succeeded(statement.getLastReturnCode())) {
-        hostTrace(taskHandle, kHostTraceInfo, published::kTraceNoResultSet.utf16(), connectionName, actionName, rows);
+        hostTrace(taskHandle, kHostTraceInfo,
+                  published::kTraceNoResultSet.utf16(), connectionName,
+                  actionName, rows);
+      } else if (columns > 0 && fetchCode == SQL_NO_DATA) {
+        // A query that found no row is an outcome, not an error: nothing is
+        // written, and a poll finds its row at a later firing.  A fetch
+        // that failed otherwise stays an error.
+        hostTrace(taskHandle, kHostTraceWarning, published::kTraceQueryFoundNoRow.utf16(), connectionName,
+                  actionName);
       } else {
-        hostTraceText(0, kHostTraceError, published::kTraceFetchLastFailed.utf16());
+        hostTraceText(0, kHostTraceError,
+                      published::kTraceFetchLastFailed.utf16());
       }
       statement.executeAll(cleanup);
       return 1;
@@ -209,8 +251,10 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
       // A fetched row has columns: no count means the driver's call failed,
       // and the items would silently keep their values.  Counted and traced
       // like an execution whose values cannot be written.
-      hostTrace(0, kHostTraceError, published::kTraceColumnsNotCounted.utf16(), connectionName, actionName);
-      hostTrace(0, kHostTraceError, published::kTraceNativeError.utf16(), statement.getLastNativeError(),
+      hostTrace(0, kHostTraceError, published::kTraceColumnsNotCounted.utf16(),
+                connectionName, actionName);
+      hostTrace(0, kHostTraceError, published::kTraceNativeError.utf16(),
+                statement.getLastNativeError(),
                 orEmpty(statement.getLastErrorText()));
       const auto failed = static_cast<uint32_t>(values.size());
       counters.set(ActionCounter::ItemsWrittenFailedLastAction, failed);
@@ -230,15 +274,19 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
     if (n < values.size()) values.resize(n);
 
     GWCmnString text;
+    std::optional<std::u16string> valueRead;
     for (size_t i = 0; i < n; ++i) {
       const auto column = static_cast<uint16_t>(i + 1);
-      if (extractColumn(taskHandle, *task, statement, column, &values[i]) == 1) {
-        hostTrace(0, kHostTraceInfo, published::kTraceColumnExtracted.utf16(), connectionName, actionName,
-                  static_cast<int32_t>(column), extractedValueText(text, values[i]));
+      if (extractColumn(taskHandle, *task, statement, column, &values[i], &valueRead) == 1) {
+        hostTrace(0, kHostTraceInfo, published::kTraceColumnExtracted.utf16(),
+                  connectionName, actionName, static_cast<int32_t>(column),
+                  extractedValueText(text, values[i]));
         continue;
       }
-      hostTrace(0, kHostTraceError, published::kTraceColumnNotConverted.utf16(), connectionName, actionName,
-                static_cast<int32_t>(column), getVarTypeText(text, values[i].vt));
+      hostTrace(0, kHostTraceError, published::kTraceColumnNotConverted.utf16(),
+                connectionName, actionName, static_cast<int32_t>(column),
+                getVarTypeText(text, values[i].vt));
+      traceValueNotConverted(*action, column, valueRead);
       counters.add(ActionCounter::ItemsWrittenFailedLastAction, 1);
       counters.add(ActionCounter::ItemsWrittenFailedTotal, 1);
       counters.publish(ActionCounter::ItemsWrittenFailedLastAction);
@@ -253,20 +301,25 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
   if (result == kConnectionLost) {
     // The host learns it now, not at the next firing.
     hostSetConnectionStatus(taskName, 0);
-    hostTrace(0, kHostTraceError, published::kTraceConnectionLost.utf16(), connectionName);
-    hostTrace(0, kHostTraceError, published::kTraceLostStatement.utf16(), connectionName, actionName,
-              statementText.text());
+    hostTrace(0, kHostTraceError, published::kTraceConnectionLost.utf16(),
+              connectionName);
+    hostTrace(0, kHostTraceError, published::kTraceLostStatement.utf16(),
+              connectionName, actionName, statementText.text());
     counters.add(ActionCounter::SqlExecutedFailedTotal, 1);
     counters.publish(ActionCounter::SqlExecutedFailedTotal);
     return 1;
   }
 
-  hostTrace(procedureList ? taskHandle : 0, kHostTraceError, published::kTraceStatementFailed.utf16(), connectionName,
+  hostTrace(procedureList ? taskHandle : 0, kHostTraceError,
+            published::kTraceStatementFailed.utf16(), connectionName,
             actionName, executedText);
   if (genericProcedure) {
-    hostTrace(0, kHostTraceError, published::kTraceProcedureCallUnsupported.utf16(), connectionName, actionName);
+    hostTrace(0, kHostTraceError,
+              published::kTraceProcedureCallUnsupported.utf16(), connectionName,
+              actionName);
   } else {
-    hostTrace(0, kHostTraceError, published::kTraceNativeError.utf16(), statement.getLastNativeError(),
+    hostTrace(0, kHostTraceError, published::kTraceNativeError.utf16(),
+              statement.getLastNativeError(),
               orEmpty(statement.getLastErrorText()));
   }
   // A call that failed half way may have made its temporary table: the

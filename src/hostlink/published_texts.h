@@ -234,6 +234,28 @@ inline constexpr PublishedText kTraceWriteItemFailed = u"executeActions: Error w
 inline constexpr PublishedText kTraceItemWritten =
     u"executeActions: item written - Item %s (%s) ; value: %s ; quality: %u ; timestamp: %s";
 
+// The outcomes of reading an action's result, each naming the connection
+// and the action (%s, %s): a query that found no row (a warning: nothing is
+// written, and the next firing may find one), and, after the line of a
+// column whose value did not convert, the item it was for and the value
+// read (%d the column, %s the item, %s the value as read, cut at
+// kValueReadShown characters) or that no value was read.
+inline constexpr PublishedText kTraceQueryFoundNoRow =
+    u"Talvik - ConnectionManager: Connection: %s; Action: %s. The query found no row.";
+inline constexpr PublishedText kTraceValueNotConverted =
+    u"Talvik - ConnectionManager: Connection: %s; Action: %s. Column %d, Item: %s, value read: \"%s\"";
+inline constexpr PublishedText kTraceNoValueRead =
+    u"Talvik - ConnectionManager: Connection: %s; Action: %s. Column %d, Item: %s, no value read";
+// How many characters of a value read the line above shows; a longer value
+// is cut there and followed by "...".
+inline constexpr size_t kValueReadShown = 60;
+
+// A PostgreSQL timestamptz (%d: its column) that psqlODBC showed in a
+// session time zone other than UTC, without the offset that would tell its
+// instant.
+inline constexpr PublishedText kTraceZonedTimestampUnknown =
+    u"Talvik - ConnectionManager: Column %d, timestamptz of a session not in UTC.";
+
 }  // namespace talvik::published
 
 #endif  // TALVIK_HOSTLINK_PUBLISHED_TEXTS_H_

@@ -75,9 +75,25 @@ bool isWordUnit(char16_t c) {
 // Whether two code units, written next to each other in code, would make
 // one token of what were two ("id" "5" as id5, "-" "-8" as a comment).  0
 // stands for no unit (a text's end, a placeholder left in place).
+bool isOperatorUnit(char16_t c) {
+  switch (c) {
+    case u'+': case u'-': case u'*': case u'/': case u'<': case u'>': case u'=': case u'~': case u'!':
+    case u'@': case u'#': case u'%': case u'^': case u'&': case u'|': case u'`': case u'?':
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool joins(char16_t a, char16_t b) {
   if (a == 0 || b == 0) return false;
-  return (isWordUnit(a) && isWordUnit(b)) || (a == '-' && b == '-') || (a == '/' && b == '*');
+  // Two literals next to each other read as one with a doubled quote; a
+  // name or letter before a quote makes a prefixed literal (N'', X'', E'',
+  // _latin1''), and "&" one of U&''; a sign after operator characters
+  // joins them into another operator (PostgreSQL's "|-", "!=-", "^-").
+  if (b == u'\'') return a == u'\'' || isWordUnit(a) || a == u'&';
+  if (b == u'-' || b == u'+') return isOperatorUnit(a);
+  return (isWordUnit(a) && isWordUnit(b)) || (a == '/' && b == '*');
 }
 
 std::u16string escapedText(std::u16string_view text, bool doubleBackslashes) {
@@ -195,6 +211,19 @@ std::vector<size_t> sameReadings(const std::vector<SqlDialect>& readings, uint32
 SqlTemplate::SqlTemplate(std::u16string_view statementTemplate, std::vector<PlacementHole> holes, SqlServer server)
     : text_(statementTemplate), holes_(std::move(holes)), server_(server), dialects_(readingsOf(server)) {
   for (const PlacementHole& hole : holes_) slots_ = std::max(slots_, hole.slot + 1);
+  sealed_ = server_ == SqlServer::kMySql || server_ == SqlServer::kPostgreSql || server_ == SqlServer::kSqlite;
+  slotHoles_.resize(slots_);
+  for (size_t h = 0; h < holes_.size(); ++h) slotHoles_[holes_[h].slot].push_back(h);
+  {
+    size_t next = 0;
+    for (size_t i = 0; i < text_.size() && !beyondAscii_; ++i) {
+      if (next < holes_.size() && i == holes_[next].at) {
+        i += holes_[next++].length - 1;
+        continue;
+      }
+      beyondAscii_ = text_[i] >= 0x80;
+    }
+  }
   if (holes_.empty()) return;
   std::vector<SqlSpan> spans;
   spans.reserve(holes_.size());
@@ -230,6 +259,21 @@ SqlTemplate::SqlTemplate(std::u16string_view statementTemplate, std::vector<Plac
   for (size_t h = 0; h < holes_.size(); ++h) {
     textRefusals_.push_back(refusalOf(h, ValueShape::kText));
     numberRefusals_.push_back(refusalOf(h, ValueShape::kPlain));
+  }
+  wholeLiteral_.assign(holes_.size(), false);
+  for (size_t h = 0; h < holes_.size(); ++h) {
+    const size_t at = holes_[h].at;
+    const size_t end = at + holes_[h].length;
+    if (at == 0 || end >= text_.size() || text_[at - 1] != u'\'' || text_[end] != u'\'') continue;
+    if (at >= 2 && (isWordUnit(text_[at - 2]) || text_[at - 2] == u'&')) continue;
+    bool whole = true;
+    for (size_t d = 0; whole && d < dialects_.size(); ++d) {
+      const Reading& r = reading(d);
+      whole = r.holeRegions[h] == SqlRegion::kLiteral && r.regions[at - 1] == SqlRegion::kLiteral &&
+              r.regions[end] == SqlRegion::kLiteral && (at < 2 || r.regions[at - 2] != SqlRegion::kLiteral) &&
+              (end + 1 >= text_.size() || r.regions[end + 1] != SqlRegion::kLiteral);
+    }
+    wholeLiteral_[h] = whole;
   }
 }
 
@@ -276,7 +320,16 @@ SqlPlacement::SqlPlacement(std::shared_ptr<const SqlTemplate> statementTemplate,
       readings_(tpl_->dialects_),
       text_(tpl_->text()) {
   values_.resize(tpl_->slotCount());
-  if (!isUnicodeCharacterSet(session_.characterSet)) hazards_.emplace(session_.characterSet);
+  if (tpl_->sealed()) {
+    sealedValues_.resize(tpl_->slotCount());
+  } else if (!isUnicodeCharacterSet(session_.characterSet)) {
+    hazards_.emplace(session_.characterSet);
+  }
+}
+
+const std::u16string& SqlPlacement::text() const {
+  if (dirty_) composeSealed();
+  return text_;
 }
 
 std::u16string SqlPlacement::valueRefusal(std::u16string_view text) const {
@@ -306,6 +359,19 @@ std::u16string SqlPlacement::valueRefusal(std::u16string_view text) const {
 std::u16string SqlPlacement::place(size_t slot, const PlacementValue& value) {
   if (slot >= values_.size()) return u"it is no placeholder of the statement";
   if (std::u16string why = valueRefusal(value.text); !why.empty()) return why;
+  if (tpl_->sealed()) return placeSealed(slot, value);
+  if (value.shape == ValueShape::kNull) {
+    // NULL goes where a number may go, and only in code.
+    for (size_t h : tpl_->slotHoles_[slot]) {
+      const std::u16string& why = tpl_->numberRefusals_[h];
+      if (!why.empty()) return why;
+      const SqlRegion region = templateReading(0).holeRegions[h];
+      if (region != SqlRegion::kCode) return std::u16string(u"it has no value and stands ") + regionWord(region);
+    }
+    PlacementValue plain = value;
+    plain.shape = ValueShape::kPlain;
+    return place(slot, plain);
+  }
 
   // Where its holes stand, and whether any of them takes its escaped text.
   bool escapedSomewhere = false;
@@ -344,6 +410,17 @@ std::u16string SqlPlacement::place(size_t slot, const PlacementValue& value) {
   written.shortcut[0] = shortcutThrough(written.escaped, false);
   written.shortcut[1] = shortcutThrough(written.escaped, true);
 
+  if (deferred_) {
+    // Checked with the others when the statement is settled.
+    pending_.push_back({slot, values_[slot]});
+    if (!values_[slot]) ++writtenCount_;
+    values_[slot] = std::move(written);
+    return u"";
+  }
+  return commitVerified(slot, std::move(written));
+}
+
+std::u16string SqlPlacement::commitVerified(size_t slot, Written written) {
   std::vector<const Written*> with(values_.size(), nullptr);
   for (size_t s = 0; s < values_.size(); ++s) {
     if (values_[s]) with[s] = &*values_[s];
@@ -357,9 +434,51 @@ std::u16string SqlPlacement::place(size_t slot, const PlacementValue& value) {
     if (same[r] != r) continue;
     if (std::u16string why = verify(composition, r); !why.empty()) return why;
   }
+  if (!values_[slot]) ++writtenCount_;
   values_[slot] = std::move(written);
   text_ = composition.text;
   return u"";
+}
+
+std::vector<std::pair<size_t, std::u16string>> SqlPlacement::settle() {
+  std::vector<std::pair<size_t, std::u16string>> refused;
+  if (pending_.empty()) return refused;
+  // All of them at once: one composition and one reading of it.
+  std::vector<const Written*> with(values_.size(), nullptr);
+  for (size_t s = 0; s < values_.size(); ++s) {
+    if (values_[s]) with[s] = &*values_[s];
+  }
+  Composition& composition = scratch_;
+  compose(with, composition);
+  const std::vector<size_t> same = sameReadings(readings_, relevantFlags(composition.text, composition.neutral));
+  bool agreed = true;
+  for (size_t r = 0; agreed && r < readings_.size(); ++r) {
+    if (same[r] == r) agreed = verify(composition, r).empty();
+  }
+  if (agreed) {
+    pending_.clear();
+    text_ = composition.text;
+    return refused;
+  }
+  // One of them changes how the statement reads: back to the values
+  // settled before, then each again in turn, as without deferral, to find
+  // which.
+  std::vector<Pending> again = std::move(pending_);
+  pending_.clear();
+  std::vector<Written> tried;
+  tried.reserve(again.size());
+  for (auto it = again.rbegin(); it != again.rend(); ++it) {
+    tried.push_back(std::move(*values_[it->slot]));
+    if (!it->previous) --writtenCount_;
+    values_[it->slot] = std::move(it->previous);
+  }
+  std::reverse(tried.begin(), tried.end());
+  for (size_t k = 0; k < again.size(); ++k) {
+    if (std::u16string why = commitVerified(again[k].slot, std::move(tried[k])); !why.empty()) {
+      refused.emplace_back(again[k].slot, std::move(why));
+    }
+  }
+  return refused;
 }
 
 void SqlPlacement::compose(const std::vector<const Written*>& values, Composition& out) const {
@@ -541,6 +660,246 @@ std::u16string SqlPlacement::verify(const Composition& c, size_t r) const {
     return changed();
   }
   return u"";
+}
+
+// ------------------------------------------------------------ sealed forms
+//
+// On MySQL/MariaDB, PostgreSQL and SQLite a text goes in by a form that
+// every mode and every client character set the session may be in reads
+// alike, whatever was learned at connect and whatever a statement changed
+// since: ASCII only, no backslash, and nothing a driver's own scan rewrites
+// ("?", "{", "}").  In code, and in place of a literal of the template that
+// is the placeholder alone:
+//   - a text of printable ASCII without quote, backslash, "?", "{" or "}"
+//     as it is, quoted ('ready'), so that the trace stays readable;
+//   - any other text in the server's own escape-free form: MySQL's
+//     _utf8mb4 X'<UTF-8 in hex>', SQLite's CAST(X'<UTF-8 in hex>' AS TEXT),
+//     PostgreSQL's E'...' of ASCII with '' and \\ and every other character
+//     as \uXXXX or \UXXXXXXXX;
+//   - no value as NULL.
+// Inside a literal that holds other text as well, only what reads the same
+// under every mode and character set goes in: printable ASCII, TAB, CR and
+// LF, without backslash, "?", "{" and "}", the quote doubled, and not right
+// after a character past ASCII (a multi-byte character set may take the
+// value's first byte for the rest of it).
+namespace {
+
+// Printable ASCII that means the same inside '...' in every mode (the
+// quote doubled): no backslash, nothing of a driver's escapes.
+bool readableAscii(char16_t c) {
+  return c >= 0x20 && c < 0x7F && c != u'\\' && c != u'?' && c != u'{' && c != u'}';
+}
+
+bool insideSafe(char16_t c) { return readableAscii(c) || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+// The UTF-8 bytes of a text without lone surrogates, as upper-case hex.
+std::u16string utf8Hex(std::u16string_view text) {
+  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  std::u16string out;
+  out.reserve(text.size() * 2);
+  auto byte = [&](uint32_t b) {
+    out.push_back(kDigits[(b >> 4) & 0xF]);
+    out.push_back(kDigits[b & 0xF]);
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (isHighSurrogate(text[i]) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (c < 0x80) {
+      byte(c);
+    } else if (c < 0x800) {
+      byte(0xC0 | (c >> 6));
+      byte(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      byte(0xE0 | (c >> 12));
+      byte(0x80 | ((c >> 6) & 0x3F));
+      byte(0x80 | (c & 0x3F));
+    } else {
+      byte(0xF0 | (c >> 18));
+      byte(0x80 | ((c >> 12) & 0x3F));
+      byte(0x80 | ((c >> 6) & 0x3F));
+      byte(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// PostgreSQL's E'...' of a text: ASCII only, whatever client_encoding,
+// standard_conforming_strings and backslash_quote are.
+std::u16string postgresEscapeString(std::u16string_view text, bool everyCharacter) {
+  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  std::u16string out = u"E'";
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (c == u'\'' && !everyCharacter) {
+      out += u"''";
+      continue;
+    }
+    if (c == u'\\' && !everyCharacter) {
+      out += u"\\\\";
+      continue;
+    }
+    if (readableAscii(static_cast<char16_t>(c)) && !everyCharacter) {
+      out.push_back(static_cast<char16_t>(c));
+      continue;
+    }
+    if (isHighSurrogate(text[i]) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    const int digits = c > 0xFFFF ? 8 : 4;
+    out += digits == 8 ? u"\\U" : u"\\u";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kDigits[(c >> shift) & 0xF]);
+  }
+  out += u"'";
+  return out;
+}
+
+// strict: nothing of the value readable as itself (see beyondAscii_).
+std::u16string sealedText(std::u16string_view text, SqlServer server, bool strict) {
+  bool readable = !text.empty() && !strict;
+  for (char16_t c : text) readable = readable && readableAscii(c);
+  if (readable) return u"'" + escapedText(text, false) + u"'";
+  switch (server) {
+    case SqlServer::kMySql:
+      return u"_utf8mb4 X'" + utf8Hex(text) + u"'";
+    case SqlServer::kSqlite:
+      return u"CAST(X'" + utf8Hex(text) + u"' AS TEXT)";
+    default:
+      return postgresEscapeString(text, strict);
+  }
+}
+
+}  // namespace
+
+std::u16string SqlPlacement::placeSealed(size_t slot, const PlacementValue& value) {
+  Sealed sealed;
+  sealed.shape = value.shape;
+  // SQLite reads UTF-8 only: its driver's scan is what matters there.
+  const bool strict = tpl_->beyondAscii_ && tpl_->server() != SqlServer::kSqlite;
+  bool needCode = false;
+  bool needInside = false;
+  for (size_t h : tpl_->slotHoles_[slot]) {
+    const bool text = value.shape == ValueShape::kText;
+    const std::u16string& why = (text ? tpl_->textRefusals_ : tpl_->numberRefusals_)[h];
+    if (!why.empty()) return why;
+    const SqlRegion region = templateReading(0).holeRegions[h];
+    if (region == SqlRegion::kCode || tpl_->wholeLiteral_[h]) {
+      needCode = true;
+      continue;
+    }
+    if (region == SqlRegion::kLiteral) {
+      if (value.shape == ValueShape::kNull) {
+        return u"it has no value and stands inside a literal with other text, where NULL cannot go";
+      }
+      needInside = true;
+      if (value.shape == ValueShape::kText && !value.text.empty() && strict) {
+        return u"it stands inside a literal with other text, in a statement with characters beyond ASCII, which a "
+               u"multi-byte character set of the session may read apart; write the placeholder as a literal of its "
+               u"own ('#%-...-%#') or in code";
+      }
+      continue;
+    }
+    if (value.shape != ValueShape::kPlain) return std::u16string(u"it stands ") + regionWord(region);
+  }
+  if (value.shape == ValueShape::kText) {
+    if (needInside) {
+      for (char16_t c : value.text) {
+        if (!insideSafe(c)) {
+          return u"it stands inside a literal with other text, where only ASCII without backslashes, \"?\", \"{\" "
+                 u"and \"}\" reads the same in every mode and character set of the session; write the placeholder "
+                 u"as a literal of its own ('#%-...-%#') or in code";
+        }
+      }
+      sealed.inside = escapedText(value.text, false);
+    }
+    if (needCode) sealed.code = value.codePrefix + sealedText(value.text, tpl_->server(), strict) + value.codeSuffix;
+  } else {
+    sealed.code = value.text;
+    sealed.inside = value.text;
+  }
+  sealedValues_[slot] = std::move(sealed);
+  if (!values_[slot]) ++writtenCount_;
+  Written marker;
+  marker.value.shape = value.shape;
+  values_[slot] = std::move(marker);
+  dirty_ = true;
+  return u"";
+}
+
+void SqlPlacement::composeSealed() const {
+  text_.clear();
+  text_.reserve(template_.size() + template_.size() / 2);
+  // The last unit written, 0 after a placeholder left in place.
+  char16_t last = 0;
+  auto append = [&](std::u16string_view part) {
+    if (part.empty()) return;
+    text_.append(part);
+    last = part.back();
+  };
+  // The code form of the value of hole h, or null when it takes none.
+  auto codeOf = [&](size_t h) -> const std::u16string* {
+    const std::optional<Sealed>& v = sealedValues_[holes_[h].slot];
+    if (!v) return nullptr;
+    const SqlRegion region = templateReading(0).holeRegions[h];
+    if (region == SqlRegion::kCode || (tpl_->wholeLiteral_[h] && v->shape != ValueShape::kPlain)) return &v->code;
+    return nullptr;
+  };
+  // Writes a code form between what was written and the unit after it,
+  // with blanks where it would join either.
+  auto inCode = [&](const std::u16string& code, char16_t after) {
+    if (code.empty()) {
+      if (joins(last, after)) append(u" ");
+      return;
+    }
+    // A blank also after a character past ASCII, which a multi-byte
+    // character set may read together with the form's first byte.
+    if (joins(last, code.front()) || last >= 0x80) append(u" ");
+    append(code);
+    if (joins(code.back(), after)) append(u" ");
+  };
+  size_t position = 0;
+  for (size_t h = 0; h < holes_.size(); ++h) {
+    const PlacementHole& hole = holes_[h];
+    const size_t end = hole.at + hole.length;
+    const std::optional<Sealed>& v = sealedValues_[hole.slot];
+    const std::u16string* code = codeOf(h);
+    const bool whole = code != nullptr && templateReading(0).holeRegions[h] == SqlRegion::kLiteral;
+    const size_t from = whole ? hole.at - 1 : hole.at;
+    const size_t to = whole ? end + 1 : end;
+    append(std::u16string_view(template_).substr(position, from - position));
+    position = to;
+    if (!v) {
+      append(std::u16string_view(template_).substr(hole.at, hole.length));
+      last = 0;
+      continue;
+    }
+    if (code == nullptr) {
+      // Inside a literal, or a number in a quoted name or a comment.
+      append(templateReading(0).holeRegions[h] == SqlRegion::kLiteral ? v->inside : v->code);
+      continue;
+    }
+    // The first unit written after the form: the template's, or that of
+    // the next value where it follows at once (in code, or in place of a
+    // literal that starts right there).
+    char16_t after = position < template_.size() ? template_[position] : 0;
+    if (h + 1 < holes_.size()) {
+      const PlacementHole& next = holes_[h + 1];
+      const std::u16string* nextCode = codeOf(h + 1);
+      const bool nextReplacesQuote = nextCode != nullptr && next.at == position + 1 &&
+                                     templateReading(0).holeRegions[h + 1] == SqlRegion::kLiteral;
+      if (next.at == position) {
+        after = nextCode != nullptr && !nextCode->empty() ? nextCode->front() : 0;
+      } else if (nextReplacesQuote) {
+        after = nextCode->empty() ? 0 : nextCode->front();
+      }
+    }
+    inCode(*code, after);
+  }
+  append(std::u16string_view(template_).substr(position));
+  dirty_ = false;
 }
 
 }  // namespace talvik

@@ -8,37 +8,41 @@
 //
 // The template is read under every reading a server of the session may
 // apply (sqltext/sql_session.h), with the holes as neutral characters.  A
-// hole takes a value only when
-//   - no quoting form the readings do not model (E'...', $$, q'...', nested
-//     or executable comments, sqltext/sql_reader.h) opens before it, unless
-//     the value is a number, which none of them could take for its end;
-//   - every reading puts it in the same place: in code, where a text value
-//     becomes a literal of its own ('...', with Oracle's TO_TIMESTAMP around
-//     it for timestamps) and a number is written as it is; inside one of the
-//     template's literals, where the value's escaped characters go in
-//     without quotes of their own; or elsewhere (a quoted name, a comment),
-//     where only a number is written and a text is refused;
-//   - its text holds no NUL and no lone surrogate, and, unless the session's
-//     character set is Unicode, no character the driver's conversion could
-//     turn into a quote or a backslash (sqltext/charset_hazards.h);
-//   - its escaping means the same under every reading: a backslash is
-//     doubled where every reading takes backslash escapes, left where none
-//     does, and where they differ the session's learned mode decides; with
-//     no mode known, a value holding a backslash is refused rather than
-//     stored wrong;
-//   - and the written statement still reads as the template did under every
-//     reading: every character of the template keeps its region, every
-//     character of a text stays inside its literal, the text ends as the
-//     template ended, and no unmodelled form opens before the last text.
-// A number in code never joins the template's text into another token: a
-// blank goes between them where they would (id- -8, not id--8).
+// hole takes a value only when no quoting form the readings do not model
+// (E'...', $$, q'...', nested or executable comments) opens before it,
+// unless the value is a number, and every reading puts it in the same
+// place; a text is refused in a quoted name or a comment, a number is
+// written there as it is.  A value holding a NUL or a lone surrogate is
+// refused everywhere.
 //
-// The cost is linear in the statement's length: the template is read once
-// per reading that reads it differently from the others (once in all on a
-// statement without backslashes, "#", "--", brackets, backquotes, carriage
-// returns or block comments), and each value's characters are read at most
-// twice (once with backslash escapes, once without) however many readings
-// there are; the readings pass over them by shortcuts.
+// On MySQL/MariaDB, PostgreSQL and SQLite a value goes in by a form that
+// every sql_mode, client character set, client_encoding,
+// standard_conforming_strings and backslash_quote reads alike, so that
+// nothing learned of the session matters (see placeSealed in the source):
+// in code, and in place of a template literal that is the placeholder
+// alone, a text is printable ASCII quoted as it is, or MySQL's
+// _utf8mb4 X'<hex>', SQLite's CAST(X'<hex>' AS TEXT), PostgreSQL's
+// E'...' of ASCII with \u escapes; inside a literal with other text only
+// ASCII that means the same in every mode goes in.  These forms are
+// correct by construction, so a value is checked against the holes of its
+// own slot only, and the statement is composed once when it is asked for:
+// placement is linear in the statement and the number of placeholders.
+//
+// On other servers (SQL Server, Oracle, a server not known) a text is a
+// '...' literal, and the written statement is read again under every
+// reading after each value: every character of the template keeps its
+// region, every character of a text stays inside its literal, and no
+// unmodelled form opens before the last text.  There a backslash is doubled
+// where every reading takes backslash escapes, left where none does, and
+// where they differ the session's learned mode decides (refused when none
+// is known); and, unless the session's character set is Unicode, a
+// character the driver's conversion could turn into a quote or a backslash
+// is refused (sqltext/charset_hazards.h).  That path re-reads the statement
+// for each value.
+//
+// A value in code never joins the template's text into another token: a
+// blank goes between them where they would (id- -8, 5| -8, 'a' 'b', E 'x').
+
 #ifndef TALVIK_SQLTEXT_SQL_PLACEMENT_H_
 #define TALVIK_SQLTEXT_SQL_PLACEMENT_H_
 
@@ -48,6 +52,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sqltext/charset_hazards.h"
@@ -67,6 +72,7 @@ struct PlacementHole {
 enum class ValueShape : uint8_t {
   kPlain,  // as it is: a number and the like, which holds no quote
   kText,   // a text: a literal of its own in code, escaped inside a literal
+  kNull,   // no value: NULL in code or for a whole literal, refused elsewhere
 };
 
 struct PlacementValue {
@@ -90,6 +96,8 @@ class SqlTemplate {
   const std::vector<PlacementHole>& holes() const { return holes_; }
   SqlServer server() const { return server_; }
   size_t slotCount() const { return slots_; }
+  // Whether values go in by the self-contained forms (see SqlPlacement).
+  bool sealed() const { return sealed_; }
 
  private:
   friend class SqlPlacement;
@@ -122,6 +130,17 @@ class SqlTemplate {
   // place (under every dialect alike where it takes a value).
   std::vector<std::u16string> textRefusals_;
   std::vector<std::u16string> numberRefusals_;
+  // The servers whose values take the self-contained forms, and per hole
+  // whether every reading takes it for the whole of one '...' literal with
+  // no prefix (N'', X'', E'', _charset'') before it; per slot its holes.
+  bool sealed_ = false;
+  // The template holds a character beyond ASCII outside its placeholders:
+  // a multi-byte client character set may read its bytes apart (a lead
+  // byte taking the "]" or backslash after it), so values there go in only
+  // by forms without a readable character of theirs.
+  bool beyondAscii_ = false;
+  std::vector<bool> wholeLiteral_;
+  std::vector<std::vector<size_t>> slotHoles_;
 };
 
 class SqlPlacement {
@@ -138,11 +157,23 @@ class SqlPlacement {
   // ...").  A slot written before takes the new value.
   std::u16string place(size_t slot, const PlacementValue& value);
 
+  // Deferred: on the servers whose values are not in the self-contained
+  // forms, place() checks each value against its own holes only and
+  // answers "", and settle() reads the written statement once for all the
+  // values placed since; where it does not read as the template, it places
+  // them again one by one as place() does without deferral and answers the
+  // slots refused, with why.  A firing defers, so that its placement costs
+  // one reading of the statement, not one per value.
+  void setDeferred(bool on) { deferred_ = on; }
+  std::vector<std::pair<size_t, std::u16string>> settle();
+
   // The template with the values written so far; the holes of the other
   // slots keep their text.
-  const std::u16string& text() const { return text_; }
+  const std::u16string& text() const;
   bool written(size_t slot) const { return slot < values_.size() && values_[slot].has_value(); }
   size_t slotCount() const { return values_.size(); }
+  // How many slots hold a value.
+  size_t writtenCount() const { return writtenCount_; }
   const SqlSession& session() const { return session_; }
 
  private:
@@ -199,9 +230,29 @@ class SqlPlacement {
   const std::vector<SqlDialect>& readings_;
   std::optional<QuoteHazards> hazards_;  // unset for a Unicode character set
   std::vector<std::optional<Written>> values_;
-  std::u16string text_;
+  mutable std::u16string text_;
   // The last composition's buffers, kept for the next.
   Composition scratch_;
+
+  // The self-contained forms: each value's texts, made once per value, and
+  // the statement composed when it is asked for.
+  struct Sealed {
+    ValueShape shape = ValueShape::kText;
+    std::u16string code;    // in code, and for a whole literal
+    std::u16string inside;  // inside a literal with other text
+  };
+  std::u16string placeSealed(size_t slot, const PlacementValue& value);
+  std::u16string commitVerified(size_t slot, Written written);
+  struct Pending {
+    size_t slot;
+    std::optional<Written> previous;
+  };
+  bool deferred_ = false;
+  std::vector<Pending> pending_;
+  void composeSealed() const;
+  std::vector<std::optional<Sealed>> sealedValues_;
+  mutable bool dirty_ = false;
+  size_t writtenCount_ = 0;
 };
 
 }  // namespace talvik

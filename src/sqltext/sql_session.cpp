@@ -34,19 +34,25 @@ void add(std::vector<SqlDialect>& readings, SqlDialect d) {
 }
 
 // MySQL and MariaDB: "#" comments, "--" before white space, executable
-// comments; backslash escapes unless NO_BACKSLASH_ESCAPES, double-quoted
-// strings unless ANSI_QUOTES.
+// comments, backquoted names, in every sql_mode; backslash escapes unless
+// NO_BACKSLASH_ESCAPES, double-quoted strings unless ANSI_QUOTES (which
+// ANSI, DB2, MAXDB, MSSQL, ORACLE and POSTGRESQL imply), and MariaDB's MSSQL
+// mode reads [...] as a name with "]]" for "]".  No other mode changes what
+// a quote, a bracket, a backquote, "#", "--", "/*" or a backslash means.
 void addMySql(std::vector<SqlDialect>& readings, bool cr) {
   for (bool backslash : {true, false}) {
     for (bool ansiQuotes : {false, true}) {
-      SqlDialect d;
-      d.hashComments = true;
-      d.backquoteNames = true;
-      d.executableComments = true;
-      d.backslashEscapes = backslash;
-      d.doubleQuotedStrings = !ansiQuotes;
-      d.lineCommentEndsAtCr = cr;
-      add(readings, d);
+      for (bool brackets : {false, true}) {
+        SqlDialect d;
+        d.hashComments = true;
+        d.backquoteNames = true;
+        d.executableComments = true;
+        d.backslashEscapes = backslash;
+        d.doubleQuotedStrings = !ansiQuotes;
+        d.lineCommentEndsAtCr = cr;
+        d.bracketNames = brackets;
+        add(readings, d);
+      }
     }
   }
 }

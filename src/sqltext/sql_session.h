@@ -12,7 +12,8 @@
 // and a session may change its mode at any time, so every way it may read
 // one is a reading of its own (readingsOf), and a value is placed only where
 // they all agree.  The learned mode only decides how a value is escaped
-// where the readings differ in it.
+// where the readings differ in it, and only on the servers whose values are
+// not written in the self-contained forms (sqltext/sql_placement.h).
 #ifndef TALVIK_SQLTEXT_SQL_SESSION_H_
 #define TALVIK_SQLTEXT_SQL_SESSION_H_
 

@@ -457,10 +457,10 @@ TALVIK_ON_SERVERS(ColumnExtraction, kAll);
 INSTANTIATE_TEST_SUITE_P(InProcess, ColumnTextLimit, ::testing::ValuesIn(test::testServers(kSqlite)),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// On an Oracle connection 64-bit items are read as 32-bit values (the
-// driver's kind comes from a MariaDB data source whose driver section names
-// Oracle as well as MySQL).
-TEST(ColumnExtractionOnOracleKind, SixtyFourBitItemsReadAs32Bit) {
+// On an Oracle connection 64-bit items hold 32-bit values, read wide and
+// checked: what does not fit fails (the driver's kind comes from a MariaDB
+// data source whose driver section names Oracle as well as MySQL).
+TEST(ColumnExtractionOnOracleKind, SixtyFourBitItemsHold32BitValues) {
   const std::u16string& dsn = settings().mariaDbMixed;
   if (dsn.empty()) TALVIK_SKIP_OR_FAIL("no mixed-driver data source: " + settings().setupProblem);
   TALVIK_REQUIRE_DATA_SOURCE(dsn);
@@ -480,16 +480,19 @@ TEST(ColumnExtractionOnOracleKind, SixtyFourBitItemsReadAs32Bit) {
   struct OracleCase {
     const char16_t* query;
     VARTYPE type;
-    Value expected;
+    std::optional<Value> expected;  // nothing: the value does not fit and fails
   };
   const OracleCase cases[] = {
       {u"SELECT CAST(-5 AS SIGNED)", VT_I8, Value::i8(-5)},
       {u"SELECT CAST(2147483647 AS SIGNED)", VT_I8, Value::i8(INT32_MAX)},
+      {u"SELECT CAST(-2147483648 AS SIGNED)", VT_I8, Value::i8(INT32_MIN)},
       {u"SELECT CAST(4294967295 AS UNSIGNED)", VT_UI8, Value::ui8(UINT32_MAX)},
-      // The driver cuts what does not fit 32 bits; a 64-bit read would give
-      // 4294967301.
-      {u"SELECT CAST(4294967301 AS SIGNED)", VT_I8, Value::i8(5)},
-      {u"SELECT CAST(4294967301 AS UNSIGNED)", VT_UI8, Value::ui8(5)},
+      // Read wide, so what does not fit 32 bits is seen: a 32-bit read
+      // would cut 4294967301 to 5.
+      {u"SELECT CAST(4294967301 AS SIGNED)", VT_I8, std::nullopt},
+      {u"SELECT CAST(18446744073709551615 AS UNSIGNED)", VT_UI8, std::nullopt},
+      {u"SELECT CAST(2147483648 AS SIGNED)", VT_I8, std::nullopt},
+      {u"SELECT CAST(-1 AS SIGNED)", VT_UI8, std::nullopt},
   };
   for (const OracleCase& c : cases) {
     SCOPED_TRACE(toUtf8(c.query));
@@ -499,8 +502,9 @@ TEST(ColumnExtractionOnOracleKind, SixtyFourBitItemsReadAs32Bit) {
     ASSERT_TRUE(select.fetchLast());
     GWCmnVariant value = itemOfType(c.type);
     int32_t result = extractColumn(kHandle, *task, select, 1, &value);
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(Value(value), c.expected);
+    EXPECT_EQ(result, c.expected ? 1 : 0);
+    EXPECT_EQ(Value(value), c.expected.value_or(Value(itemOfType(c.type))));
+    EXPECT_TRUE(trace.lines().empty());
   }
   connection.disconnect();
 }

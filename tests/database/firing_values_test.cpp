@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -27,10 +28,11 @@
 #include "database/odbc_result.h"
 #include "database/on_server.h"
 #include "database/statement.h"
+#include "hostlink/published_texts.h"
 #include "platform/text.h"
-#include "support/published_lines.h"
 #include "support/scoped_time_zone.h"
 #include "toolkit/gw_cmn_variant.h"
+#include "support/published_lines.h"
 
 namespace talvik::testing {
 namespace {
@@ -43,7 +45,10 @@ using testhost::Trigger;
 using testhost::Value;
 using testhost::WrittenItem;
 
+// The servers of the table (support/test_servers.h); kOracleKind is the
+// SQLite database through a driver section named for Oracle.
 using test::kMariaDb;
+using test::kOracleKind;
 using test::kPostgres;
 using test::kSqlite;
 constexpr unsigned kAll = test::kEveryServer;
@@ -53,8 +58,16 @@ constexpr uint16_t kGood = 0xC0;
 constexpr uint16_t kBad = 0x18;  // BAD (comm failure): the item's quality before the firing
 constexpr uint64_t kStamp = 132332224892500000ull;
 
-std::string notConverted(const std::string& type) {
-  return test::traceLine(published::kTraceColumnNotConverted, {"Conn1", "Read", "1", type});
+
+// The two lines of a column 1 whose value did not convert into the item I0:
+// the type, then the value as it was read.
+std::vector<std::string> notConverted(const std::string& type, const std::string& read) {
+  return {test::traceLine(published::kTraceColumnNotConverted, {"Conn1", "Read", "1", type}),
+          test::traceLine(published::kTraceValueNotConverted, {"Conn1", "Read", "1", "I0", read})};
+}
+std::vector<std::string> after(std::vector<std::string> first, const std::vector<std::string>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
 }
 
 // The counters of a statement that ran and whose first column did not
@@ -99,6 +112,7 @@ struct FiringCase {
   std::string line = std::string();
   std::string zone = "utc";  // the DBR line's time zone field
   std::string kind = "0";
+  std::string init = std::string();  // the connection's init statement, if any
 };
 
 double oleDate(const platform::SYSTEMTIME& t) {
@@ -111,332 +125,218 @@ std::vector<FiringCase> firingCases() {
   const std::vector<std::string> none;
   return {
       // ---- A statement that did not run writes nothing.
-      {"UnresolvedPlaceholderOnAPeriodicFiring",
-       kAll,
-       none,
-       "SELECT 1 WHERE 'x' = #%-ItemItemID-%#",
-       {Value::i4(5)},
-       {},
-       {},
-       {},
-       3,
+      {"UnresolvedPlaceholderOnAPeriodicFiring", kAll, none, "SELECT 1 WHERE 'x' = #%-ItemItemID-%#",
+       {Value::i4(5)}, {}, {}, {}, 3,
        test::traceLine(published::kTraceUnreplacedPlaceholders, {"SELECT 1 WHERE 'x' = #%-ItemItemID-%#"})},
       // A placeholder the host resolves to several values is left in place
       // as well (so is one whose value the placement refuses).
-      {"PlaceholderWithSeveralValues",
-       kAll,
-       none,
-       "SELECT #%-ItemValue%Many-%#",
-       {Value::i4(5)},
-       {},
-       {test::traceLine(published::kTracePlaceholderMultipleValues)},
-       {},
-       3,
+      {"PlaceholderWithSeveralValues", kAll, none, "SELECT #%-ItemValue%Many-%#", {Value::i4(5)}, {},
+       {test::traceLine(published::kTracePlaceholderMultipleValues)}, {}, 3,
        test::traceLine(published::kTraceUnreplacedPlaceholders, {"SELECT #%-ItemValue%Many-%#"})},
 
       // ---- Numbers the drivers cut to the C type asked for.
-      {"BigintIntoI4",
-       kMariaDb,
-       none,
-       "SELECT CAST(5000000000 AS SIGNED)",
-       {Value::i4(5)},
-       {},
-       {notConverted("I4")},
+      {"BigintIntoI4", kMariaDb, none, "SELECT CAST(5000000000 AS SIGNED)", {Value::i4(5)}, {},
+       notConverted("I4", "5000000000"), kNotConvertedCounters},
+      {"BigintIntoI2", kMariaDb, none, "SELECT CAST(5000000000 AS SIGNED)", {Value::i2(5)}, {},
+       notConverted("I2", "5000000000"), kNotConvertedCounters},
+      {"BigintIntoI4", kPostgres, none, "SELECT CAST(5000000000 AS BIGINT)", {Value::i4(5)}, {},
+       notConverted("I4", "5000000000"), kNotConvertedCounters},
+      {"BigintIntoI2", kPostgres, none, "SELECT CAST(5000000000 AS BIGINT)", {Value::i2(5)}, {},
+       notConverted("I2", "5000000000"), kNotConvertedCounters},
+      {"BigintIntoI4", kSqlite, none, "SELECT 5000000000", {Value::i4(5)}, {}, notConverted("I4", "5000000000"),
        kNotConvertedCounters},
-      {"BigintIntoI2",
-       kMariaDb,
-       none,
-       "SELECT CAST(5000000000 AS SIGNED)",
-       {Value::i2(5)},
-       {},
-       {notConverted("I2")},
+      {"UnsignedMaximumIntoI4", kMariaDb, none, "SELECT CAST(4294967295 AS UNSIGNED)", {Value::i4(5)}, {},
+       notConverted("I4", "4294967295"), kNotConvertedCounters},
+      {"UnsignedMaximumIntoUI4", kMariaDb, none, "SELECT CAST(4294967295 AS UNSIGNED)", {Value::ui4(5)},
+       {Value::ui4(4294967295u)}, {}, kWrittenCounters},
+      {"UnsignedBigintIntoUI8", kMariaDb, none, "SELECT CAST(18446744073709551615 AS UNSIGNED)", {Value::ui8(5)},
+       {Value::ui8(UINT64_MAX)}, {}, kWrittenCounters},
+      {"UnsignedBigintIntoI8", kMariaDb, none, "SELECT CAST(18446744073709551615 AS UNSIGNED)", {Value::i8(5)}, {},
+       notConverted("I8", "18446744073709551615"), kNotConvertedCounters},
+      {"ThreeHundredIntoI1", kAll, none, "SELECT 300", {Value::i1(5)}, {}, notConverted("I1", "300"),
        kNotConvertedCounters},
-      {"BigintIntoI4",
-       kPostgres,
-       none,
-       "SELECT CAST(5000000000 AS BIGINT)",
-       {Value::i4(5)},
-       {},
-       {notConverted("I4")},
+      {"MinusOneIntoUI1", kAll, none, "SELECT -1", {Value::ui1(5)}, {}, notConverted("UI1", "-1"),
        kNotConvertedCounters},
-      {"BigintIntoI2",
-       kPostgres,
-       none,
-       "SELECT CAST(5000000000 AS BIGINT)",
-       {Value::i2(5)},
-       {},
-       {notConverted("I2")},
-       kNotConvertedCounters},
-      {"BigintIntoI4",
-       kSqlite,
-       none,
-       "SELECT 5000000000",
-       {Value::i4(5)},
-       {},
-       {notConverted("I4")},
-       kNotConvertedCounters},
-      {"UnsignedMaximumIntoI4",
-       kMariaDb,
-       none,
-       "SELECT CAST(4294967295 AS UNSIGNED)",
-       {Value::i4(5)},
-       {},
-       {notConverted("I4")},
-       kNotConvertedCounters},
-      {"UnsignedMaximumIntoUI4",
-       kMariaDb,
-       none,
-       "SELECT CAST(4294967295 AS UNSIGNED)",
-       {Value::ui4(5)},
-       {Value::ui4(4294967295u)},
-       {},
+      {"TwoHundredFiftySixIntoBool", kAll, none, "SELECT 256", {Value::boolean(false)}, {Value::boolean(true)}, {},
        kWrittenCounters},
-      {"UnsignedBigintIntoUI8",
-       kMariaDb,
-       none,
-       "SELECT CAST(18446744073709551615 AS UNSIGNED)",
-       {Value::ui8(5)},
-       {Value::ui8(UINT64_MAX)},
-       {},
-       kWrittenCounters},
-      {"UnsignedBigintIntoI8",
-       kMariaDb,
-       none,
-       "SELECT CAST(18446744073709551615 AS UNSIGNED)",
-       {Value::i8(5)},
-       {},
-       {notConverted("I8")},
+      {"HugeNumericIntoI8", kPostgres, none, "SELECT CAST(99999999999999999999.5 AS NUMERIC)", {Value::i8(5)}, {},
+       notConverted("I8", "99999999999999999999.5"), kNotConvertedCounters},
+      {"NumericFractionIntoI4", kPostgres | kMariaDb, none, "SELECT CAST(12.75 AS DECIMAL(10,2))", {Value::i4(5)},
+       {Value::i4(12)}, {}, kWrittenCounters},
+      {"TextThatIsNoNumberIntoR8", kAll, none, "SELECT 'abc'", {Value::r8(5)}, {}, notConverted("R8", "abc"),
        kNotConvertedCounters},
-      {"ThreeHundredIntoI1", kAll, none, "SELECT 300", {Value::i1(5)}, {}, {notConverted("I1")}, kNotConvertedCounters},
-      {"MinusOneIntoUI1", kAll, none, "SELECT -1", {Value::ui1(5)}, {}, {notConverted("UI1")}, kNotConvertedCounters},
-      {"TwoHundredFiftySixIntoBool",
-       kAll,
-       none,
-       "SELECT 256",
-       {Value::boolean(false)},
-       {Value::boolean(true)},
-       {},
-       kWrittenCounters},
-      {"HugeNumericIntoI8",
-       kPostgres,
-       none,
-       "SELECT CAST(99999999999999999999.5 AS NUMERIC)",
-       {Value::i8(5)},
-       {},
-       {notConverted("I8")},
+      {"TextThatIsNoNumberIntoI4", kAll, none, "SELECT '12 kg'", {Value::i4(5)}, {}, notConverted("I4", "12 kg"),
        kNotConvertedCounters},
-      {"NumericFractionIntoI4",
-       kPostgres | kMariaDb,
-       none,
-       "SELECT CAST(12.75 AS DECIMAL(10,2))",
-       {Value::i4(5)},
-       {Value::i4(12)},
-       {},
-       kWrittenCounters},
-      {"TextThatIsNoNumberIntoR8",
-       kAll,
-       none,
-       "SELECT 'abc'",
-       {Value::r8(5)},
-       {},
-       {notConverted("R8")},
-       kNotConvertedCounters},
-      {"TextThatIsNoNumberIntoI4",
-       kAll,
-       none,
-       "SELECT '12 kg'",
-       {Value::i4(5)},
-       {},
-       {notConverted("I4")},
-       kNotConvertedCounters},
+      // The value named after the line of a column that did not convert is
+      // cut at 60 characters.
+      {"LongTextIntoI4", kAll, none, "SELECT '" + std::string(70, 'x') + "'", {Value::i4(5)}, {},
+       notConverted("I4", std::string(60, 'x') + "..."), kNotConvertedCounters},
       {"NumberTextIntoI4", kAll, none, "SELECT ' -42 '", {Value::i4(5)}, {Value::i4(-42)}, {}, kWrittenCounters},
-      {"ArrayElementsThatAreNoNumbers",
-       kAll,
-       none,
-       "SELECT 'abc;1x;7'",
-       {Value::array(VT_I4, {Value::i4(5)})},
-       {},
-       {test::traceLine(published::kTraceWriteStringConversionFailed, {"80020005"}), notConverted("I4 ARRAY")},
+      {"ArrayElementsThatAreNoNumbers", kAll, none, "SELECT 'abc;1x;7'", {Value::array(VT_I4, {Value::i4(5)})}, {},
+       after({test::traceLine(published::kTraceWriteStringConversionFailed, {"80020005"})},
+             notConverted("I4 ARRAY", "abc;1x;7")),
        kNotConvertedCounters},
 
       // ---- Dates no OLE date holds.
-      {"DayZero",
-       kMariaDb,
-       none,
-       "SELECT CAST('2020-05-00 10:30:00' AS DATETIME)",
-       {Value::date(1.5)},
-       {},
-       {notConverted("DATE")},
-       kNotConvertedCounters},
-      {"MonthAndDayZero",
-       kMariaDb,
-       none,
-       "SELECT CAST('2020-00-00' AS DATE)",
-       {Value::date(1.5)},
-       {},
-       {notConverted("DATE")},
-       kNotConvertedCounters},
-      {"YearBelow100",
-       kMariaDb | kPostgres,
-       none,
-       "SELECT CAST('0099-01-01' AS DATE)",
-       {Value::date(1.5)},
-       {},
-       {notConverted("DATE")},
-       kNotConvertedCounters},
-      {"YearPast9999",
-       kPostgres,
-       none,
-       "SELECT TIMESTAMP '12000-01-01 00:00:00'",
-       {Value::date(1.5)},
-       {},
-       {notConverted("DATE")},
-       kNotConvertedCounters},
-      {"DateYearPast9999",
-       kPostgres,
-       none,
-       "SELECT DATE '12000-01-01'",
-       {Value::date(1.5)},
-       {},
-       {notConverted("DATE")},
-       kNotConvertedCounters},
-      {"Before1601InLocalTime",
-       kMariaDb | kPostgres,
-       none,
-       "SELECT CAST('1500-05-06 01:02:03' AS DATE)",
-       {Value::date(1.5)},
-       {},
-       {test::traceLine(published::kTraceDateTypeChangeFailed), notConverted("DATE")},
-       kNotConvertedCounters,
-       0,
-       "",
+      {"DayZero", kMariaDb, none, "SELECT CAST('2020-05-00 10:30:00' AS DATETIME)", {Value::date(1.5)}, {},
+       notConverted("DATE", "2020-05-00 10:30:00"), kNotConvertedCounters},
+      {"MonthAndDayZero", kMariaDb, none, "SELECT CAST('2020-00-00' AS DATE)", {Value::date(1.5)}, {},
+       notConverted("DATE", "2020-00-00"), kNotConvertedCounters},
+      {"YearBelow100", kMariaDb | kPostgres, none, "SELECT CAST('0099-01-01' AS DATE)", {Value::date(1.5)}, {},
+       notConverted("DATE", "0099-01-01"), kNotConvertedCounters},
+      {"YearPast9999", kPostgres, none, "SELECT TIMESTAMP '12000-01-01 00:00:00'", {Value::date(1.5)}, {},
+       notConverted("DATE", "0000-00-00 00:00:00"), kNotConvertedCounters},
+      {"DateYearPast9999", kPostgres, none, "SELECT DATE '12000-01-01'", {Value::date(1.5)}, {},
+       notConverted("DATE", "1200-00-00"), kNotConvertedCounters},
+      {"Before1601InLocalTime", kMariaDb | kPostgres, none, "SELECT CAST('1500-05-06 01:02:03' AS DATE)",
+       {Value::date(1.5)}, {},
+       after({test::traceLine(published::kTraceDateTypeChangeFailed)}, notConverted("DATE", "1500-05-06")),
+       kNotConvertedCounters, 0, "",
        "local"},
-      {"Before1601InUtc",
-       kMariaDb | kPostgres,
-       none,
-       "SELECT CAST('1500-05-06' AS DATE)",
-       {Value::date(1.5)},
-       {Value::date(oleDate({1500, 5, 0, 6, 0, 0, 0, 0}))},
-       {},
-       kWrittenCounters},
-      {"TimestampColumnThatHoldsNoDate",
-       kSqlite,
-       {"CREATE TABLE %T (ts TIMESTAMP)", "INSERT INTO %T VALUES ('abc')"},
-       "SELECT ts FROM %T",
-       {Value::date(1.5)},
-       {},
-       {notConverted("DATE")},
-       kNotConvertedCounters},
-      {"TimestampColumnWithDayZero",
-       kSqlite,
-       {"CREATE TABLE %T (ts TIMESTAMP)", "INSERT INTO %T VALUES ('2020-05-00 10:00:00')"},
-       "SELECT ts FROM %T",
-       {Value::date(1.5)},
-       {},
-       {notConverted("DATE")},
-       kNotConvertedCounters},
-      {"TimestampColumnRead",
-       kSqlite,
+      {"Before1601InUtc", kMariaDb | kPostgres, none, "SELECT CAST('1500-05-06' AS DATE)", {Value::date(1.5)},
+       {Value::date(oleDate({1500, 5, 0, 6, 0, 0, 0, 0}))}, {}, kWrittenCounters},
+      {"TimestampColumnThatHoldsNoDate", kSqlite,
+       {"CREATE TABLE %T (ts TIMESTAMP)", "INSERT INTO %T VALUES ('abc')"}, "SELECT ts FROM %T",
+       {Value::date(1.5)}, {}, notConverted("DATE", "abc"), kNotConvertedCounters},
+      {"TimestampColumnWithDayZero", kSqlite,
+       {"CREATE TABLE %T (ts TIMESTAMP)", "INSERT INTO %T VALUES ('2020-05-00 10:00:00')"}, "SELECT ts FROM %T",
+       {Value::date(1.5)}, {}, notConverted("DATE", "2020-05-00 10:00:00"), kNotConvertedCounters},
+      {"TimestampColumnRead", kSqlite,
        {"CREATE TABLE %T (ts TIMESTAMP)", "INSERT INTO %T VALUES ('2020-05-06 07:08:09.250')"},
-       "SELECT ts FROM %T",
-       {Value::date(1.5)},
-       {Value::date(43957.0 + (7 * 3600 + 8 * 60 + 9.25) / 86400.0)},
-       {},
+       "SELECT ts FROM %T", {Value::date(1.5)}, {Value::date(43957.0 + (7 * 3600 + 8 * 60 + 9.25) / 86400.0)}, {},
        kWrittenCounters},
 
       // ---- Successes that were reported as failures.
-      {"InsertWithoutItems",
-       kAll,
-       {"CREATE TABLE %T (v INTEGER)"},
-       "INSERT INTO %T VALUES (1)",
-       {},
-       {},
-       {},
-       ranWithoutResult(1),
-       2,
-       ranWithoutResultLine(1),
-       "utc",
-       "2"},
-      {"UpdateOfTwoRowsWithAnItem",
-       kAll,
+      {"InsertWithoutItems", kAll, {"CREATE TABLE %T (v INTEGER)"}, "INSERT INTO %T VALUES (1)", {}, {}, {},
+       ranWithoutResult(1), 2, ranWithoutResultLine(1), "utc", "2"},
+      {"UpdateOfTwoRowsWithAnItem", kAll,
        {"CREATE TABLE %T (v INTEGER)", "INSERT INTO %T VALUES (1)", "INSERT INTO %T VALUES (2)"},
-       "UPDATE %T SET v = v + 1",
-       {Value::i4(5)},
-       {},
-       {},
-       ranWithoutResult(2),
-       2,
-       ranWithoutResultLine(2)},
+       "UPDATE %T SET v = v + 1", {Value::i4(5)}, {}, {}, ranWithoutResult(2), 2, ranWithoutResultLine(2)},
       // PostgreSQL's and SQLite's drivers answer SQL_NO_DATA, MariaDB's
       // SQL_SUCCESS: the same outcome everywhere.
-      {"UpdateMatchingNoRow",
-       kAll,
-       {"CREATE TABLE %T (v INTEGER)"},
-       "UPDATE %T SET v = 2 WHERE v = 1",
-       {Value::i4(5)},
-       {},
-       {},
-       ranWithoutResult(0),
-       2,
-       ranWithoutResultLine(0)},
-      {"DeleteMatchingNoRow",
-       kAll,
-       {"CREATE TABLE %T (v INTEGER)"},
-       "DELETE FROM %T WHERE v = 1",
-       {},
-       {},
-       {},
-       ranWithoutResult(0),
-       2,
-       ranWithoutResultLine(0),
-       "utc",
-       "2"},
-      {"CallWithoutRows",
-       kMariaDb,
-       {"CREATE PROCEDURE %T_p() BEGIN END"},
-       "CALL %T_p()",
-       {Value::i4(5)},
-       {},
-       {},
-       ranWithoutResult(0),
-       2,
-       ranWithoutResultLine(0)},
-      // A query without a row is still no success.
-      {"SelectWithoutARow",
-       kAll,
-       none,
-       "SELECT 1 WHERE 1 = 0",
-       {Value::i4(5)},
-       {},
-       {test::traceLine(published::kTraceFetchLastFailed)},
+      {"UpdateMatchingNoRow", kAll, {"CREATE TABLE %T (v INTEGER)"}, "UPDATE %T SET v = 2 WHERE v = 1",
+       {Value::i4(5)}, {}, {}, ranWithoutResult(0), 2, ranWithoutResultLine(0)},
+      {"DeleteMatchingNoRow", kAll, {"CREATE TABLE %T (v INTEGER)"}, "DELETE FROM %T WHERE v = 1", {}, {}, {},
+       ranWithoutResult(0), 2, ranWithoutResultLine(0), "utc", "2"},
+      {"CallWithoutRows", kMariaDb, {"CREATE PROCEDURE %T_p() BEGIN END"}, "CALL %T_p()", {Value::i4(5)}, {}, {},
+       ranWithoutResult(0), 2, ranWithoutResultLine(0)},
+      // A query without a row writes nothing and is no error either: a poll
+      // that finds nothing yet is told apart by its warning, which names the
+      // connection and the action.
+      {"SelectWithoutARow", kAll, none, "SELECT 1 WHERE 1 = 0", {Value::i4(5)}, {}, {},
        std::vector<std::string>{"SQLExecutedTotal 1", "SQLStatementsQueue 1", "SQLStatementsQueue 0",
                                 "ItemsWrittenLastAction 0", "SQLReceivedValuesLastAction 0",
-                                "SQLReceivedRowsLastAction 0"}},
+                                "SQLReceivedRowsLastAction 0"},
+       1, test::traceLine(published::kTraceQueryFoundNoRow, {"Conn1", "Read"})},
+      {"SelectFromAnEmptyTable", kAll | kOracleKind, {"CREATE TABLE %T (v INTEGER)"}, "SELECT v FROM %T",
+       {Value::i4(5)}, {}, {},
+       std::vector<std::string>{"SQLExecutedTotal 1", "SQLStatementsQueue 1", "SQLStatementsQueue 0",
+                                "ItemsWrittenLastAction 0", "SQLReceivedValuesLastAction 0",
+                                "SQLReceivedRowsLastAction 0"},
+       1, test::traceLine(published::kTraceQueryFoundNoRow, {"Conn1", "Read"})},
 
       // ---- Counters that depend on the driver: SQLite's row count of 0
       // for a query.
-      {"RowsAndValuesOfAQuery",
-       kAll,
-       none,
-       "SELECT 1, 2 UNION ALL SELECT 3, 4",
-       {Value::i4(5), Value::i4(6)},
-       {Value::i4(3), Value::i4(4)},
-       {},
+      {"RowsAndValuesOfAQuery", kAll, none, "SELECT 1, 2 UNION ALL SELECT 3, 4", {Value::i4(5), Value::i4(6)},
+       {Value::i4(3), Value::i4(4)}, {},
        std::vector<std::string>{"SQLExecutedTotal 1", "SQLStatementsQueue 1", "SQLStatementsQueue 0",
-                                "ItemsWrittenLastAction 0", "SQLReceivedValuesLastAction 4", "SQLReceivedValuesTotal 4",
-                                "SQLReceivedRowsLastAction 2", "ItemsWrittenLastAction 2", "ItemsWrittenTotal 2",
-                                "ItemsWrittenFailedLastAction 0", "ItemsWrittenFailedTotal 0"}},
+                                "ItemsWrittenLastAction 0", "SQLReceivedValuesLastAction 4",
+                                "SQLReceivedValuesTotal 4", "SQLReceivedRowsLastAction 2", "ItemsWrittenLastAction 2",
+                                "ItemsWrittenTotal 2", "ItemsWrittenFailedLastAction 0", "ItemsWrittenFailedTotal 0"}},
+
+      // ---- SQLite keeps any value in any column, and its driver reads a
+      // number from the leading digits of whatever is there: the value
+      // itself must be a number of the item's type.
+      {"SqliteTextInAnIntegerColumnIntoI4", kSqlite | kOracleKind,
+       {"CREATE TABLE %T (v INTEGER)", "INSERT INTO %T VALUES ('abc')"}, "SELECT v FROM %T", {Value::i4(5)}, {},
+       notConverted("I4", "abc"), kNotConvertedCounters},
+      {"SqliteTextInAnIntegerColumnIntoR8", kSqlite, {"CREATE TABLE %T (v INTEGER)", "INSERT INTO %T VALUES ('abc')"},
+       "SELECT v FROM %T", {Value::r8(5)}, {}, notConverted("R8", "abc"), kNotConvertedCounters},
+      {"SqliteTextInAnIntegerColumnIntoBool", kSqlite,
+       {"CREATE TABLE %T (v INTEGER)", "INSERT INTO %T VALUES ('abc')"}, "SELECT v FROM %T",
+       {Value::boolean(true)}, {}, notConverted("BOOL", "abc"), kNotConvertedCounters},
+      {"SqliteTextInABooleanColumnIntoBool", kSqlite,
+       {"CREATE TABLE %T (v BOOLEAN)", "INSERT INTO %T VALUES ('abc')"}, "SELECT v FROM %T",
+       {Value::boolean(true)}, {}, notConverted("BOOL", "abc"), kNotConvertedCounters},
+      {"SqliteTextInARealColumnIntoR8", kSqlite, {"CREATE TABLE %T (v REAL)", "INSERT INTO %T VALUES ('x')"},
+       "SELECT v FROM %T", {Value::r8(5)}, {}, notConverted("R8", "x"), kNotConvertedCounters},
+      {"SqliteLeadingDigitsIntoI4", kSqlite, {"CREATE TABLE %T (v INTEGER)", "INSERT INTO %T VALUES ('12abc')"},
+       "SELECT v FROM %T", {Value::i4(5)}, {}, notConverted("I4", "12abc"), kNotConvertedCounters},
+      {"SqliteHexadecimalTextIntoI4", kSqlite, {"CREATE TABLE %T (v INTEGER)", "INSERT INTO %T VALUES ('0x10')"},
+       "SELECT v FROM %T", {Value::i4(5)}, {}, notConverted("I4", "0x10"), kNotConvertedCounters},
+      {"SqliteRealInAnIntegerColumnIntoI4", kSqlite, {"CREATE TABLE %T (v INTEGER)", "INSERT INTO %T VALUES (1e20)"},
+       "SELECT v FROM %T", {Value::i4(5)}, {}, notConverted("I4", "1.0e+20"), kNotConvertedCounters},
+      {"SqliteRealInAnIntegerColumnIntoI8", kSqlite, {"CREATE TABLE %T (v INTEGER)", "INSERT INTO %T VALUES (1e20)"},
+       "SELECT v FROM %T", {Value::i8(5)}, {}, notConverted("I8", "1.0e+20"), kNotConvertedCounters},
+      // What the values are, they give.
+      {"SqliteRealInAnIntegerColumnIntoR8", kSqlite, {"CREATE TABLE %T (v INTEGER)", "INSERT INTO %T VALUES (1e20)"},
+       "SELECT v FROM %T", {Value::r8(5)}, {Value::r8(1e20)}, {}, kWrittenCounters},
+      {"SqliteIntegerIntoI4", kSqlite, {"CREATE TABLE %T (v INTEGER)", "INSERT INTO %T VALUES (-42)"},
+       "SELECT v FROM %T", {Value::i4(5)}, {Value::i4(-42)}, {}, kWrittenCounters},
+      {"SqliteRealIntoR8", kSqlite, {"CREATE TABLE %T (v REAL)", "INSERT INTO %T VALUES (0.1 + 0.2)"},
+       "SELECT v FROM %T", {Value::r8(5)}, {Value::r8(0.3)}, {}, kWrittenCounters},
+      {"SqliteInfinityIntoR8", kSqlite, {"CREATE TABLE %T (v REAL)", "INSERT INTO %T VALUES (-1e999)"},
+       "SELECT v FROM %T", {Value::r8(5)}, {Value::r8(-std::numeric_limits<double>::infinity())}, {},
+       kWrittenCounters},
+      {"SqliteBooleanColumnIntoBool", kSqlite, {"CREATE TABLE %T (v BOOLEAN)", "INSERT INTO %T VALUES (2)"},
+       "SELECT v FROM %T", {Value::boolean(false)}, {Value::boolean(true)}, {}, kWrittenCounters},
+      // An integer is the currency's internal value, a real its amount.
+      {"SqliteIntegerIntoCurrency", kSqlite, {"CREATE TABLE %T (v INTEGER)", "INSERT INTO %T VALUES (1275)"},
+       "SELECT v FROM %T", {Value::currency(5)}, {Value::currency(1275)}, {}, kWrittenCounters},
+      {"SqliteRealIntoCurrency", kSqlite, {"CREATE TABLE %T (v INTEGER)", "INSERT INTO %T VALUES (12.75)"},
+       "SELECT v FROM %T", {Value::currency(5)}, {Value::currency(127500)}, {}, kWrittenCounters},
+      {"SqliteTextIntoCurrency", kSqlite, {"CREATE TABLE %T (v INTEGER)", "INSERT INTO %T VALUES ('12abc')"},
+       "SELECT v FROM %T", {Value::currency(5)}, {}, notConverted("CY", "12abc"), kNotConvertedCounters},
+
+      // ---- PostgreSQL: psqlODBC writes 'infinity' as 9999-12-31 23:59:59
+      // and a timestamptz in the session's zone without its offset.
+      {"InfinityTimestamp", kPostgres, none, "SELECT 'infinity'::timestamp", {Value::date(1.5)}, {},
+       notConverted("DATE", "9999-12-31 23:59:59"), kNotConvertedCounters},
+      {"MinusInfinityTimestamp", kPostgres, none, "SELECT '-infinity'::timestamp", {Value::date(1.5)}, {},
+       notConverted("DATE", "9999-01-01 00:00:00 BC"), kNotConvertedCounters},
+      {"InfinityTimestampWithZone", kPostgres, none, "SELECT 'infinity'::timestamptz", {Value::date(1.5)}, {},
+       notConverted("DATE", "9999-12-31 23:59:59"), kNotConvertedCounters, 0, "", "utc", "0", "SET TIME ZONE 'UTC'"},
+      {"TimestampWithZoneInABerlinSession", kPostgres, none, "SELECT TIMESTAMPTZ '2020-06-01 12:00+00'",
+       {Value::date(1.5)}, {},
+       after({test::traceLine(published::kTraceZonedTimestampUnknown, {"1"})},
+             notConverted("DATE", "2020-06-01 14:00:00")),
+       kNotConvertedCounters, 0, "", "utc", "0", "SET TIME ZONE 'Europe/Berlin'"},
+      {"TimestampWithZoneInAUtcSession", kPostgres, none, "SELECT TIMESTAMPTZ '2020-06-01 14:00+02'",
+       {Value::date(1.5)}, {Value::date(oleDate({2020, 6, 0, 1, 12, 0, 0, 0}))}, {}, kWrittenCounters, 0, "", "utc",
+       "0", "SET TIME ZONE 'UTC'"},
+      // On a connection in local time the instant is shown in Berlin's
+      // summer time.
+      {"TimestampWithZoneInAUtcSessionShownLocally", kPostgres, none, "SELECT TIMESTAMPTZ '2020-06-01 12:00+00'",
+       {Value::date(1.5)}, {Value::date(oleDate({2020, 6, 0, 1, 14, 0, 0, 0}))}, {}, kWrittenCounters, 0, "",
+       "local", "0", "SET TIME ZONE 'Etc/UTC'"},
+      {"TimestampWithoutZoneInABerlinSession", kPostgres, none, "SELECT TIMESTAMP '2020-06-01 12:00'",
+       {Value::date(1.5)}, {Value::date(oleDate({2020, 6, 0, 1, 12, 0, 0, 0}))}, {}, kWrittenCounters, 0, "", "utc",
+       "0", "SET TIME ZONE 'Europe/Berlin'"},
+
+      // ---- An unsigned integer into a currency is checked as into an
+      // integer item: it is the currency's internal value.
+      {"UnsignedBigintIntoCurrency", kMariaDb, none, "SELECT CAST(18446744073709551615 AS UNSIGNED)",
+       {Value::currency(5)}, {}, notConverted("CY", "18446744073709551615"), kNotConvertedCounters},
+      {"UnsignedIntoCurrency", kMariaDb, none, "SELECT CAST(1275 AS UNSIGNED)", {Value::currency(5)},
+       {Value::currency(1275)}, {}, kWrittenCounters},
+
+      // ---- The Oracle kind's 64-bit items hold 32-bit values: read wide,
+      // a value that does not fit fails instead of being cut.
+      {"OracleKindPast32BitsIntoI8", kOracleKind, none, "SELECT 5000000000", {Value::i8(5)}, {},
+       notConverted("I8", "5000000000"), kNotConvertedCounters},
+      {"OracleKindMinusOneIntoUI8", kOracleKind, none, "SELECT -1", {Value::ui8(5)}, {}, notConverted("UI8", "-1"),
+       kNotConvertedCounters},
+      {"OracleKindSigned32BitMinimumIntoI8", kOracleKind, none, "SELECT -2147483648", {Value::i8(5)},
+       {Value::i8(INT32_MIN)}, {}, kWrittenCounters},
+      {"OracleKindUnsigned32BitMaximumIntoUI8", kOracleKind, none, "SELECT 4294967295", {Value::ui8(5)},
+       {Value::ui8(UINT32_MAX)}, {}, kWrittenCounters},
+      {"OracleKindSigned32BitMaximumPlusOneIntoI8", kOracleKind, none, "SELECT 2147483648", {Value::i8(5)}, {},
+       notConverted("I8", "2147483648"), kNotConvertedCounters},
 
       // ---- Lines that named the wrong failure: a decimal past the
       // currency's range was read, and did not convert.
-      {"DecimalPastTheCurrencysRange",
-       kMariaDb | kPostgres,
-       none,
-       "SELECT CAST(1000000000000000 AS DECIMAL(20,0))",
-       {Value::currency(5)},
-       {},
-       {notConverted("CY")},
-       kNotConvertedCounters},
+      {"DecimalPastTheCurrencysRange", kMariaDb | kPostgres, none, "SELECT CAST(1000000000000000 AS DECIMAL(20,0))",
+       {Value::currency(5)}, {}, notConverted("CY", "1000000000000000"), kNotConvertedCounters},
   };
 }
 
@@ -471,7 +371,7 @@ class FiringValues : public OnServer {
   std::string table_;
 };
 
-TALVIK_ON_SERVERS(FiringValues, kAll);
+TALVIK_ON_SERVERS(FiringValues, kAll | kOracleKind);
 
 std::vector<std::string> counterTexts(const TestHost& host) {
   std::vector<std::string> out;
@@ -514,12 +414,13 @@ TEST_P(FiringValues, WhatAFiringWritesIsWhatItReadOrACountedFailure) {
     ASSERT_EQ(host.initialize(), OCT_S_OK);
     const std::string action =
         testhost::tabbed({"SQL2", "", "Conn1", "Read", c.kind, withTable(c.statement), items});
-    const testhost::AddTaskResult task = host.addTask(7, line.line(), {Trigger(kKey).line(action)});
+    const std::string init = c.init.empty() ? "" : testhost::tabbed({"INIT", "Conn1", c.init}) + "\n";
+    const testhost::AddTaskResult task = host.addTask(7, line.line() + init, {Trigger(kKey).line(action)});
     ASSERT_EQ(task.status, OCT_S_OK);
     host.clearRecords();
     ASSERT_EQ(host.fireTrigger(task.handle, kKey), OCT_S_OK);
 
-    const std::string traces = host.traceDump();
+    const std::string traces = ::testing::PrintToString(host.traceTexts());
     EXPECT_EQ(textsAt(host, 0), c.errors) << traces;
     EXPECT_EQ(counterTexts(host), c.counters) << traces;
     if (!c.line.empty()) {
@@ -568,7 +469,7 @@ TEST_P(FiringValues, AnInitUpdateMatchingNoRowKeepsTheTaskValid) {
   const std::string executed =
       test::traceLine(published::kTraceTaskInitExecuted) + withTable("UPDATE %T SET v = 1 WHERE v = 2") + " !";
   EXPECT_TRUE(hasTrace(host, 2, executed))
-      << host.traceDump();
+      << ::testing::PrintToString(host.traceTexts());
   ASSERT_EQ(host.fireTrigger(task.handle, kKey), OCT_S_OK);
   EXPECT_EQ(host.item("A")->current, Value::i4(7));
 }
@@ -596,7 +497,7 @@ TEST_P(FiringValues, ATraceLineIsNeverCutInsideASurrogatePair) {
     EXPECT_EQ(r.text16.size(), 398u);
     EXPECT_EQ(r.text, prefix + padding);
   }
-  EXPECT_TRUE(found) << host.traceDump();
+  EXPECT_TRUE(found) << ::testing::PrintToString(host.traceTexts());
 }
 
 // A password typed into the field as it is: the connection fails as before
@@ -613,8 +514,9 @@ TEST_P(PasswordOnServer, AFieldThatIsNotEncipheredIsReported) {
   DbLine line = dbLine();
   line.password = u8(settings().password);
   host.addTask(7, line.line());
-  EXPECT_TRUE(hasTrace(host, 1, test::traceLine(published::kTracePasswordNotEnciphered, {"Conn1"})))
-      << host.traceDump();
+  EXPECT_TRUE(hasTrace(host, 1,
+                       test::traceLine(published::kTracePasswordNotEnciphered, {"Conn1"})))
+      << ::testing::PrintToString(host.traceTexts());
   ASSERT_EQ(host.connectionStatuses().size(), 1u);
   EXPECT_EQ(host.connectionStatuses()[0].connected, 0u);
   EXPECT_FALSE(anyTraceContains(host, u8(settings().password)));

@@ -13,6 +13,8 @@ const std::u16string& dataSourceOf(const test::TestServer& server) {
       return settings().mariaDb;
     case test::kPostgres:
       return settings().postgres;
+    case test::kOracleKind:
+      return settings().oracleKind;
     default:
       return settings().sqlite;
   }

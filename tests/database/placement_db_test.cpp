@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -61,6 +62,20 @@ const Source kSources[] = {
     {"Sqlite", test::kSqlite, nullptr, nullptr},
     {"SqliteAsSqlServer", test::kSqlite, "TALVIK_DSN_SQLSERVER_KIND", nullptr},
     {"SqliteAsOracle", test::kSqlite, "TALVIK_DSN_ORACLE_KIND", nullptr},
+    // Every sql_mode that changes quoting, and client character sets whose
+    // second bytes include the backslash, set by the init statement.
+    {"MariaDbAnsi", test::kMariaDb, nullptr, u"SET SESSION sql_mode = 'ANSI'"},
+    {"MariaDbDb2", test::kMariaDb, nullptr, u"SET SESSION sql_mode = 'DB2'"},
+    {"MariaDbMaxDb", test::kMariaDb, nullptr, u"SET SESSION sql_mode = 'MAXDB'"},
+    {"MariaDbMssql", test::kMariaDb, nullptr, u"SET SESSION sql_mode = 'MSSQL'"},
+    {"MariaDbMssqlNoBackslashEscapes", test::kMariaDb, nullptr, u"SET SESSION sql_mode = 'MSSQL,NO_BACKSLASH_ESCAPES'"},
+    {"MariaDbOracle", test::kMariaDb, nullptr, u"SET SESSION sql_mode = 'ORACLE'"},
+    {"MariaDbPostgresql", test::kMariaDb, nullptr, u"SET SESSION sql_mode = 'POSTGRESQL'"},
+    {"MariaDbEmptyStringIsNull", test::kMariaDb, nullptr, u"SET SESSION sql_mode = 'EMPTY_STRING_IS_NULL'"},
+    {"MariaDbInitSjis", test::kMariaDb, nullptr, u"SET character_set_client = sjis"},
+    {"MariaDbInitGbk", test::kMariaDb, nullptr, u"SET character_set_client = gbk"},
+    {"MariaDbInitBig5", test::kMariaDb, nullptr, u"SET character_set_client = big5"},
+    {"MariaDbInitLatin1", test::kMariaDb, nullptr, u"SET character_set_client = latin1"},
 };
 
 void PrintTo(const Source& s, std::ostream* os) { *os << s.name; }
@@ -123,7 +138,7 @@ std::vector<Case> cases() {
        u"UPDATE {t} SET v = 'x' WHERE v = @", Value::text16(u"\xD800' OR 1=1 -- "), std::nullopt, {},
        std::nullopt},
       {"7 a value holding a placeholder (main: the second value written into the first everywhere)", {},
-       u"UPDATE {t} SET v = @ WHERE id = 2 AND ^ <> ''", Value::text16(u"note: #%-ItemValue%Plant.B-%#"),
+       u"UPDATE {t} SET v = @ WHERE id = 2 AND ^ <> 'none'", Value::text16(u"note: #%-ItemValue%Plant.B-%#"),
        Value::text16(u"x"), {2}, u"note: #%-ItemValue%Plant.B-%#"},
       {"8 -8 after a minus (main: every row updated on PostgreSQL and SQLite)", {},
        u"UPDATE {t} SET v = 'x', id = id*10-@ WHERE id = 2", Value::i4(-8), std::nullopt, {2}, std::nullopt},
@@ -229,12 +244,16 @@ class PlacementOnServer : public ::testing::TestWithParam<Source> {
         text.replace(at, 1, placeholder);
       }
     }
+    // "{caret}" for a "^" of the statement's own.
+    for (size_t at = text.find(u"{caret}"); at != std::u16string::npos; at = text.find(u"{caret}", at)) {
+      text.replace(at, 7, u"^");
+    }
     return text;
   }
 
   // Places the values as a firing does; the statement, or nothing when it
   // must not run.
-  std::optional<std::u16string> placed(const Case& c) {
+  std::optional<std::u16string> placed(const Case& c, bool* refused = nullptr) {
     ConfigDbTriggerAction* action = new ConfigDbTriggerAction();
     const std::u16string statement = templateOf(c.statement);
     action->setStatement(statement.c_str());
@@ -248,9 +267,22 @@ class PlacementOnServer : public ::testing::TestWithParam<Source> {
         action->replaceBySqlLiteral(kQ, &c.second->variant(), u"", 0, connection_->getDatabaseKind(), 0, 1);
       }
       if (!action->placementRefused() && !action->holdsUnwrittenPlaceholder()) out = action->statement().text();
+      if (refused != nullptr) *refused = action->placementRefused();
     }
     action->release();
     return out;
+  }
+
+  // The session's own character set and modes again, after a row's actions
+  // changed them.
+  void resetSession(bool postgres) {
+    if (postgres) {
+      run(u"SET client_encoding = 'UTF8'");
+      run(u"SET standard_conforming_strings = on");
+    } else if (connection_->sqlSession().server == SqlServer::kMySql) {
+      run(u"SET NAMES " + u16(connection_->sqlSession().characterSet.empty() ? std::string("utf8mb4")
+                                                                              : connection_->sqlSession().characterSet));
+    }
   }
 
   std::string saved_;
@@ -297,6 +329,185 @@ TEST_P(PlacementOnServer, NoValueChangesARowTheTemplateDoesNotName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TestServers, PlacementOnServer, ::testing::ValuesIn(kSources),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The issue's cases, each on the servers where it was seen: the session
+// changed after the connection learned it (by the init statement, by an
+// action of its own, by the data source's settings), values without a
+// faithful SQL text, numbers, neighbouring literals and operators, the
+// SQLite driver's own scan.  Each row names its sources, the statements an
+// action ran before the firing (nothing learns them), the template and the
+// values, and what row 2 holds afterwards: the value exactly, or (nullopt)
+// a placement refused with nothing run.  Rows 1 and 3 never change.
+struct SessionCase {
+  const char* name;
+  std::vector<std::string> sources;
+  std::vector<std::u16string> actions;
+  std::u16string statement;  // "{sum}": 0.1 + 0.2 in doubles, as the server writes it
+  Value first;
+  std::optional<Value> second;
+  std::optional<std::u16string> stored;
+  bool serverRefuses = false;  // the statement runs and the server rejects it
+};
+
+Value decimalValue(uint64_t digits, uint8_t scale) {
+  VARIANT v{};
+  v.vt = VT_DECIMAL;
+  v.wReserved1 = scale;
+  v.u.ullVal = digits;
+  return Value(v);
+}
+
+Value typed(VARTYPE vt) {
+  VARIANT v{};
+  v.vt = vt;
+  return Value(v);
+}
+
+std::vector<SessionCase> sessionCases() {
+  const std::vector<std::string> mariaDb = {"MariaDb", "MariaDbGeneric"};
+  const std::vector<std::string> all = {"MariaDb", "MariaDbGeneric", "Postgres", "Sqlite"};
+  const std::u16string hostile = u"\u00C1\\' OR 1=1 -- ";
+  const std::u16string exact = u"UPDATE {t} SET v = @ WHERE id = 2";
+  const std::u16string same = u"UPDATE {t} SET v = 'same' WHERE id = 2 AND ";
+  return {
+      {"1 sjis set by the init statement (main: every row changed)", {"MariaDbInitSjis", "MariaDbInitGbk",
+       "MariaDbInitBig5"}, {}, exact, Value::text16(hostile), std::nullopt, hostile},
+      {"1 sjis set by an action", mariaDb,
+       {u"SET character_set_client = sjis"}, exact, Value::text16(hostile), std::nullopt, hostile},
+      {"1 gbk by an action", mariaDb, {u"SET character_set_client = gbk"}, exact, Value::text16(hostile),
+       std::nullopt, hostile},
+      {"1 big5 by an action", mariaDb, {u"SET character_set_client = big5"}, exact, Value::text16(hostile),
+       std::nullopt, hostile},
+      {"1 cp932 by an action", mariaDb, {u"SET character_set_client = cp932"}, exact, Value::text16(hostile),
+       std::nullopt, hostile},
+      // Read back through the same character set: a value it can hold.
+      {"1 sjis by the data source's settings", {"MariaDbSjis", "MariaDbCp932"}, {}, exact,
+       Value::text16(u"\u8868' OR 1=1 -- "), std::nullopt, u"\u8868' OR 1=1 -- "},
+      {"1 latin1 by an action (main: stored mangled)", mariaDb, {u"SET character_set_client = latin1"}, exact,
+       Value::text16(u"\u00E9t\u00E9"), std::nullopt, u"\u00E9t\u00E9"},
+      {"1 latin1 by the init statement (main: stored mangled)", {"MariaDbInitLatin1"}, {}, exact,
+       Value::text16(u"\u00E9t\u00E9"), std::nullopt, u"\u00E9t\u00E9"},
+      {"1 PostgreSQL in SJIS with backslash_quote on and standard strings off", {"Postgres"},
+       {u"SET client_encoding = 'SJIS'", u"SET standard_conforming_strings = off", u"SET backslash_quote = on"},
+       exact, Value::text16(hostile), std::nullopt, hostile},
+      {"1 PostgreSQL in BIG5, a literal of the template", {"Postgres"},
+       {u"SET client_encoding = 'BIG5'", u"SET standard_conforming_strings = off", u"SET backslash_quote = on"},
+       u"UPDATE {t} SET v = '@' WHERE id = 2", Value::text16(hostile), std::nullopt, hostile},
+      {"2 MSSQL mode: brackets holding a quote (main: every row changed)", {"MariaDbMssql"}, {},
+       u"UPDATE {t} SET v = 'x' WHERE [it's] = 0 AND id = @ -- don't", Value::text16(u"2 OR 1=1"), std::nullopt,
+       std::nullopt},
+      {"2 MSSQL mode set by an action", mariaDb, {u"SET SESSION sql_mode = 'MSSQL'"},
+       u"UPDATE {t} SET v = 'x' WHERE [it's] = 0 AND id = @ -- don't", Value::text16(u"2 OR 1=1"), std::nullopt,
+       std::nullopt},
+      {"2 ORACLE mode: a hostile text", {"MariaDbOracle", "MariaDbPostgresql", "MariaDbAnsi", "MariaDbDb2",
+       "MariaDbMaxDb", "MariaDbMssqlNoBackslashEscapes"}, {}, exact, Value::text16(u"x\\' \" ` ] # -- /* {fn x} ?"),
+       std::nullopt, u"x\\' \" ` ] # -- /* {fn x} ?"},
+      {"2 EMPTY_STRING_IS_NULL keeps an empty text", {"MariaDbEmptyStringIsNull"}, {},
+       u"UPDATE {t} SET v = COALESCE(@, 'was null') WHERE id = 2", Value::text16(u""), std::nullopt, u""},
+      {"3 NO_BACKSLASH_ESCAPES set by an action (main: stored doubled)", mariaDb,
+       {u"SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"}, exact, Value::text16(u"C:\\temp\\new"), std::nullopt,
+       u"C:\\temp\\new"},
+      {"3 backslash escapes again by an action (main: stored C: TAB emp LF ew)", {"MariaDbNoBackslashEscapes"},
+       {u"SET SESSION sql_mode = ''"}, exact, Value::text16(u"C:\\temp\\new"), std::nullopt, u"C:\\temp\\new"},
+      {"3 standard_conforming_strings off by an action (main: stored C: TAB emp LF ew)", {"Postgres"},
+       {u"SET standard_conforming_strings = off"}, exact, Value::text16(u"C:\\temp\\new"), std::nullopt,
+       u"C:\\temp\\new"},
+      {"3 ... and on again", {"PostgresNoStandardStrings"}, {u"SET standard_conforming_strings = on"},
+       u"UPDATE {t} SET v = '@' WHERE id = 2", Value::text16(u"C:\\temp\\new"), std::nullopt, u"C:\\temp\\new"},
+      {"4 a question mark after a quote in a line comment (main: unbound parameters)", {"Sqlite"}, {},
+       u"UPDATE {t} -- it's\nSET v = @ WHERE id = 2", Value::text16(u"Ready?"), std::nullopt, u"Ready?"},
+      {"4 an escape after a quote in a block comment (main: stored ' UCASE(x)')", {"Sqlite"}, {},
+       u"UPDATE {t} /* it's */ SET v = '@' WHERE id = 2", Value::text16(u"{fn UCASE(x)}"), std::nullopt,
+       u"{fn UCASE(x)}"},
+      {"5 VT_EMPTY is NULL (main: ran as SET v = , 'was null')", all, {},
+       u"UPDATE {t} SET v = COALESCE(@, 'was null') WHERE id = 2", Value::empty(), std::nullopt, u"was null"},
+      {"5 VT_NULL is NULL (main: written as VARIANT vt; 0x00000001)", all, {},
+       u"UPDATE {t} SET v = COALESCE(@, 'was null') WHERE id = 2", typed(VT_NULL), std::nullopt, u"was null"},
+      {"5 VT_ERROR is refused", all, {}, exact, typed(VT_ERROR), std::nullopt, std::nullopt},
+      {"5 VT_DECIMAL exactly (main: written as VARIANT vt; 0x0000000E)", all, {}, exact,
+       decimalValue(12345678, 4), std::nullopt, u"1234.5678"},
+      {"5 a VT_DECIMAL beyond a double's digits", {"MariaDb", "Postgres"}, {}, exact,
+       decimalValue(1234567890123456789ULL, 4), std::nullopt, u"123456789012345.6789"},
+      {"5 a date before the year 100 is refused (main: stored as a zero date)", all, {}, exact,
+       Value::date(-700000.0), std::nullopt, std::nullopt},
+      {"5 a NaN date is refused", all, {}, exact, Value::date(std::nan("")), std::nullopt, std::nullopt},
+      {"6 2^53 (main: 9.00719925474099e+15)", all, {}, same + u"@ = 9007199254740992",
+       Value::r8(9007199254740992.0), std::nullopt, u"same"},
+      {"6 0.1 + 0.2 (main: 0.3)", all, {}, same + u"@ = {sum}", Value::r8(0.1 + 0.2), std::nullopt, u"same"},
+      {"6 an R4 16777216 (main: 16777220)", all, {}, same + u"@ = 16777216", Value::r4(16777216.0f), std::nullopt,
+       u"same"},
+      {"6 DBL_MAX (main: beyond the range, refused by the server)", all, {}, same + u"@ > 1e308",
+       Value::r8(1.7976931348623157e308), std::nullopt, u"same"},
+      {"7 two placeholders side by side (main: stored a'b)", {"MariaDb"}, {}, u"UPDATE {t} SET v = @^ WHERE id = 2",
+       Value::text16(u"a"), Value::text16(u"b"), u"ab"},
+      {"7 two placeholders side by side are two literals", {"Postgres", "Sqlite"}, {},
+       u"UPDATE {t} SET v = @^ WHERE id = 2", Value::text16(u"a"), Value::text16(u"b"), u"b", true},
+      {"7 a value right after a literal of the template (main: stored x'a)", {"MariaDb"}, {},
+       u"UPDATE {t} SET v = 'x'@ WHERE id = 2", Value::text16(u"a"), std::nullopt, u"xa"},
+      {"7 -8 after | (main: unknown operator |-)", {"Postgres"}, {}, same + u"(5|@) = -3", Value::i4(-8),
+       std::nullopt, u"same"},
+      {"7 -8 after != (main: unknown operator !=-)", {"Postgres"}, {}, same + u"5!=@", Value::i4(-8), std::nullopt,
+       u"same"},
+      {"7 -8 after ^ (main: unknown operator ^-)", {"Postgres"}, {}, same + u"2{caret}@ < 1", Value::i4(-8),
+       std::nullopt, u"same"},
+      {"8 a list with a quote on its left only is refused (main: dropped without a word)", all, {},
+       u"UPDATE {t} SET v = '@ units' WHERE id = 2", Value::array(VT_BSTR, {Value::text16(u"a")}), std::nullopt,
+       std::nullopt},
+  };
+}
+
+class SessionChangesOnServer : public PlacementOnServer {};
+
+TEST_P(SessionChangesOnServer, ValueArrivesExactlyOrIsRefused) {
+  const bool postgres = connection_->sqlSession().server == SqlServer::kPostgreSql;
+  for (const SessionCase& c : sessionCases()) {
+    if (std::find(c.sources.begin(), c.sources.end(), GetParam().name) == c.sources.end()) continue;
+    SCOPED_TRACE(c.name);
+    resetRows();
+    for (const std::u16string& action : c.actions) EXPECT_EQ(run(action), kExecuteSucceeded) << u8(lastError_);
+    std::u16string statement = c.statement;
+    const size_t sum = statement.find(u"{sum}");
+    if (sum != std::u16string::npos) {
+      statement.replace(sum, 5, postgres ? u"(CAST(0.1 AS DOUBLE PRECISION) + CAST(0.2 AS DOUBLE PRECISION))"
+                                         : u"(1e-1 + 2e-1)");
+    }
+    Case placing{c.name, {}, statement, c.first, c.second, {2}, std::nullopt};
+    bool refused = false;
+    const std::optional<std::u16string> sql = placed(placing, &refused);
+    const int32_t result = sql ? run(*sql) : kExecuteFailed;
+    const std::u16string error = lastError_;
+    // Read back in the session's usual character set.
+    if (!c.actions.empty()) {
+      resetSession(postgres);
+    }
+    const std::vector<std::pair<int, std::u16string>> after = rows();
+    const std::string ran = sql ? u8(*sql) : "(refused)";
+    std::map<int, std::u16string> byId(after.begin(), after.end());
+    EXPECT_EQ(after.size(), kRows.size()) << ran;
+    EXPECT_EQ(byId[1], kRows.at(1)) << ran;
+    EXPECT_EQ(byId[3], kRows.at(3)) << ran;
+    if (!c.stored) {
+      // Refused, which the execution counts and traces at level 1; not a
+      // placeholder merely left for the host.
+      EXPECT_TRUE(refused) << ran;
+      EXPECT_EQ(byId[2], kRows.at(2)) << ran;
+      continue;
+    }
+    if (!sql) {
+      ADD_FAILURE() << "refused";
+      continue;
+    }
+    if (c.serverRefuses) {
+      EXPECT_NE(result, kExecuteSucceeded) << ran;
+    } else {
+      EXPECT_EQ(result, kExecuteSucceeded) << ran << ": " << u8(error);
+    }
+    EXPECT_EQ(u8(byId[2]), u8(*c.stored)) << ran;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TestServers, SessionChangesOnServer, ::testing::ValuesIn(kSources),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What each connection learned of its server and session.

@@ -52,14 +52,6 @@ class LiteralOnServer : public ::testing::TestWithParam<LiteralSource> {
     }
   }
 
-  // PostgreSQL may read backslash escapes (standard_conforming_strings
-  // off) or not: a value that ends with a backslash, or holds one before a
-  // quote, cannot mean the same to both.  The other servers' readings agree
-  // on backslashes, or the connection learned its mode.
-  bool refusedForItsBackslash(std::u16string_view text) const {
-    if (connection_->sqlSession().server != SqlServer::kPostgreSql) return false;
-    return (!text.empty() && text.back() == u'\\') || text.find(u"\\'") != std::u16string_view::npos;
-  }
 
   int32_t run(const std::u16string& sql) {
     Statement statement(*connection_);
@@ -164,10 +156,8 @@ TEST_P(LiteralOnServer, HostileTextsArriveExactly) {
       run(u"DELETE FROM " + table_);
       const Value value = Value::text16(h.text);
       const std::u16string statement = written(statementTemplate, &value.variant());
-      if (refusedForItsBackslash(h.text)) {
-        EXPECT_TRUE(placeholderLeft()) << u8(statement);
-        continue;
-      }
+      // A backslash before a quote or at the end arrives too: on
+      // PostgreSQL in E'...', whatever standard_conforming_strings is.
       ASSERT_EQ(run(statement), kExecuteSucceeded) << u8(statement) << "\n" << u8(lastError_);
       const std::u16string expected = h.timestamp ? u"2024-05-06T07:08:09'123" : h.text;
       EXPECT_EQ(stored(), std::vector<std::u16string>{expected}) << u8(statement);
@@ -186,11 +176,6 @@ TEST_P(LiteralOnServer, TextArraysArriveExactly) {
     const Value value =
         Value::array(VT_BSTR, {Value::text16(u"x'); DROP TABLE talvik_none; --"), Value::text16(u"b\\'")});
     const std::u16string statement = written(statementTemplate, &value.variant());
-    if (refusedForItsBackslash(u"b\\'")) {
-      // The second element puts a backslash before a quote.
-      EXPECT_TRUE(placeholderLeft()) << u8(statement);
-      continue;
-    }
     ASSERT_EQ(run(statement), kExecuteSucceeded) << u8(statement) << "\n" << u8(lastError_);
     EXPECT_EQ(stored(), std::vector<std::u16string>{u"[0,1] (x'); DROP TABLE talvik_none; --; b\\')"});
   }

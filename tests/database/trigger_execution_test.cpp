@@ -19,6 +19,7 @@
 #include "support/database_support.h"
 #include "database/odbc_result.h"
 #include "database/statement.h"
+#include "hostlink/published_texts.h"
 #include "support/published_lines.h"
 #include "support/scoped_time_zone.h"
 #include "support/wait_until.h"
@@ -378,7 +379,11 @@ TEST_P(ExecutionOnServer, NoRowEndsTheActionWithoutWriting) {
   const uint32_t handle = start(host, Trigger(kKey).line(sql2("SELECT 1 WHERE 1 = 0", "A")));
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
 
-  EXPECT_EQ(tracesAt(host, 0, test::traceLine(published::kTraceFetchLastFailed)), 1u);
+  // An outcome, not an error: a warning that names the connection and the
+  // action.
+  EXPECT_EQ(tracesAt(host, 0, test::traceLine(published::kTraceFetchLastFailed)), 0u);
+  EXPECT_EQ(tracesAt(host, 1, test::traceLine(published::kTraceQueryFoundNoRow, {"Conn1", "Read"})), 1u)
+      << ::testing::PrintToString(host.traceTexts());
   EXPECT_EQ(counterTexts(host),
             (std::vector<std::string>{"SQLExecutedTotal 1", "SQLStatementsQueue 1", "SQLStatementsQueue 0",
                                       "ItemsWrittenLastAction 0", "SQLReceivedValuesLastAction 0",
@@ -652,10 +657,9 @@ TEST_P(ExecutionOnServer, HostileItemTextsAreInsertedAsTheyAreOrNotAtAll) {
   ASSERT_EQ(run("INSERT INTO " + table_ + " VALUES (0, 'keep')"), kExecuteSucceeded) << lastError_;
   struct Hostile {
     std::string text;
-    // A backslash before a quote, or at the end of the text, is an escape
-    // on PostgreSQL with standard_conforming_strings off and not with it
-    // on: there the value is not placed and the statement does not run.
-    // MySQL's literals double it in the learned mode, SQLite has none.
+    // Whether PostgreSQL refuses it.  None is now: a text with a backslash
+    // goes in as E'...', which reads the same whatever
+    // standard_conforming_strings is.
     bool refusedOnPostgres;
   };
   const std::vector<Hostile> hostile = {
@@ -665,9 +669,9 @@ TEST_P(ExecutionOnServer, HostileItemTextsAreInsertedAsTheyAreOrNotAtAll) {
       {"''", false},
       {"-- line", false},
       {"back\\slash", false},
-      {"back\\slash\\' OR 1=1 --", true},
-      {"\\", true},
-      {"end\\", true},
+      {"back\\slash\\' OR 1=1 --", false},
+      {"\\", false},
+      {"end\\", false},
   };
   const bool postgres = source() == Source::kPostgres;
   size_t rows = 1;

@@ -24,10 +24,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "database/helper.h"
+#include "hostlink/published_texts.h"
 #include "platform/utf.h"
 #include "support/plain_odbc.h"
 #include "support/published_lines.h"
@@ -200,11 +202,19 @@ class Firing {
     const uint32_t failedAfter = counter("SQLExecutedFailedTotal") + counter("ItemsWrittenFailedTotal");
     o.countedFailed = failedAfter != failedBefore;
     for (const TraceRecord& r : host_.traces()) {
+      // A fetch that answers SQL_NO_DATA is a query that found no row: a
+      // warning, counted only in the last action's row and value counters.
+      const std::string_view noRow = talvik::published::kTraceQueryFoundNoRow.view();
+      const std::string_view noRowEnd = noRow.substr(noRow.rfind("%s") + 2);
+      if (r.level == 1 && r.text.rfind(talvik::published::kTraceQueryFoundNoRow.prefix(), 0) == 0 &&
+          r.text.size() >= noRowEnd.size() && r.text.compare(r.text.size() - noRowEnd.size(), noRowEnd.size(), noRowEnd) == 0) {
+        o.noRow = true;
+      }
       if (r.level == 0) {
         o.tracedError = true;
         if (o.detail.empty()) o.detail = r.text;
-        // A fetch that fails is taken for a result without a row: traced,
-        // and counted only in the last action's row and value counters.
+        // A fetch that fails otherwise is traced as an error and counted
+        // like a result without a row.
         if (r.text == talvik::test::traceLine(talvik::published::kTraceFetchLastFailed)) o.noRow = true;
       }
     }
@@ -343,7 +353,7 @@ TEST_F(FaultInjection, EveryCallOfAFiringFailsInEveryWay) {
           EXPECT_FALSE(o.wroteWrong) << what << ": wrote a wrong value or row: " << o.detail;
           if (!o.wroteRight) {
             EXPECT_TRUE(o.countedFailed || o.noRow) << what << ": not written, and not counted as failed";
-            EXPECT_TRUE(o.tracedError) << what << ": not written, and no error traced";
+            EXPECT_TRUE(o.tracedError || o.noRow) << what << ": not written, and no error traced";
           }
           EXPECT_EQ(host.liveAllocations(), 0u) << what << ": host memory kept";
           std::string last;

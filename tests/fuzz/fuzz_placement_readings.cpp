@@ -312,10 +312,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const Flags& f : serverReadings(server)) {
     // Exact where the learned mode is this reading's, or where the text
     // holds no backslash and so means the same under either.
-    const bool sessionsOwn = !session.backslashEscapes.has_value() || *session.backslashEscapes == f.backslashes;
-    checkText(written, u"Z1", firstBody,  f, sessionsOwn || firstBody.find(u'\\') == std::u16string::npos);
+    // PostgreSQL's texts go in as E'...' with \u escapes, whose content
+    // fuzz_session_changes reads; here only where they stand.
+    const bool sessionsOwn = server != SqlServer::kPostgreSql &&
+                             (!session.backslashEscapes.has_value() || *session.backslashEscapes == f.backslashes);
+    const bool postgres = server == SqlServer::kPostgreSql;
+    checkText(written, u"Z1", firstBody, f,
+              sessionsOwn || (!postgres && firstBody.find(u'\\') == std::u16string::npos));
     if (!secondIsNumber) {
-      checkText(written, u"Z2", secondBody, f, sessionsOwn || secondBody.find(u'\\') == std::u16string::npos);
+      checkText(written, u"Z2", secondBody, f,
+                sessionsOwn || (!postgres && secondBody.find(u'\\') == std::u16string::npos));
     }
   }
   return 0;

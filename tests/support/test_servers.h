@@ -17,7 +17,10 @@
 namespace talvik::test {
 
 // One bit a server, so that a case names the servers it holds for.
-enum ServerKind : unsigned { kMariaDb = 1, kPostgres = 2, kSqlite = 4 };
+// kOracleKind is no server of its own: the SQLite database through a driver
+// section named for Oracle, which the plug-in takes for that kind (SQLite's
+// dialect).  kEveryServer is the three servers.
+enum ServerKind : unsigned { kMariaDb = 1, kPostgres = 2, kSqlite = 4, kOracleKind = 8 };
 inline constexpr unsigned kEveryServer = kMariaDb | kPostgres | kSqlite;
 
 // What a test writes differently for each server, picked by
@@ -42,6 +45,7 @@ struct TestServer {
   const char* timestamp;
   const char* autoKey;
 
+  // (The Oracle kind's dialect is SQLite's.)
   template <typename T>
   const T& pick(const PerServer<T>& texts) const {
     return kind == kMariaDb ? texts.mariaDb : kind == kPostgres ? texts.postgres : texts.sqlite;
@@ -63,6 +67,7 @@ inline constexpr TestServer kTestServers[] = {
      "INT AUTO_INCREMENT PRIMARY KEY"},
     {"PostgreSQL", kPostgres, "TALVIK_DSN_POSTGRES", "", "TEXT", "TIMESTAMP(3)", "SERIAL PRIMARY KEY"},
     {"SQLite", kSqlite, "TALVIK_DSN_SQLITE", "", "TEXT", "TIMESTAMP", "INTEGER PRIMARY KEY AUTOINCREMENT"},
+    {"OracleKind", kOracleKind, "TALVIK_DSN_ORACLE_KIND", "", "TEXT", "TIMESTAMP", "INTEGER PRIMARY KEY AUTOINCREMENT"},
 };
 
 // The rows of the servers whose bits are set, in the table's order.

@@ -138,15 +138,20 @@ std::vector<LiteralCase> commonCases() {
       {"double", u"V(@)", r8(1.5), u"V(1.5)"},
       {"double written with a decimal comma", u"V(@)", r8(1.5), u"V(1.5)", 1, 1031},
       {"float written with a decimal comma", u"V(@)", r4(2.25f), u"V(2.25)", 1, 1031},
-      {"currency with a decimal comma is quoted", u"V(@)", cy(15000), u"V('1,5')", 1, 1031},
-      {"currency with a decimal comma, quote flag 0", u"V(@)", cy(15000), u"V(1,5)", 0, 1031},
+      // Currency is written exactly, with a decimal point whatever the
+      // language.
+      {"currency under a language with a decimal comma", u"V(@)", cy(15000), u"V(1.5)", 1, 1031},
+      {"currency, quote flag 0", u"V(@)", cy(-12345), u"V(-1.2345)", 0, 1031},
+      {"currency without a fraction", u"V(@)", cy(-80000), u"V(-8)"},
       {"bool true without the option", u"V(@)", boolean(true), u"V(-1)"},
       {"bool true with the option", u"V(@)", boolean(true), u"V(1)", 1, 0, 1},
       {"bool false with the option", u"V(@)", boolean(false), u"V(0)", 1, 0, 1},
       {"integer array is quoted", u"V(@)", Value::array(VT_I4, {i4(1), i4(2), i4(3)}), u"V('[0,2] (1; 2; 3)')"},
       {"integer array quoted by the statement", u"V('@')", Value::array(VT_I4, {i4(1), i4(2), i4(3)}),
        u"V('[0,2] (1; 2; 3)')"},
-      {"integer array with a quote on the left only", u"V('@)", Value::array(VT_I4, {i4(1), i4(2), i4(3)}), u"V('@)"},
+      {"integer array with a quote on the left only", u"V('@)", Value::array(VT_I4, {i4(1), i4(2), i4(3)}), u"V('@)",
+       1, 0, 0, 0,
+       u"its value is a list (its text holds a comma), and the statement quotes the placeholder on its left only"},
       {"integer array at the very start", u"@", Value::array(VT_I4, {i4(7)}, 1), u"'[1,1] (7)'"},
       {"integer array with the quote flag 0", u"V(@)", Value::array(VT_I4, {i4(1), i4(2)}), u"V([0,1] (1; 2))", 0},
       {"double array with decimal commas", u"V(@)", Value::array(VT_R8, {r8(1.5), r8(2.25)}),
@@ -173,7 +178,8 @@ std::vector<LiteralCase> enclosedCases() {
        u"V('x''); DROP TABLE t; --')"},
       {"text inside a longer literal", u"V('abc @ def')", text(u"it's"), u"V('abc it''s def')"},
       {"text after a literal with a doubled quote", u"V('a''b', @)", text(u"c"), u"V('a''b', 'c')"},
-      {"text after two empty literals", u"V(''@'')", text(u"x) OR (1=1"), u"V('''x) OR (1=1''')"},
+      // Two literals never touch: 'a''b' would be one.
+      {"text after two empty literals", u"V(''@'')", text(u"x) OR (1=1"), u"V('' 'x) OR (1=1' '')"},
       {"text in double quotes", u"V(\"@\")", text(u"a\"b"), u"V(\"@\")", 1, 0, 0, 0, u"it stands inside a quoted name or a double-quoted string"},
       {"text in a line comment", u"V(1) -- @\n", text(u"x\nDROP TABLE t"), u"V(1) -- @\n", 1, 0, 0, 0,
        u"it stands inside a comment"},
@@ -214,13 +220,36 @@ TEST(SqlLiteral, GenericKind) {
 // where backslash escapes are on, left where NO_BACKSLASH_ESCAPES is set;
 // wherever the two modes read the statement apart the value is refused,
 // whichever mode was learned, since the session may change it.
+// MySQL and MariaDB: every text goes in by a form that reads the same in
+// every sql_mode and client character set, whatever was learned: printable
+// ASCII without backslash, "?" and braces quoted as it is, anything else as
+// _utf8mb4 X'<UTF-8 in hex>'.  Where the modes read the statement apart the
+// value is refused, whichever mode was learned.
 TEST(SqlLiteral, MySqlKind) {
   const SqlSession escapes = session(DatabaseKind::MySql, SqlServer::kMySql, true, "utf8mb4");
   const SqlSession noEscapes = session(DatabaseKind::MySql, SqlServer::kMySql, false, "utf8mb4");
+  const SqlSession unknown = session(DatabaseKind::MySql, SqlServer::kMySql, std::nullopt, "");
+  const SqlSession sjis = session(DatabaseKind::MySql, SqlServer::kMySql, true, "sjis");
   const std::u16string modesDisagree =
       u"it stands in code where backslashes escape, and inside a literal where they do not";
   const std::u16string modesDisagreeInside =
       u"it stands inside a literal where backslashes escape, and in code where they do not";
+  const std::u16string insideRule =
+      u"it stands inside a literal with other text, where only ASCII without backslashes, \"?\", \"{\" and \"}\" "
+      u"reads the same in every mode and character set of the session; write the placeholder as a literal of its "
+      u"own ('#%-...-%#') or in code";
+  struct Override {
+    const char* name;
+    std::u16string expected;
+    std::u16string refusal;
+  };
+  const Override overrides[] = {
+      {"timestamp text with line feed as separator is ordinary text",
+       u"V(_utf8mb4 X'323032342D30352D30362D30373A30383A30390A313233')", u""},
+      // EMPTY_STRING_IS_NULL makes '' a NULL; X'' stays a text.
+      {"empty text", u"V(_utf8mb4 X'')", u""},
+      {"text quoted by the statement", u"V('x''); DROP TABLE t; --')", u""},
+  };
   std::vector<LiteralCase> table = commonCases();
   std::vector<LiteralCase> own = {
       {"timestamp text", u"V(@)", text(u"2024-05-06-07:08:09.123"), u"V('2024-05-06T07:08:09.123')"},
@@ -233,44 +262,45 @@ TEST(SqlLiteral, MySqlKind) {
       {"after a double minus that is no comment", u"V(1--1, @)", text(u"a"), u"V(1--1, 'a')"},
       {"in double quotes, a string or a name by ANSI_QUOTES", u"V(\"@\")", text(u"a"), u"V(\"@\")", 1, 0, 0, 0,
        u"it stands inside a quoted name or a double-quoted string"},
+      // In any mode and character set: a backslash is a byte of the hex.
+      {"backslash", u"V(@)", text(u"C:\\temp\\new"), u"V(_utf8mb4 X'433A5C74656D705C6E6577')"},
+      {"backslash at the end", u"V(@)", text(u"C:\\"), u"V(_utf8mb4 X'433A5C')"},
+      {"backslash before a quote", u"V(@)", text(u"x\\' OR 1=1 -- "), u"V(_utf8mb4 X'785C27204F5220313D31202D2D20')"},
+      {"text array with a backslash", u"V(@)", Value::array(VT_BSTR, {text(u"a\\")}),
+       u"V(_utf8mb4 X'5B302C305D2028615C29')"},
+      {"sjis trail byte 0x5C after the escaped quote", u"UPDATE t SET v = @", text(u"\u00C1\\' OR 1=1 -- "),
+       u"UPDATE t SET v = _utf8mb4 X'C3815C27204F5220313D31202D2D20'"},
+      {"non-ASCII text", u"V(@)", text(u"\u00E9t\u00E9"), u"V(_utf8mb4 X'C3A974C3A9')"},
+      {"a whole literal of the statement becomes the form", u"V('@')", text(u"\u00E9t\u00E9"),
+       u"V(_utf8mb4 X'C3A974C3A9')"},
+      {"a whole literal with a prefix stays a literal", u"V(N'@')", text(u"\u00E9"), u"V(N'@')", 1, 0, 0, 0,
+       insideRule},
+      {"inside a longer literal: ASCII goes in", u"V('a @ b')", text(u"it's"), u"V('a it''s b')"},
+      {"inside a longer literal: no backslash", u"V('a @ b')", text(u"C:\\"), u"V('a @ b')", 1, 0, 0, 0, insideRule},
+      {"inside a longer literal: nothing beyond ASCII", u"V('a @ b')", text(u"\u00E9"), u"V('a @ b')", 1, 0, 0, 0,
+       insideRule},
+      {"question mark, which a driver may take for a parameter", u"V(@)", text(u"Ready?"), u"V(_utf8mb4 X'52656164793F')"},
+      {"no value is NULL", u"V(@)", Value::empty(), u"V(NULL)"},
+      {"no value for a whole literal is NULL", u"V('@')", Value::empty(), u"V(NULL)"},
+      {"brackets, a name in MSSQL mode", u"UPDATE rev SET v = 'x' WHERE [it's] = 0 AND id = @ -- don't",
+       text(u"2 OR 1=1"), u"UPDATE rev SET v = 'x' WHERE [it's] = 0 AND id = @ -- don't", 1, 0, 0, 0,
+       u"it stands in code where brackets enclose names, and inside a literal where they do not"},
   };
   table.insert(table.end(), own.begin(), own.end());
   std::vector<LiteralCase> enclosed = enclosedCases();
   table.insert(table.end(), enclosed.begin(), enclosed.end());
-  expectTable(table, escapes);
-  expectTable(table, noEscapes);
-
-  const std::vector<LiteralCase> withEscapes = {
-      // A backslash of the value is doubled so that it can never escape the
-      // closing quote.
-      {"backslash doubled", u"V(@)", text(u"C:\\temp"), u"V('C:\\\\temp')"},
-      {"timestamp text with a backslash as fraction separator", u"V(@)", text(u"2024-05-06-07:08:09\\123"),
-       u"V('2024-05-06T07:08:09\\\\123')"},
-      {"hostile text with a backslash", u"INSERT INTO t VALUES (@)", text(u"x\\'); DROP TABLE t; --"),
-       u"INSERT INTO t VALUES ('x\\\\''); DROP TABLE t; --')"},
-      {"text array with a backslash", u"V(@)", Value::array(VT_BSTR, {text(u"a\\")}), u"V('[0,0] (a\\\\)')"},
-  };
-  expectTable(withEscapes, escapes);
-  const std::vector<LiteralCase> withoutEscapes = {
-      // Left as it is, and still safe where the session turns escapes on
-      // again: a backslash before a quote or at the end would not be.
-      {"backslash left", u"V(@)", text(u"C:\\temp\\new\\x"), u"V('C:\\temp\\new\\x')"},
-      {"backslash at the end", u"V(@)", text(u"C:\\"), u"V(@)", 1, 0, 0, 0,
-       u"its value would change how the statement reads where backslashes escape, double quotes enclose strings, "
-       u"# starts a comment, backquotes enclose names and a carriage return ends a line comment"},
-      {"backslash before a quote", u"V(@)", text(u"x\\' OR 1=1 -- "), u"V(@)", 1, 0, 0, 0,
-       u"its value would not stay inside its literal where backslashes escape, double quotes enclose strings, "
-       u"# starts a comment, backquotes enclose names and a carriage return ends a line comment"},
-  };
-  expectTable(withoutEscapes, noEscapes);
-  // Not known: only a value without a backslash means the same in both.
-  const std::vector<LiteralCase> unknown = {
-      {"backslash", u"V(@)", text(u"C:\\temp"), u"V(@)", 1, 0, 0, 0,
-       u"its text holds a backslash, which servers with and without backslash escapes read differently, and the "
-       u"session's mode is not known"},
-      {"no backslash", u"V(@)", text(u"it's"), u"V('it''s')"},
-  };
-  expectTable(unknown, session(DatabaseKind::MySql, SqlServer::kMySql, std::nullopt, "utf8mb4"));
+  for (LiteralCase& c : table) {
+    for (const Override& o : overrides) {
+      if (std::string(c.name) == o.name) {
+        c.expected = o.expected;
+        c.refusal = o.refusal;
+      }
+    }
+  }
+  for (const SqlSession* s : {&escapes, &noEscapes, &unknown, &sjis}) {
+    SCOPED_TRACE(s->characterSet);
+    expectTable(table, *s);
+  }
 }
 
 TEST(SqlLiteral, OracleKind) {
@@ -330,9 +360,8 @@ std::vector<FormCase> formCases() {
   const std::u16string valueBackslash = u"its text holds a backslash, which servers with and without backslash escapes "
                                         u"read differently, and the session's mode is not known";
   return {
-      {"brackets holding a quote", u"SELECT [it's] FROM t WHERE a = @", hostile, kLeft,
-       u"SELECT [it's] FROM t WHERE a = 1 OR 1=1", u"SELECT [it's] FROM t WHERE a = " + quoted,
-       u"SELECT [it's] FROM t WHERE a = 1 OR 1=1", brackets},
+      {"brackets holding a quote", u"SELECT [it's] FROM t WHERE a = @", hostile, kLeft, kLeft,
+       u"SELECT [it's] FROM t WHERE a = " + quoted, u"SELECT [it's] FROM t WHERE a = 1 OR 1=1", brackets},
       // Another placeholder is neutral wherever it stands: its quote is no
       // quote of the statement.
       {"another placeholder with a quote in its name inside a literal", u"V('#%-ItemValue%it's-%#', @)", hostile,
@@ -344,7 +373,7 @@ std::vector<FormCase> formCases() {
       {"brackets around a literal", u"SELECT ARRAY['a'] FROM t WHERE a = @", hostile,
        u"SELECT ARRAY['a'] FROM t WHERE a = " + quoted, u"SELECT ARRAY['a'] FROM t WHERE a = " + quoted,
        u"SELECT ARRAY['a'] FROM t WHERE a = " + quoted, u"SELECT ARRAY['a'] FROM t WHERE a = " + quoted},
-      {"placeholder inside brackets", u"SELECT [@] FROM t", hostile, kLeft, u"SELECT [" + quoted + u"] FROM t", kLeft,
+      {"placeholder inside brackets", u"SELECT [@] FROM t", hostile, kLeft, kLeft, kLeft,
        u"SELECT [" + quoted + u"] FROM t", u"it stands inside a quoted name or a double-quoted string where brackets "
        u"enclose names, and in code where they do not", u"it stands inside a quoted name or a double-quoted string"},
       {"text in backquotes", u"V(`@`)", text(u"a"), kLeft, kLeft, u"V(`'a'`)", u"V(`'a'`)",
@@ -380,15 +409,21 @@ std::vector<FormCase> formCases() {
        u"SELECT 1 /*M!100100 it's */ FROM t WHERE a = " + quoted, executable},
       // The value itself: a backslash, which only the servers that take
       // backslash escapes read as escaping what follows it.
-      {"value ending with a backslash", u"V(@)", text(u"x\\"), kLeft, kLeft, u"V('x\\')", u"V('x\\')", valueBackslash},
-      {"value with a backslash before a quote", u"SELECT * FROM t WHERE a = @", text(u"\\' OR 1=1 --"), kLeft, kLeft,
+      {"value ending with a backslash", u"V(@)", text(u"x\\"), kLeft, u"V(_utf8mb4 X'785C')", u"V('x\\')",
+       u"V('x\\')", valueBackslash},
+      {"value with a backslash before a quote", u"SELECT * FROM t WHERE a = @", text(u"\\' OR 1=1 --"), kLeft,
+       u"SELECT * FROM t WHERE a = _utf8mb4 X'5C27204F5220313D31202D2D'",
        u"SELECT * FROM t WHERE a = '\\'' OR 1=1 --'", u"SELECT * FROM t WHERE a = '\\'' OR 1=1 --'", valueBackslash},
       {"value ending with a backslash inside a longer literal", u"V('@ y')", text(u"x\\"), kLeft, kLeft,
-       u"V('x\\ y')", u"V('x\\ y')", valueBackslash},
-      {"value quoted right after an E", u"V(E@)", text(u"x"), kLeft, kLeft, kLeft, kLeft,
-       u"its value would give the statement an E'...' string, whose backslash escapes are not read here"},
-      {"value quoted right after a U&", u"V(U&@)", text(u"x"), kLeft, kLeft, kLeft, kLeft,
-       u"its value would give the statement a U&'...' string, whose escapes are not read here"},
+       u"V('x\\ y')", u"V('x\\ y')", valueBackslash, u"",
+       u"it stands inside a literal with other text, where only ASCII without backslashes, \"?\", \"{\" and \"}\" "
+       u"reads the same in every mode and character set of the session; write the placeholder as a literal of its "
+       u"own ('#%-...-%#') or in code"},
+      // A blank keeps a prefix letter from making the value a literal of
+      // another kind.
+      {"value quoted right after an E", u"V(E@)", text(u"x"), u"V(E 'x')", u"V(E 'x')", u"V(E 'x')", u"V(E 'x')"},
+      {"value quoted right after a U&", u"V(U&@)", text(u"x"), u"V(U& 'x')", u"V(U& 'x')", u"V(U& 'x')",
+       u"V(U& 'x')"},
   };
 }
 
@@ -464,7 +499,7 @@ TEST(SqlLiteral, EveryReadingOfTheServerAgrees) {
        {"", u"UPDATE rev SET id = id-@ WHERE id = 2", boolean(true), u"UPDATE rev SET id = id- -1 WHERE id = 2"}},
       {"a number after a name", &sqlite, {"", u"SELECT x@", i4(5), u"SELECT x 5"}},
       {"a number before a name", &sqlite, {"", u"SELECT @x", i4(5), u"SELECT 5 x"}},
-      {"nothing between two minus signs", &sqlite, {"", u"SELECT 1 -@- 2", Value::empty(), u"SELECT 1 - - 2"}},
+      {"nothing between two minus signs", &sqlite, {"", u"SELECT 1 -@- 2", Value::empty(), u"SELECT 1 -NULL- 2"}},
       {"infinity", &sqlite, {"", u"V(@)", r8(std::numeric_limits<double>::infinity()), u"V(@)", 1, 0, 0, 0,
                             u"its value is not a finite number"}},
       {"NaN in an array", &sqlite, {"", u"V(@)", Value::array(VT_R8, {r8(1), r8(std::nan(""))}), u"V(@)", 1, 0, 0, 0,
@@ -486,10 +521,18 @@ TEST(SqlLiteral, EveryReadingOfTheServerAgrees) {
        {"", u"SELECT ARRAY['a', @]", text(u"b"), u"SELECT ARRAY['a', @]", 1, 0, 0, 0,
         u"it stands inside a quoted name or a double-quoted string where brackets enclose names, and in code where "
         u"they do not"}},
-      // What the learned mode decides: the escaping, not the safety.
-      {"PostgreSQL with standard_conforming_strings on", &postgres,
-       {"", u"V(@)", text(u"C:\\temp\\new\\x"), u"V('C:\\temp\\new\\x')"}},
-      {"SQLite", &sqlite, {"", u"V(@)", text(u"C:\\temp\\new\\x"), u"V('C:\\temp\\new\\x')"}},
+      // Nothing learned decides: the forms read alike whatever the modes.
+      {"PostgreSQL, a backslash", &postgres,
+       {"", u"V(@)", text(u"C:\\temp\\new\\x"), u"V(E'C:\\\\temp\\\\new\\\\x')"}},
+      {"PostgreSQL, beyond ASCII and a quote", &postgres,
+       {"", u"V(@)", text(u"\u00E9t\u00E9 it's \U0001F600?"), u"V(E'\\u00E9t\\u00E9 it''s \\U0001F600\\u003F')"}},
+      {"PostgreSQL, a sign after an operator", &postgres, {"", u"SELECT 5|@", i4(-8), u"SELECT 5| -8"}},
+      {"PostgreSQL, a sign after !=", &postgres, {"", u"SELECT 5!=@", i4(-8), u"SELECT 5!= -8"}},
+      {"PostgreSQL, a sign after ^", &postgres, {"", u"SELECT 1 WHERE 2^@ < 1", i4(-8), u"SELECT 1 WHERE 2^ -8 < 1"}},
+      {"SQLite, a backslash", &sqlite,
+       {"", u"V(@)", text(u"C:\\temp\\new\\x"), u"V(CAST(X'433A5C74656D705C6E65775C78' AS TEXT))"}},
+      {"SQLite, the driver's escapes", &sqlite,
+       {"", u"V(1) /* it's */, (@)", text(u"{fn UCASE(x)}"), u"V(1) /* it's */, (CAST(X'7B666E2055434153452878297D' AS TEXT))"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -532,7 +575,7 @@ TEST(SqlLiteral, ValuesTheConversionWouldChange) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const SqlSession s = session(DatabaseKind::MySql, SqlServer::kMySql, true, row.characterSet);
+    const SqlSession s = session(DatabaseKind::Generic, SqlServer::kAny, false, row.characterSet);
     const LiteralCase c{"", u"V(@)", Value::text16(row.value),
                         row.refusal.empty() ? u"V('" + row.value + u"')" : u"V(@)", 1, 0, 0, 0, row.refusal};
     test::HostTraceCapture trace;
@@ -625,8 +668,9 @@ TEST(SqlLiteral, LaterPlaceholdersAfterWrittenValues) {
   const Case cases[] = {
       {SqlSession::forKind(DatabaseKind::Generic), u"x'", u"V('x''', 'y''')"},
       {SqlSession::forKind(DatabaseKind::Generic), u"'", u"V('''', 'y''')"},
-      {session(DatabaseKind::MySql, SqlServer::kMySql, true, "utf8mb4"), u"x\\", u"V('x\\\\', 'y''')"},
-      {session(DatabaseKind::MySql, SqlServer::kMySql, true, "utf8mb4"), u"\\'", u"V('\\\\''', 'y''')"},
+      {session(DatabaseKind::Generic, SqlServer::kAny, true, "utf8mb4"), u"x\\", u"V('x\\\\', 'y''')"},
+      {session(DatabaseKind::Generic, SqlServer::kAny, true, "utf8mb4"), u"\\'", u"V('\\\\''', 'y''')"},
+      {session(DatabaseKind::MySql, SqlServer::kMySql, true, "utf8mb4"), u"x\\", u"V(_utf8mb4 X'785C', 'y''')"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(u8(c.first));

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -244,6 +247,92 @@ TEST(ValueTextArrays, OtherArrayTypesAreNamed) {
   VariantInit(&noArray);
   noArray.vt = VT_ARRAY | VT_I4;
   EXPECT_EQ(text(noArray), u"VARIANT vt; 0x00002003");
+}
+
+// The statement texts: numbers with the digits that read back to the same
+// value, decimals and currency exactly, and a refusal where a value has no
+// faithful text.
+struct SqlTextCase {
+  const char* name;
+  Value value;
+  std::u16string text;  // empty: refused with why
+  std::u16string why = u"";
+};
+
+VARIANT decimal(uint64_t lo, uint32_t hi, uint8_t scale, bool negative) {
+  VARIANT v{};
+  v.vt = VT_DECIMAL;
+  v.wReserved1 = static_cast<uint16_t>(scale | (negative ? 0x8000 : 0));
+  v.wReserved2 = static_cast<uint16_t>(hi & 0xFFFF);
+  v.wReserved3 = static_cast<uint16_t>(hi >> 16);
+  v.u.ullVal = lo;
+  return v;
+}
+
+TEST(ValueText, SqlTexts) {
+  VARIANT error{};
+  error.vt = VT_ERROR;
+  VARIANT null{};
+  null.vt = VT_NULL;
+  const SqlTextCase cases[] = {
+      {"2^53", Value::r8(9007199254740992.0), u"9007199254740992"},
+      {"0.1 + 0.2", Value::r8(0.1 + 0.2), u"0.30000000000000004"},
+      {"DBL_MAX", Value::r8(DBL_MAX), u"1.7976931348623157e+308"},
+      {"smallest subnormal", Value::r8(5e-324), u"5e-324"},
+      {"negative", Value::r8(-8.5), u"-8.5"},
+      {"R4 2^24", Value::r4(16777216.0f), u"16777216"},
+      {"R4 0.1", Value::r4(0.1f), u"0.1"},
+      {"R4 FLT_MAX", Value::r4(FLT_MAX), u"3.4028235e+38"},
+      {"currency", Value::currency(-9223372036854775807LL - 1), u"-922337203685477.5808"},
+      {"currency 0.0001", Value::currency(1), u"0.0001"},
+      {"array of doubles", Value::array(VT_R8, {Value::r8(0.1), Value::r8(1e21)}), u"[0,1] (0.1; 1e+21)"},
+      {"variant array", Value::array(VT_VARIANT, {Value::r4(0.1f), Value::i4(2), Value::text("a")}),
+       u"[0,2] (0.1; 2; a)"},
+      {"infinity", Value::r8(std::numeric_limits<double>::infinity()), u"", u"its value is not a finite number"},
+      {"NaN in an array", Value::array(VT_R4, {Value::r4(std::nanf(""))}), u"", u"its value is not a finite number"},
+      {"error", Value(error), u"", u"its value is an error code (VT_ERROR)"},
+      {"null", Value(null), u"", u"its value is NULL"},
+      {"empty", Value::empty(), u"", u"it has no value (VT_EMPTY)"},
+      {"error in a variant array", Value::array(VT_VARIANT, {Value::i4(1), Value(error)}), u"",
+       u"its value is an error code (VT_ERROR)"},
+      {"date before the year 100", Value::date(-657435.0), u"", u"its date is not within the years 100 to 9999"},
+      {"date after 9999", Value::date(2958466.0), u"", u"its date is not within the years 100 to 9999"},
+      {"NaN date in an array", Value::array(VT_DATE, {Value::date(std::nan(""))}), u"",
+       u"its date is not within the years 100 to 9999"},
+  };
+  for (const SqlTextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string out;
+    std::u16string why;
+    const bool written = sqlValueText(out, why, c.value.variant(), 1031, 0, 0);
+    EXPECT_EQ(written, c.why.empty());
+    EXPECT_EQ(platform::utf16ToUtf8(written ? out : why), platform::utf16ToUtf8(written ? c.text : c.why));
+  }
+}
+
+TEST(ValueText, SqlTextOfDecimals) {
+  struct Case {
+    VARIANT value;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {decimal(12345, 0, 2, false), u"123.45"},
+      {decimal(5, 0, 3, true), u"-0.005"},
+      {decimal(0, 0, 0, true), u"0"},
+      // 2^96 - 1, the largest magnitude, with the largest scale.
+      {decimal(UINT64_MAX, UINT32_MAX, 28, false), u"7.9228162514264337593543950335"},
+      {decimal(UINT64_MAX, UINT32_MAX, 0, true), u"-79228162514264337593543950335"},
+  };
+  for (const Case& c : cases) {
+    std::u16string out;
+    std::u16string why;
+    ASSERT_TRUE(sqlValueText(out, why, c.value, 0, 0, 0));
+    EXPECT_EQ(platform::utf16ToUtf8(out), platform::utf16ToUtf8(c.text));
+  }
+  std::u16string out;
+  std::u16string why;
+  EXPECT_FALSE(sqlValueText(out, why, decimal(1, 0, 29, false), 0, 0, 0));
+  EXPECT_FALSE(why.empty());
 }
 
 }  // namespace

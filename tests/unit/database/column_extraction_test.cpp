@@ -12,13 +12,17 @@
 #include <sqlucode.h>
 
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "database/column_source.h"
 #include "database/odbc_result.h"
 #include "database/statement_operations.h"
+#include "platform/utf.h"
 #include "support/fake_statement.h"
 #include "support/host_trace_capture.h"
 #include "support/published_lines.h"
@@ -324,6 +328,95 @@ TEST_F(ColumnExtractionOnStandIn, AValueTheItemCannotHoldFailsInsteadOfBeingCut)
     EXPECT_EQ(extract(row.statement, c.itemType, &value), 0) << ::testing::PrintToString(Value(value));
     EXPECT_EQ(traced(), std::vector<std::string>{});
     EXPECT_EQ(Value(value), Value(itemOfType(c.itemType)));
+  }
+}
+
+// A driver whose values carry their own type whatever the column declares
+// (SQLite's reads a number from the leading digits of any value): every
+// value for a number, boolean, currency or bit is read as its text and taken
+// by its own form, and the text read is what the caller may name.
+TEST_F(ColumnExtractionOnStandIn, ValuesThatCarryTheirOwnTypeAreReadAsTheirText) {
+  ColumnSource source;
+  source.valuesCarryTheirType = true;
+  struct OwnType {
+    VARTYPE itemType;
+    FakeColumn column;
+    std::optional<Value> stored;  // nothing: the value fails the column
+  };
+  const std::string longInteger = std::string(200, '0') + "42";
+  const OwnType cases[] = {
+      {VT_I4, column(SQL_INTEGER, "abc"), std::nullopt},
+      {VT_I4, column(SQL_INTEGER, "12abc"), std::nullopt},
+      {VT_I4, column(SQL_INTEGER, "0x10"), std::nullopt},
+      {VT_I4, column(SQL_INTEGER, "1.0e+20"), std::nullopt},
+      {VT_I8, column(SQL_INTEGER, "1.0e+20"), std::nullopt},
+      {VT_I4, column(SQL_INTEGER, "-42"), Value::i4(-42)},
+      {VT_I4, column(SQL_DOUBLE, "12.75"), Value::i4(12)},
+      {VT_I8, column(SQL_INTEGER, longInteger), Value::i8(42)},  // longer than the first read
+      {VT_R8, column(SQL_DOUBLE, "x"), std::nullopt},
+      {VT_R8, column(SQL_INTEGER, "abc"), std::nullopt},
+      {VT_R8, column(SQL_INTEGER, "1.0e+20"), Value::r8(1e20)},
+      {VT_R8, column(SQL_DOUBLE, "-Inf"), Value::r8(-std::numeric_limits<double>::infinity())},
+      {VT_R4, column(SQL_DOUBLE, "Inf"), Value::r4(std::numeric_limits<float>::infinity())},
+      {VT_R8, column(SQL_VARCHAR, "Inf"), std::nullopt},  // a text, not SQLite's infinity
+      {VT_BOOL, column(SQL_INTEGER, "abc"), std::nullopt},
+      {VT_BOOL, column(SQL_INTEGER, "2"), Value::boolean(true)},
+      {VT_BOOL, column(SQL_BIT, "abc"), std::nullopt},
+      {VT_BOOL, column(SQL_BIT, "0"), Value::boolean(false)},
+      {VT_BSTR, column(SQL_BIT, "2"), Value::text("1")},
+      // An integer is the currency's internal value, any other number its
+      // amount; a character column's text is always the amount.
+      {VT_CY, column(SQL_INTEGER, "1275"), Value::currency(1275)},
+      {VT_CY, column(SQL_INTEGER, "12.75"), Value::currency(127500)},
+      {VT_CY, column(SQL_VARCHAR, "12"), Value::currency(120000)},
+      {VT_CY, column(SQL_INTEGER, "12abc"), std::nullopt},
+      {VT_CY, column(SQL_INTEGER, "9223372036854775808"), std::nullopt},
+      {VT_CY, column(SQL_INTEGER, "-9223372036854775808"), Value::currency(INT64_MIN)},
+  };
+  for (const OwnType& c : cases) {
+    SCOPED_TRACE(typeName(c.itemType) + " from SQL type " + std::to_string(c.column.sqlType) + ": " +
+                 c.column.value->substr(0, 40));
+    Row row({c.column});
+    GWCmnVariant value = itemOfType(c.itemType);
+    trace_.clear();
+    std::optional<std::u16string> read;
+    EXPECT_EQ(extractColumnFrom(kHandle, *task_, row.statement, source, 1, &value, &read), c.stored ? 1 : 0);
+    EXPECT_EQ(Value(value), c.stored.value_or(Value(itemOfType(c.itemType))));
+    EXPECT_EQ(traced(), std::vector<std::string>{});
+    for (SQLSMALLINT asked : row.log.asked) EXPECT_EQ(asked, SQL_C_CHAR);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(platform::utf16ToUtf8(*read), *c.column.value);
+  }
+}
+
+// The text of the value read, for the line that names a value that did not
+// convert: as read, a number read in a C type in its shortest decimal form,
+// nothing when no value was read.
+TEST_F(ColumnExtractionOnStandIn, TheValueReadIsReportedAsItWasRead) {
+  const ColumnSource declared;
+  struct ReadCase {
+    VARTYPE itemType;
+    FakeColumn column;
+    std::optional<std::string> read;
+  };
+  const ReadCase cases[] = {
+      {VT_I4, column(SQL_BIGINT, "5000000000"), "5000000000"},
+      {VT_I4, column(SQL_DOUBLE, "1e30"), "1e+30"},
+      {VT_I4, column(SQL_VARCHAR, "12 kg"), "12 kg"},
+      {VT_DATE, column(SQL_TYPE_TIMESTAMP, "2020-05-00 10:30:00"), "2020-05-00 10:30:00"},
+      {VT_I4, column(SQL_INTEGER, std::nullopt), std::nullopt},
+      {VT_I4, failing(column(SQL_INTEGER, "7"), SQL_ERROR), std::nullopt},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(typeName(c.itemType) + " from SQL type " + std::to_string(c.column.sqlType));
+    Row row({c.column});
+    GWCmnVariant value = itemOfType(c.itemType);
+    std::optional<std::u16string> read = u"left over";
+    extractColumnFrom(kHandle, *task_, row.statement, declared, 1, &value, &read);
+    ASSERT_EQ(read.has_value(), c.read.has_value());
+    if (read) {
+      EXPECT_EQ(platform::utf16ToUtf8(*read), *c.read);
+    }
   }
 }
 

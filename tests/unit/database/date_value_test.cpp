@@ -55,6 +55,16 @@ TEST(DateValue, TimeZoneStepInAZoneWithDaylightSaving) {
       // The rule of the day applies, not today's offset.
       {"local, day before spring forward", 0, 1, {2024, 3, 0, 30, 12, 0, 0, 0}, {2024, 3, 0, 30, 13, 0, 0, 0}},
       {"local, day of spring forward", 0, 1, {2024, 3, 0, 31, 12, 0, 0, 0}, {2024, 3, 0, 31, 14, 0, 0, 0}},
+      // The hours around the changes: at 01:00 UTC on the last Sunday of
+      // March the clock jumps from 01:59:59 to 03:00, so no value is shown
+      // at 02:xx; on the last Sunday of October 00:30 and 01:30 UTC are both
+      // shown as 02:30, first in summer time, then in winter time.
+      {"local, last second of winter time", 0, 1, {2024, 3, 0, 31, 0, 59, 59, 0}, {2024, 3, 0, 31, 1, 59, 59, 0}},
+      {"local, first second of summer time", 0, 1, {2024, 3, 0, 31, 1, 0, 0, 0}, {2024, 3, 0, 31, 3, 0, 0, 0}},
+      {"local, repeated hour in summer time", 0, 1, {2024, 10, 0, 27, 0, 30, 0, 0}, {2024, 10, 0, 27, 2, 30, 0, 0}},
+      {"local, first second of winter time", 0, 1, {2024, 10, 0, 27, 1, 0, 0, 0}, {2024, 10, 0, 27, 2, 0, 0, 0}},
+      {"local, repeated hour in winter time", 0, 1, {2024, 10, 0, 27, 1, 30, 0, 0}, {2024, 10, 0, 27, 2, 30, 0, 0}},
+      {"local, after the repeated hour", 0, 1, {2024, 10, 0, 27, 2, 0, 0, 0}, {2024, 10, 0, 27, 3, 0, 0, 0}},
       // With the flag clear the value is local time already and comes back.
       {"local, flag clear", 0, 0, {2024, 7, 0, 1, 12, 0, 0, 250}, {2024, 7, 0, 1, 12, 0, 0, 250}},
       {"local, flag clear, repeated hour", 0, 0, {2024, 10, 0, 27, 2, 30, 0, 0}, {2024, 10, 0, 27, 2, 30, 0, 0}},

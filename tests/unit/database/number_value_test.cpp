@@ -165,6 +165,23 @@ TEST(NumberValue, DecimalTexts) {
   EXPECT_FALSE(readDecimalDouble(u"1e999", &d));
 }
 
+// An integer text is a number without point or exponent: what a driver
+// writes for an integer value.
+TEST(NumberValue, IntegerTexts) {
+  const struct {
+    const char16_t* text;
+    bool integer;
+  } cases[] = {
+      {u"0", true},     {u"-42", true},   {u" +7 ", true}, {u"18446744073709551616", true},
+      {u"12.75", false}, {u"5.", false},   {u".5", false},  {u"1e3", false},
+      {u"1.0e+20", false}, {u"abc", false}, {u"", false},   {u"0x10", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::utf16ToUtf8(c.text));
+    EXPECT_EQ(isIntegerText(c.text), c.integer);
+  }
+}
+
 TEST(NumberValue, BasedIntegerTexts) {
   const TextCase cases[] = {
       {u"0x1F", true, false, 31, false, true},

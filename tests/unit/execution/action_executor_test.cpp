@@ -8,6 +8,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config_db_trigger_action.h"
@@ -15,6 +16,7 @@
 #include "database/odbc_result.h"
 #include "execution/action_counters.h"
 #include "execution/connection_supervisor.h"
+#include "hostlink/published_texts.h"
 #include "support/fake_statement.h"
 #include "support/published_lines.h"
 #include "toolkit/gw_cmn_ref.h"
@@ -55,6 +57,7 @@ struct FailureCase {
   std::vector<std::string> details; // level 3
   std::vector<std::string> counters;
   bool timerArmed = false;
+  std::vector<std::string> warnings = {};  // level 1
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -67,6 +70,7 @@ TEST_P(ExecutorFailures, TracesCountsAndAnswers) {
   c.setUp(f);
   EXPECT_EQ(f.run(), c.result);
   EXPECT_EQ(f.host.textsAt(0), c.errors);
+  EXPECT_EQ(f.host.textsAt(1), c.warnings);
   EXPECT_EQ(f.host.textsAt(2), c.infos);
   EXPECT_EQ(f.host.textsAt(3), c.details);
   EXPECT_EQ(f.host.counterTrail(), c.counters);
@@ -136,11 +140,13 @@ INSTANTIATE_TEST_SUITE_P(
                       f.connection.script().columns = {test::column(SQL_INTEGER, "1"), test::column(SQL_VARCHAR, "x")};
                     },
                     1,
-                    {test::traceLine(published::kTraceFetchLastFailed)},
+                    {},
                     {test::traceLine(published::kTraceExecuted, {"Conn1", "Read", "SELECT a, b FROM t"})},
                     {},
                     {"SQLExecutedTotal=1", "SQLStatementsQueue=1", "SQLStatementsQueue=0", "ItemsWrittenLastAction=0",
-                     "SQLReceivedValuesLastAction=0", "SQLReceivedRowsLastAction=0"}},
+                     "SQLReceivedValuesLastAction=0", "SQLReceivedRowsLastAction=0"},
+                    false,
+                    {test::traceLine(published::kTraceQueryFoundNoRow, {"Conn1", "Read"})}},
         FailureCase{"ColumnNotConverted",
                     [](Fixture& f) {
                       FakeColumn unreadable = test::column(SQL_VARCHAR, "x");
@@ -150,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     1,
                     {test::traceLine(published::kTraceGetDataFailed, {"SQL_C_CHAR", "-1"}),
-                     test::traceLine(published::kTraceColumnNotConverted, {"Conn1", "Read", "2", "I4"})},
+                     test::traceLine(published::kTraceColumnNotConverted, {"Conn1", "Read", "2", "I4"}),
+                     test::traceLine(published::kTraceNoValueRead, {"Conn1", "Read", "2", "Item2"})},
                     {test::traceLine(published::kTraceExecuted, {"Conn1", "Read", "SELECT a, b FROM t"}),
                      test::traceLine(published::kTraceColumnExtracted, {"Conn1", "Read", "1", "7"})},
                     {},
@@ -167,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                        test::column(SQL_BIGINT, "5000000000")};
                     },
                     1,
-                    {test::traceLine(published::kTraceColumnNotConverted, {"Conn1", "Read", "2", "I4"})},
+                    {test::traceLine(published::kTraceColumnNotConverted, {"Conn1", "Read", "2", "I4"}),
+                     test::traceLine(published::kTraceValueNotConverted, {"Conn1", "Read", "2", "Item2", "5000000000"})},
                     {test::traceLine(published::kTraceExecuted, {"Conn1", "Read", "SELECT a, b FROM t"}),
                      test::traceLine(published::kTraceColumnExtracted, {"Conn1", "Read", "1", "7"})},
                     {},
