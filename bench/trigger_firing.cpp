@@ -18,13 +18,23 @@
 //   trigger_firing --memory [firings]   (default 100000) fires on SQLite and
 //       prints the resident set after the first 1,000 firings and after
 //       all of them.
+//   trigger_firing --requests [firings] (default 2000) fires on MariaDB and
+//       PostgreSQL and prints the requests sent to the server per firing,
+//       beside those of the plain calls and of the reused statement: the
+//       TCP data segments this process sent to the server's port
+//       (TCP_INFO's tcpi_data_segs_out of every socket to that port).
 //
-// Needs the test servers and their environment (scripts/db/start.sh,
+// TALVIK_BENCH_PLUGIN names another build of libtalvik.so to measure (an
+// earlier one, say).  Needs the test servers and their environment (scripts/db/start.sh,
 // scripts/db/env.sh); a data source that does not answer is skipped.
 #include <benchmark/benchmark.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
+#include <dirent.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,6 +49,7 @@
 #include <vector>
 
 #include "database/helper.h"
+#include "lean_host.h"
 #include "plugin_loader.h"
 #include "support/plain_odbc.h"
 #include "talvik/host_api.h"
@@ -131,65 +142,12 @@ int64_t plainRead(SQLHDBC dbc, SQLWCHAR* query) {
   return sum;
 }
 
-// ------------------------------------------------------------- lean host
-
-namespace host {
-
-void* OCT_CALL allocate(uint32_t size) { return std::malloc(size); }
-void OCT_CALL freeMemory(void* block) { std::free(block); }
-void OCT_CALL trace(uint32_t, uint32_t, const OctChar*) {}
-int32_t OCT_CALL writeItems(uint32_t, uint32_t, OctItemRecord*, OctValueRecord*, void** results) {
-  if (results != nullptr) *results = nullptr;
-  return 0;
-}
-int32_t OCT_CALL evaluateCondition(uint32_t, uint32_t, const OctChar*, OctValueSet*) { return 1; }
-void OCT_CALL setConnectionInfo(const OctChar*, const OctChar*, const OctChar*) {}
-int32_t OCT_CALL createActionSystemItem(const OctChar*, const OctChar*, uint32_t) { return 1; }
-void OCT_CALL setConnectionStatus(const OctChar*, uint32_t) {}
-void OCT_CALL setActionCounter(const OctChar*, const OctChar*, const OctChar*, uint32_t) {}
-
-const OctChar kItemIds[3][2] = {{u'A', 0}, {u'B', 0}, {u'C', 0}};
-
-// Every item text names one of three integer items.
-int32_t OCT_CALL expand(uint32_t, OctFireRecord*, const OctChar* text, OctValueSet** out, uint32_t*) {
-  auto* set = static_cast<OctValueSet*>(std::calloc(1, sizeof(OctValueSet)));
-  set->count = 1;
-  set->items = static_cast<OctItemRecord*>(std::calloc(1, sizeof(OctItemRecord)));
-  set->reserved = static_cast<uint32_t*>(std::calloc(1, sizeof(uint32_t)));
-  set->values = static_cast<OctValueRecord*>(std::calloc(1, sizeof(OctValueRecord)));
-  const int index = text != nullptr && text[0] >= u'A' && text[0] <= u'C' ? text[0] - u'A' : 0;
-  set->items[0].subscriptionItemId = kItemIds[index];
-  set->items[0].octItemId = kItemIds[index];
-  auto* value = static_cast<VARIANT*>(std::calloc(1, sizeof(VARIANT)));
-  value->vt = VT_I4;
-  set->values[0].value = value;
-  set->values[0].quality = 0xC0;
-  *out = set;
-  return 0;
-}
-
-HostCallbacks table() {
-  HostCallbacks t{};
-  t.writeItems = &writeItems;
-  t.trace = &trace;
-  t.allocate = &allocate;
-  t.freeMemory = &freeMemory;
-  t.evaluateCondition = &evaluateCondition;
-  t.ExpandPlaceHolderToValues = &expand;
-  t.setConnectionInfo = &setConnectionInfo;
-  t.createActionSystemItem = &createActionSystemItem;
-  t.setConnectionStatus = &setConnectionStatus;
-  t.setActionCounter = &setActionCounter;
-  return t;
-}
-
-}  // namespace host
-
 // The loaded plug-in with one task per data source, each with one trigger
 // (keys 1, 2, 3 in the order of sources()).
 class LoadedPlugin {
  public:
-  LoadedPlugin() : plugin_(talvik::host::builtPluginPath()) {
+  // TALVIK_BENCH_PLUGIN names another build of libtalvik.so to measure.
+  LoadedPlugin() : plugin_(env("TALVIK_BENCH_PLUGIN", talvik::host::builtPluginPath().c_str())) {
     callbacks_ = host::table();
     plugin_.initialize(&callbacks_);
   }
@@ -439,6 +397,65 @@ long residentKiB() {
   return resident < 0 ? -1 : resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// The TCP data segments this process has sent to the port, over all its
+// sockets connected to it.
+uint64_t dataSegmentsTo(int port) {
+  uint64_t total = 0;
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return 0;
+  while (dirent* entry = readdir(fds)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd <= 2 || fd == dirfd(fds)) continue;
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+    int peerPort = -1;
+    if (peer.ss_family == AF_INET) peerPort = ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port);
+    if (peer.ss_family == AF_INET6) peerPort = ntohs(reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port);
+    if (peerPort != port) continue;
+    tcp_info info{};
+    socklen_t infoLength = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoLength) == 0) total += info.tcpi_data_segs_out;
+  }
+  closedir(fds);
+  return total;
+}
+
+int requestsRun(long firings) {
+  prepareSources();
+  const int ports[] = {0, std::atoi(env("TALVIK_MARIADB_PORT", "13306").c_str()),
+                       std::atoi(env("TALVIK_POSTGRES_PORT", "15432").c_str())};
+  std::printf("%-11s %18s %18s %18s\n", "source", "fired (req/firing)", "plain (req/read)", "reused (req/read)");
+  for (size_t index = 1; index < prepared().size() && index < 3; ++index) {
+    const Prepared& p = prepared()[index];
+    if (!p.problem.empty()) {
+      std::printf("%-11s skipped: %s\n", p.source.label, p.problem.c_str());
+      continue;
+    }
+    std::vector<SQLWCHAR> query = sqlText(kQuery);
+    SQLHSTMT reused = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, p.connection->handle(), &reused);
+    SQLPrepareW(reused, query.data(), SQL_NTS);
+    const auto perCall = [&](const auto& call) {
+      for (int i = 0; i < 100; ++i) call();  // the steady state
+      const uint64_t before = dataSegmentsTo(ports[index]);
+      for (long i = 0; i < firings; ++i) call();
+      return static_cast<double>(dataSegmentsTo(ports[index]) - before) / static_cast<double>(firings);
+    };
+    const double fired = perCall([&] { gPlugin->fire(p.handle, p.key); });
+    const double plain = perCall([&] { plainRead(p.connection->handle(), query.data()); });
+    const double reusedRequests = perCall([&] {
+      SQLExecute(reused);
+      SQLFetch(reused);
+      SQLFreeStmt(reused, SQL_CLOSE);
+    });
+    SQLFreeHandle(SQL_HANDLE_STMT, reused);
+    std::printf("%-11s %18.2f %18.2f %18.2f\n", p.source.label, fired, plain, reusedRequests);
+  }
+  dropTables();
+  return 0;
+}
+
 int memoryRun(long firings) {
   prepareSources();
   const Prepared& p = prepared()[0];  // SQLite
@@ -467,6 +484,9 @@ int memoryRun(long firings) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--requests") == 0) {
+    return requestsRun(argc >= 3 ? std::atol(argv[2]) : 2000);
+  }
   if (argc >= 2 && std::strcmp(argv[1], "--memory") == 0) {
     return memoryRun(argc >= 3 ? std::atol(argv[2]) : 100000);
   }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Prints what one fired trigger costs against the same ODBC calls written
-# plainly and against one reused statement handle, on SQLite, MariaDB and
-# PostgreSQL measured side by side in one run, and how the resident set grows
-# over 100,000 firings on SQLite.
+# Prints what one fired trigger costs against the earlier call sequence
+# written plainly, against one reused statement handle and against a pyodbc
+# loop doing the same read, on SQLite, MariaDB and PostgreSQL measured in one
+# run; the requests sent to each server per firing; how the resident set
+# grows over 100,000 firings on SQLite; and what 1 to 1,000 SQLite
+# connections cost (bench/connection_scale).
 #
 #   scripts/bench-trigger-firing.sh [build-dir]      (default <repo>/build)
 #
@@ -24,23 +26,41 @@ firings=${TALVIK_BENCH_FIRINGS:-100000}
 source "$repo/scripts/db/env.sh"
 
 bench=$build_dir/bench/trigger_firing
-if [[ ! -x "$bench" ]]; then
+scale=$build_dir/bench/connection_scale
+if [[ ! -x "$bench" || ! -x "$scale" ]]; then
   cmake -S "$repo" -B "$build_dir" -DTALVIK_BUILD_BENCHMARKS=ON >/dev/null
-  cmake --build "$build_dir" -j 6 --target trigger_firing
+  cmake --build "$build_dir" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-3}" --target trigger_firing connection_scale
 fi
+sources=("SQLite=${TALVIK_DSN_SQLITE:-TalvikSQLite}" "MariaDB=${TALVIK_DSN_MARIADB:-TalvikMariaDB}"
+  "PostgreSQL=${TALVIK_DSN_POSTGRES:-TalvikPostgres}")
+# The pyodbc loop runs before and after the plug-in's benchmark, so that a
+# load that changes during the run shows as a range.
+pyodbc_loop() { /usr/bin/python3 "$repo/bench/pyodbc_loop.py" "$min_time" "$repetitions" "${sources[@]}"; }
 
 csv=$(mktemp)
-trap 'rm -f "$csv"' EXIT
+python_before=$(mktemp)
+python_after=$(mktemp)
+trap 'rm -f "$csv" "$python_before" "$python_after"' EXIT
+pyodbc_loop >"$python_before"
 "$bench" --benchmark_filter='^SideBySide/' --benchmark_repetitions="$repetitions" \
   --benchmark_min_time="$min_time" --benchmark_report_aggregates_only=true --benchmark_format=csv >"$csv"
+pyodbc_loop >"$python_after"
 
 echo "One fired trigger (one action, one row of three columns into three items), medians of $repetitions"
-echo "repetitions, the three reads of each source timed in turn in one loop:"
+echo "repetitions, the three reads of each source timed in turn in one loop; plain is the earlier call"
+echo "sequence (liveness test, keyset cursor, prepare and direct execution, scroll to the last row);"
+echo "pyodbc is the same SELECT in a Python loop, before and after:"
 echo
-awk -F, '
-  NR == 1 {
+awk -F, -v beforeFile="$python_before" -v afterFile="$python_after" '
+  FILENAME == beforeFile || FILENAME == afterFile {
+    split($0, f, " ")
+    if (f[2] ~ /^[0-9.]+$/) { if (FILENAME == beforeFile) before[f[1]] = f[2]; else after[f[1]] = f[2] }
+    next
+  }
+  FNR == 1 {
     for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); col[$i] = i }
-    printf "%-11s %12s %12s %12s %14s %15s\n", "source", "fired (us)", "plain (us)", "reused (us)", "fired/plain", "fired/reused"
+    printf "%-11s %11s %11s %12s %16s %13s %13s %14s\n", "source", "fired (us)", "plain (us)", "reused (us)",
+      "pyodbc (us)", "fired/plain", "fired/reused", "fired/pyodbc"
     next
   }
   {
@@ -48,8 +68,28 @@ awk -F, '
     if (name !~ /_median$/) next
     split(name, part, "/")
     if ($col["error_occurred"] ~ /true/) { printf "%-11s skipped: %s\n", part[2], $col["error_message"]; next }
-    printf "%-11s %12.1f %12.1f %12.1f %14.3f %15.3f\n", part[2], $col["fire_ns"] / 1000, $col["plain_ns"] / 1000,
-      $col["reused_ns"] / 1000, $col["fire_vs_plain"], $col["fire_vs_reused"]
-  }' "$csv"
+    source = part[2]
+    low = before[source]; high = after[source]
+    if (low == "") low = high
+    if (high == "") high = low
+    if (low + 0 > high + 0) { t = low; low = high; high = t }
+    fired = $col["fire_ns"] / 1000
+    range = low == "" ? "-" : sprintf("%.1f-%.1f", low, high)
+    ratio = low == "" ? "-" : sprintf("%.2f-%.2f", fired / high, fired / low)
+    printf "%-11s %11.1f %11.1f %12.1f %16s %13.3f %13.3f %14s\n", source, fired, $col["plain_ns"] / 1000,
+      $col["reused_ns"] / 1000, range, $col["fire_vs_plain"], $col["fire_vs_reused"], ratio
+  }' "$python_before" "$python_after" "$csv"
+echo
+echo "Requests sent to the server per firing (TCP data segments to its port; steady state):"
+echo
+"$bench" --requests 2000
 echo
 "$bench" --memory "$firings"
+echo
+echo "Connections (SQLite data sources, one task, one trigger each; each count in a process of its own):"
+echo
+first=1
+for count in 1 100 400 500 800 1000; do
+  if ((first)); then "$scale" "$count"; else "$scale" "$count" | tail -n +2; fi
+  first=0
+done

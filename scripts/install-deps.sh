@@ -18,6 +18,8 @@ PACKAGES=(
   unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3
   mariadb-server mariadb-client odbc-mariadb
   postgresql postgresql-client odbc-postgresql
+  # the script a benchmark measures the plug-in against (bench/trigger_firing)
+  python3 python3-pyodbc
   # the reference host: command line, project files, conditions
   libcli11-dev libtomlplusplus-dev libmuparser-dev
   # the Debian packages (dpkg-shlibdeps finds their dependencies, lintian

@@ -313,8 +313,8 @@ int32_t OCT_CALL OCTTerminate(void);
 /* Reads the configuration, connects (synchronously) and registers the
  * triggers.  Out: *taskHandleOut the handle to fire with (1 to 256),
  * triggerKeysOut[i] the key of triggers[i], itemPointersOut[i] = &items[i].
- * Keeps no pointer into what it is given.  Not while a trigger fires or
- * another OCTAddTask runs.  0, or OCT_E_FAIL when not initialised or all
+ * Keeps no pointer into what it is given.  May run while triggers fire;
+ * two OCTAddTask calls run one after the other.  0, or OCT_E_FAIL when not initialised or all
  * 256 slots are taken (nothing written then).  A slot is never given back
  * (OCTRemoveTask keeps it): 256 adds per start of the plug-in, until the
  * last OCTTerminate empties the table. */
@@ -323,11 +323,13 @@ int32_t OCT_CALL OCTAddTask(uint32_t hostTaskId, const OctChar* configurationTex
                             uint32_t* taskHandleOut, uint32_t* triggerKeysOut, OctItemRecord** itemPointersOut);
 /* Ends the reconnects of the task's connections (waiting for a running
  * attempt) and disconnects them unless another task uses them; the task's
- * slot and triggers stay, so a task added again takes a new slot.  Not from
- * inside a callback.  0. */
+ * slot and triggers stay, so a task added again takes a new slot.  Waits
+ * for the task's own running firings only.  Not from inside a callback.
+ * 0. */
 int32_t OCT_CALL OCTRemoveTask(uint32_t hostTaskId);
 /* Runs the trigger's actions on the calling thread before it returns;
- * firings from several threads take turns.  fire stays the host's.  0 when
+ * firings from several threads run at once, their statements on one
+ * connection one after the other.  fire stays the host's.  0 when
  * they ran, 1 when nothing ran (unknown key, no connection, no action). */
 int32_t OCT_CALL OCTFireTrigger(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fire);
 

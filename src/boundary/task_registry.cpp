@@ -1,8 +1,9 @@
-// boundary/task_registry.cpp - the initialisation count, the firing lock,
-// the count of running firings that OCTTerminate waits for, and the work of
-// the entry points.  The task table they fill is in hostlink/task_table.cpp.
+// boundary/task_registry.cpp - the initialisation count, the task lock,
+// the running firings that OCTTerminate and OCTRemoveTask wait for, and the
+// work of the entry points.  The task table they fill is in hostlink/task_table.cpp.
 #include "boundary/task_registry.h"
 
+#include <algorithm>
 #include <cassert>
 #include <condition_variable>
 #include <cstring>
@@ -26,63 +27,69 @@ namespace talvik {
 
 std::atomic<uint32_t> initCount{0};
 
-GWCmnSync& firingLock() {
-  // Made on first use, as the singletons' locks are.
-  static GWCmnSync lock;
+namespace {
+
+// Serialises the changes of the task set: OCTAddTask (the parser reads one
+// task's text at a time), the bookkeeping of OCTRemoveTask, and the count of
+// OCTInitialize and OCTTerminate.  Never held by a firing, nor while a
+// removal or a termination waits for firings.
+std::mutex& taskChangeLock() {
+  static std::mutex lock;
   return lock;
 }
 
-namespace {
-
-// The firings that have entered and not yet returned, counted by the
-// generation they entered in.  OCTTerminate opens a new generation and
-// waits for the earlier ones only: a host that keeps firing from other
-// threads never leaves a moment with no firing running, and waiting for
-// such a moment could last forever.  Firings that enter later are either
-// finished before the singletons go (they wait for the firing lock that the
-// release takes) or find initCount 0.
+// The firings (and removals) that have entered and not yet returned, each
+// by its entry ticket and its task handle (0 for a removal).  OCTTerminate
+// waits for every one that entered before it, OCTRemoveTask only for those
+// of its own task: a host that keeps firing from other threads never leaves
+// a moment with nothing running, and waiting for such a moment could last
+// forever.
 class FiringGate {
  public:
-  uint64_t enter() {
+  uint64_t enter(uint32_t taskHandle) {
     std::lock_guard<std::mutex> guard(mutex_);
-    ++running_[generation_];
-    return generation_;
+    const uint64_t ticket = nextTicket_++;
+    running_.emplace(ticket, taskHandle);
+    return ticket;
   }
-  void leave(uint64_t generation) {
+  void leave(uint64_t ticket) {
     std::lock_guard<std::mutex> guard(mutex_);
-    auto entry = running_.find(generation);
-    if (entry == running_.end()) return;
-    // The current generation keeps its entry, so that a firing does not
-    // make and free a map node each time.
-    if (--entry->second == 0 && generation != generation_) running_.erase(entry);
+    running_.erase(ticket);
     if (waiting_ != 0) ended_.notify_all();
   }
   // Waits until every firing that entered before the call has returned.
   void waitForEntered() {
+    waitFor([](uint32_t) { return true; });
+  }
+  // Waits until every firing of the handles that entered before the call
+  // has returned.
+  void waitForTasks(const std::vector<uint32_t>& taskHandles) {
+    waitFor([&](uint32_t handle) {
+      return std::find(taskHandles.begin(), taskHandles.end(), handle) != taskHandles.end();
+    });
+  }
+
+ private:
+  template <typename Counts>
+  void waitFor(Counts counts) {
     std::unique_lock<std::mutex> guard(mutex_);
-    const uint64_t last = generation_++;
+    const uint64_t before = nextTicket_;
     ++waiting_;
     ended_.wait(guard, [&] {
-      for (const auto& [generation, count] : running_) {
-        if (generation <= last && count != 0) return false;
+      for (const auto& [ticket, handle] : running_) {
+        if (ticket >= before) break;  // ordered: the rest entered later
+        if (counts(handle)) return false;
       }
       return true;
     });
     --waiting_;
-    // Older generations that ended while nobody looked.
-    for (auto entry = running_.begin(); entry != running_.end();) {
-      entry = entry->first != generation_ && entry->second == 0 ? running_.erase(entry) : std::next(entry);
-    }
   }
 
- private:
   std::mutex mutex_;
   std::condition_variable ended_;
-  uint64_t generation_ = 0;
-  uint32_t waiting_ = 0;  // OCTTerminate calls waiting
-  // Generation -> firings of it still running: the current generation and
-  // older ones with firings left.
-  std::map<uint64_t, uint32_t> running_;
+  uint64_t nextTicket_ = 0;
+  uint32_t waiting_ = 0;  // callers waiting
+  std::map<uint64_t, uint32_t> running_;  // ticket -> task handle
 };
 
 FiringGate& firingGate() {
@@ -90,17 +97,17 @@ FiringGate& firingGate() {
   return gate;
 }
 
-// Counts a firing as running for a scope, from before it waits for its turn
-// until it has returned however it is left.
+// Counts a firing as running for a scope, from its entry until it has
+// returned however it is left.
 class RunningFiring {
  public:
-  RunningFiring() : generation_(firingGate().enter()) {}
-  ~RunningFiring() { firingGate().leave(generation_); }
+  explicit RunningFiring(uint32_t taskHandle) : ticket_(firingGate().enter(taskHandle)) {}
+  ~RunningFiring() { firingGate().leave(ticket_); }
   RunningFiring(const RunningFiring&) = delete;
   RunningFiring& operator=(const RunningFiring&) = delete;
 
  private:
-  uint64_t generation_;
+  uint64_t ticket_;
 };
 
 void traceItems(uint32_t hostTaskId, uint32_t itemCount, const OctItemRecord* items) {
@@ -116,11 +123,12 @@ void traceItems(uint32_t hostTaskId, uint32_t itemCount, const OctItemRecord* it
 }  // namespace
 
 int32_t initializePlugin(const HostCallbacks* callbacks) {
+  std::lock_guard<std::mutex> changes(taskChangeLock());
   // Only the first initialisation installs its table; later ones share it
   // and the tasks it has.
   if (initCount.load() == 0) {
     copyHostCallbacks(callbacks);
-    std::memset(taskTable, 0, sizeof(taskTable));
+    for (auto& slot : taskTable) slot.store(0);
   }
   hostTraceText(0, kHostTraceDetail, published::kTraceInitialize.utf16());
   initCount.fetch_add(1);
@@ -129,30 +137,37 @@ int32_t initializePlugin(const HostCallbacks* callbacks) {
 
 int32_t terminatePlugin() {
   // No limit on the wait: the trigger's actions must not run on a manager
-  // that is being destroyed.  Every firing that has entered counts, so the
-  // first of two firings to end does not let the second lose its objects.
+  // that is being destroyed, and the host may unload the library once this
+  // returns.  Every firing that has entered counts, so the first of two
+  // firings to end does not let the second lose its objects.
   firingGate().waitForEntered();
   hostTraceText(0, kHostTraceDetail, published::kTraceTerminate.utf16());
 
-  // A terminate without an open initialisation changes nothing: counting
-  // below zero would make the next OCTInitialize keep a table that is not
-  // there.
-  uint32_t count = initCount.load();
-  if (count == 0) return OCT_S_OK;
-  initCount.store(count - 1);
-  if (count - 1 >= 1) return OCT_S_OK;
+  {
+    std::lock_guard<std::mutex> changes(taskChangeLock());
+    // A terminate without an open initialisation changes nothing: counting
+    // below zero would make the next OCTInitialize keep a table that is not
+    // there.
+    const uint32_t count = initCount.load();
+    if (count == 0) return OCT_S_OK;
+    initCount.store(count - 1);
+    if (count - 1 >= 1) return OCT_S_OK;
+  }
 
-  // The timers are stopped and closed before the firing lock is taken: a
-  // timer callback may still be running and must not be waited for under
-  // it.  A firing that came in after the wait finishes before the lock is
-  // ours; one that comes later finds initCount 0 and does nothing.  Both
-  // objects are released even when one release fails, and the table is
-  // cleared in any case, so the host that leaves is never called again.
+  // A firing or removal tests initCount after it has entered the gate: one
+  // that entered before the count reached 0 is waited for here, one that
+  // enters later finds 0 and does nothing, and so does an OCTAddTask (which
+  // tests it under the task lock).  The task lock is not held while waiting:
+  // a removal that entered may be waiting for it.
+  firingGate().waitForEntered();
+  // The timers are stopped and closed first: a timer callback may still be
+  // running.  Both objects are released even when one release fails, and
+  // the table is cleared in any case, so the host that leaves is never
+  // called again.
   try {
     getConnectionManager()->stopTimers();
   } catch (...) {
   }
-  GWCmnSyncGuard firing(firingLock());
   try {
     releaseConnectionManager();
   } catch (...) {
@@ -168,6 +183,8 @@ int32_t terminatePlugin() {
 int32_t addTask(uint32_t hostTaskId, const char16_t* configurationText, uint32_t triggerCount,
                 const OctTriggerRecord* triggers, uint32_t itemCount, OctItemRecord* items, uint32_t* taskHandleOut,
                 uint32_t* triggerKeysOut, OctItemRecord** itemPointersOut) {
+  // One task's text at a time; firings of the tasks added before go on.
+  std::lock_guard<std::mutex> changes(taskChangeLock());
   // Without an open initialisation there is no host to trace to and no
   // singleton may be made: a parse now would open sessions that nothing
   // closes.  Refused as a full table is.
@@ -175,12 +192,12 @@ int32_t addTask(uint32_t hostTaskId, const char16_t* configurationText, uint32_t
   hostTraceText(hostTaskId, kHostTraceDetail, published::kTraceAddTask.utf16());
 
   uint32_t slot = 0;
-  while (slot < kTaskSlots && taskTable[slot] != 0) ++slot;
+  while (slot < kTaskSlots && taskTable[slot].load() != 0) ++slot;
   if (slot == kTaskSlots) return OCT_E_FAIL;
-  assert(slot < kTaskSlots && taskTable[slot] == 0);
+  assert(slot < kTaskSlots && taskTable[slot].load() == 0);
   // An identifier of 0 leaves the slot marked free: the next task takes the
   // same slot and handle.
-  taskTable[slot] = hostTaskId;
+  taskTable[slot].store(hostTaskId);
 
   traceItems(hostTaskId, itemCount, items);
 
@@ -215,19 +232,19 @@ int32_t addTask(uint32_t hostTaskId, const char16_t* configurationText, uint32_t
 }
 
 int32_t removeTask(uint32_t hostTaskId) {
-  // Counted as a running firing, so that the last OCTTerminate waits for it
-  // before it releases the manager.
-  RunningFiring running;
+  // Counted as running, so that the last OCTTerminate waits for it before
+  // it releases the manager.
+  RunningFiring running(0);
   std::vector<uint32_t> handles;
   GWCmnRef<ConnectionManager> manager;
   std::unordered_set<const ConfigDbTask*> kept;
   {
-    GWCmnSyncGuard firing(firingLock());
+    std::lock_guard<std::mutex> changes(taskChangeLock());
     if (initCount.load() == 0) return OCT_S_OK;
     hostTraceText(hostTaskId, kHostTraceDetail, published::kTraceRemoveTask.utf16());
     // Every slot the host task holds: a host may add one task twice.
     for (uint32_t slot = 0; slot < kTaskSlots; ++slot) {
-      if (taskTable[slot] == hostTaskId) handles.push_back(slot + 1);
+      if (taskTable[slot].load() == hostTaskId) handles.push_back(slot + 1);
     }
     manager = GWCmnRef<ConnectionManager>::share(getConnectionManager());
     manager->markRemoved(handles);
@@ -235,22 +252,22 @@ int32_t removeTask(uint32_t hostTaskId) {
   }
   // The task keeps its slots, triggers and database tasks; only the
   // supervision of its own connections ends, except those that another
-  // task's actions use.  The timers are closed without the firing lock: a
-  // close waits for a reconnect attempt that runs, which may wait for a
-  // server's time-out, and the other tasks' firings go on meanwhile.  The
-  // connections are disconnected under it, so that no firing is using one.
+  // task's actions use.  Only this task's running firings are waited for;
+  // the other tasks' firings go on throughout.  The timers are closed
+  // without any lock: a close waits for a reconnect attempt that runs,
+  // which may wait for a server's time-out.  A connection is disconnected
+  // in its own turn, after a statement that runs on it.
+  firingGate().waitForTasks(handles);
   manager->endSupervision(
       handles, [&kept](ConfigDbTask& task) { return kept.count(&task) != 0; },
       [](ConfigDbTask& task) {
-        GWCmnSyncGuard firing(firingLock());
         if (Connection* connection = task.getConnection(); connection != nullptr) connection->disconnect();
       });
   return OCT_S_OK;
 }
 
 int32_t fireTrigger(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fire) {
-  RunningFiring running;
-  GWCmnSyncGuard firing(firingLock());
+  RunningFiring running(taskHandle);
   // After the last OCTTerminate the callback table is cleared and no
   // singleton may be made again: nothing is traced and nothing runs.
   if (initCount.load() == 0) return OCT_S_FALSE;
@@ -266,6 +283,9 @@ int32_t fireTrigger(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fir
   }
   hostTrace(context, kHostTraceInfo, published::kTraceFiringItems.utf16(), changedCount, triggerType);
 
+  // The manager outlives this firing: the last OCTTerminate releases it
+  // only after every firing that entered before the count reached 0 has
+  // returned.
   int32_t ran = getConnectionManager()->executeActions(taskHandle, triggerKey, fire);
   hostTraceText(context, kHostTraceDetail, published::kTraceFireTriggerDone.utf16());
   return ran == 1 ? OCT_S_OK : OCT_S_FALSE;

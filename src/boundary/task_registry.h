@@ -1,8 +1,10 @@
 // boundary/task_registry.h - the process-wide state behind the five entry
-// points (the initialisation count and the lock firings take turns on; the
-// table of tasks is in hostlink/task_table.h) and the work each entry point
-// does.  The firings that are running are counted inside (OCTTerminate waits
-// for them).
+// points (the initialisation count; the table of tasks is in
+// hostlink/task_table.h) and the work each entry point does.  The firings
+// that are running are counted inside, by task (OCTTerminate waits for all
+// of them, OCTRemoveTask for its task's); the task lock that keeps changes
+// of the task set apart is inside too.  Which calls run at once is written
+// down with the locks in execution/connection_manager.h.
 //
 // The entry points themselves (entry_points.cpp) only add the C linkage and
 // make sure nothing is thrown across the boundary; everything else is here,
@@ -15,21 +17,11 @@
 
 #include "hostlink/task_table.h"
 #include "talvik/host_api.h"
-#include "toolkit/gw_cmn_sync.h"
 
 namespace talvik {
 
 // OCTInitialize calls minus OCTTerminate calls.
 extern std::atomic<uint32_t> initCount;
-
-// The lock every firing holds from start to end, so that no two firings
-// overlap: the counters, the value vectors and the actions' working
-// statements are shared.  Recursive, so that a host that fires again from
-// inside one of its callbacks on the same thread runs that firing at once.
-// The last OCTTerminate releases the singletons under it, and OCTRemoveTask
-// stops the timers under it; a firing or removal that arrives after the last
-// OCTTerminate finds initCount 0 under it and does nothing.
-GWCmnSync& firingLock();
 
 // The work of the five entry points.  They may throw GWCmnException (the
 // system's own allocations failing) or std::bad_alloc (new and the standard

@@ -260,6 +260,13 @@ int32_t ConfigDateTimeFormater::selectLanguage(int32_t languageId) {
   return 1;
 }
 
+int32_t ConfigDateTimeFormater::formatFileTimeIn(int32_t languageId, const platform::FILETIME* fileTime,
+                                                 GWCmnString& out, int32_t withMilliseconds) {
+  std::lock_guard<std::mutex> guard(useLock_);
+  selectLanguage(languageId);
+  return formatFileTime(fileTime, out, withMilliseconds);
+}
+
 int32_t ConfigDateTimeFormater::formatFileTime(const platform::FILETIME* fileTime, GWCmnString& out,
                                                int32_t withMilliseconds) {
   if (fileTime == nullptr) {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/time.h"
 #include "toolkit/gw_cmn_object.h"
@@ -45,6 +46,11 @@ class ConfigDateTimeFormater : public GWCmnObject {
   int32_t formatFileTime(const platform::FILETIME* fileTime, GWCmnString& out, int32_t withMilliseconds);
   // The last formatted text.
   const char16_t* text() const { return buffer_; }
+  // selectLanguage and formatFileTime as one step, under the formatter's
+  // lock: the formatter is shared by every action of its connection, and
+  // firings on several threads format with it at once.
+  int32_t formatFileTimeIn(int32_t languageId, const platform::FILETIME* fileTime, GWCmnString& out,
+                           int32_t withMilliseconds);
 
   // Reads a date text by the mask's numeric runs (YYYY, mm, dd, HH, MM, SS,
   // FFF, or FFFFFF: exactly six digits whose first three are the
@@ -57,6 +63,7 @@ class ConfigDateTimeFormater : public GWCmnObject {
   int32_t stripFraction(GWCmnString& format);
 
  private:
+  std::mutex useLock_;  // held by formatFileTimeIn
   char16_t buffer_[kBufferChars];
   GWCmnString mask_;
   GWCmnString timeFormat_;

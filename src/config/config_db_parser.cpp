@@ -66,8 +66,10 @@ ConfigDbParser::ConfigDbParser() {
   id.format(u"[%s|%8.8lX| %s]", GWCmnObject::typeText(objectType()), static_cast<const void*>(this),
             u"ConfigDbParser");
   setObjTraceId(id.text());
-  tasks_.create(kMapOfObjectsByText, 10, 17);
-  hostTrace(0, kHostTraceDetail, published::kTraceParserCreated.utf16(), getObjTraceId());
+  // Synchronised: firings look tasks up while OCTAddTask adds them.
+  tasks_.create(kMapOfObjectsByText | list_flags::kSynchronised, 10, 17);
+  hostTrace(0, kHostTraceDetail, published::kTraceParserCreated.utf16(),
+            getObjTraceId());
 }
 
 ConfigDbParser::~ConfigDbParser() {

@@ -136,11 +136,13 @@ ConfigDateTimeFormater* ConfigDbTriggerAction::getFormatter() const {
   return formatter_;
 }
 
-void ConfigDbTriggerAction::storeColumnType(const char16_t* column, int32_t sqlType) {
+void ConfigDbTriggerAction::storeColumnType(const char16_t* column, int32_t sqlType) const {
+  std::lock_guard<std::mutex> guard(cacheLock_);
   columnTypes_[std::u16string(column != nullptr ? column : u"")] = sqlType;
 }
 
 int32_t ConfigDbTriggerAction::columnType(const char16_t* column, int32_t* found) const {
+  std::lock_guard<std::mutex> guard(cacheLock_);
   auto it = columnTypes_.find(std::u16string(column != nullptr ? column : u""));
   if (found != nullptr) *found = it != columnTypes_.end() ? 1 : 0;
   return it != columnTypes_.end() ? it->second : 0;
@@ -199,23 +201,32 @@ std::vector<GWCmnString> ConfigDbTriggerAction::itemsOf(const char16_t* text) {
 // refused for want of a faithful text: config/value_text.h (sqlValueText).
 // No value (VT_EMPTY, VT_NULL) is NULL, where NULL can stand.
 void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, const VARIANT* value,
-                                                const char16_t* /*formatPart*/, int32_t languageId,
-                                                DatabaseKind kind, int32_t withMilliseconds, int32_t quoteFlag) {
+                                                const char16_t* formatPart, int32_t languageId, DatabaseKind kind,
+                                                int32_t withMilliseconds, int32_t quoteFlag) {
+  followOwnStatement();
+  replaceBySqlLiteral(own_, placeholder, value, formatPart, languageId, kind, withMilliseconds, quoteFlag);
+  setStatement(own_.text().text());
+}
+
+void ConfigDbTriggerAction::replaceBySqlLiteral(ActionStatement& run, const char16_t* placeholder,
+                                                const VARIANT* value, const char16_t* /*formatPart*/,
+                                                int32_t languageId, DatabaseKind kind, int32_t withMilliseconds,
+                                                int32_t quoteFlag) const {
   if (placeholder == nullptr || *placeholder == 0) return;
   VARIANT empty{};
   empty.vt = VT_EMPTY;
   if (value == nullptr) value = &empty;
 
-  if (!placement_ || (!placement_->firing && std::u16string_view(statement().text()) != placement_->composed)) {
-    startPlacement(false);
+  if (!run.placement_ || (!run.placement_->run && std::u16string_view(run.text().text()) != run.placement_->composed)) {
+    startPlacement(run, false);
   }
-  Placement& placement = *placement_;
+  ActionStatement::Placement& placement = *run.placement_;
   const std::u16string_view name(placeholder);
   const size_t slot = placement.found.slotOf(name);
   if (slot == placement.found.texts.size()) return;  // not in the statement
 
   if (holdsNulCharacter(*value)) {
-    traceRefusal(placeholder, u"its text holds a NUL character");
+    traceRefusal(run, placeholder, u"its text holds a NUL character");
     return;
   }
   const bool oracle = kind == DatabaseKind::Oracle;
@@ -233,7 +244,7 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, con
     timestampForm = true;
   } else if (vt == VT_DATE) {
     if (!writableDate(value->u.date)) {
-      traceRefusal(placeholder, u"its date is not within the years 100 to 9999");
+      traceRefusal(run, placeholder, u"its date is not within the years 100 to 9999");
       return;
     }
     platform::SYSTEMTIME st{};
@@ -253,7 +264,7 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, con
   } else {
     std::u16string why;
     if (!sqlValueText(text, why, *value, languageId, withMilliseconds, replaceBool_)) {
-      traceRefusal(placeholder, why);
+      traceRefusal(run, placeholder, why);
       return;
     }
     if (vt == VT_BSTR) {
@@ -283,7 +294,7 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, con
     const bool quoteBefore = first > 0 && base[first - 1] == u'\'';
     const bool quoteAfter = after < base.size() && base[after] == u'\'';
     if (quoteBefore && !quoteAfter) {
-      traceRefusal(placeholder,
+      traceRefusal(run, placeholder,
                    u"its value is a list (its text holds a comma), and the statement quotes the placeholder on its "
                    u"left only");
       return;
@@ -298,86 +309,115 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(const char16_t* placeholder, con
     written.codeSuffix = kOracleTimestampSuffix;
   }
   if (!placement.values) {
-    const SqlSession session = session_ && session_->kind == kind ? *session_ : SqlSession::forKind(kind);
-    if (!readBefore_ || readBefore_->server() != session.server || readBefore_->text() != placement.base) {
-      readBefore_ = std::make_shared<const SqlTemplate>(placement.base, placement.found.holes, session.server);
+    const SqlSession session =
+        run.session_ && run.session_->kind == kind ? *run.session_ : SqlSession::forKind(kind);
+    std::shared_ptr<const SqlTemplate> read;
+    {
+      std::lock_guard<std::mutex> guard(cacheLock_);
+      if (!readBefore_ || readBefore_->server() != session.server || readBefore_->text() != placement.base) {
+        readBefore_ = std::make_shared<const SqlTemplate>(placement.base, placement.found.holes, session.server);
+      }
+      read = readBefore_;
     }
-    placement.values = std::make_unique<SqlPlacement>(readBefore_, session);
-    placement.values->setDeferred(placement.firing);
+    placement.values = std::make_unique<SqlPlacement>(std::move(read), session);
+    placement.values->setDeferred(placement.run);
   }
   const std::u16string why = placement.values->place(slot, written);
   if (!why.empty()) {
-    traceRefusal(placeholder, why);
+    traceRefusal(run, placeholder, why);
     return;
   }
   // In a firing the statement is set once every placeholder has its value
   // (it runs only then); setting it at every value would copy the whole
   // statement once per placeholder.
   placement.pending = true;
-  if (!placement.firing || allWritten(placement)) publishStatement(placement);
+  if (!placement.run || allWritten(placement)) publishStatement(run);
 }
 
-bool ConfigDbTriggerAction::allWritten(const Placement& placement) {
+bool ConfigDbTriggerAction::allWritten(const ActionStatement::Placement& placement) {
   return placement.values && placement.values->writtenCount() == placement.found.texts.size();
 }
 
-void ConfigDbTriggerAction::publishStatement(Placement& placement) {
+void ConfigDbTriggerAction::publishStatement(ActionStatement& statement) const {
+  if (!statement.placement_) return;
+  ActionStatement::Placement& placement = *statement.placement_;
   if (!placement.pending || !placement.values) return;
-  for (const auto& [slot, why] : placement.values->settle()) traceRefusal(placement.found.texts[slot].c_str(), why);
+  for (const auto& [slot, why] : placement.values->settle()) {
+    traceRefusal(statement, placement.found.texts[slot].c_str(), why);
+  }
   placement.composed = placement.values->text();
-  setStatement(placement.composed.c_str());
+  statement.text_ = placement.composed.c_str();
   placement.pending = false;
 }
 
-void ConfigDbTriggerAction::startPlacement(bool firing) {
-  placement_ = std::make_unique<Placement>();
-  placement_->base = statement().text();
-  if (!foundBefore_ || foundIn_ != placement_->base) {
-    foundBefore_ = findPlaceholders(placement_->base);
-    foundIn_ = placement_->base;
+void ConfigDbTriggerAction::startPlacement(ActionStatement& statement, bool run) const {
+  auto placement = std::make_unique<ActionStatement::Placement>();
+  placement->base = statement.text().text();
+  {
+    std::lock_guard<std::mutex> guard(cacheLock_);
+    if (!foundBefore_ || foundIn_ != placement->base) {
+      foundBefore_ = findPlaceholders(placement->base);
+      foundIn_ = placement->base;
+    }
+    placement->found = *foundBefore_;
   }
-  placement_->found = *foundBefore_;
-  placement_->composed = placement_->base;
-  placement_->firing = firing;
+  placement->composed = placement->base;
+  placement->run = run;
+  statement.placement_ = std::move(placement);
+  statement.owner_ = this;
 }
 
-void ConfigDbTriggerAction::beginPlacement() { startPlacement(true); }
+ActionStatement ConfigDbTriggerAction::beginRun() const {
+  ActionStatement run(statementTemplate().text());
+  startPlacement(run, true);
+  return run;
+}
+
+void ConfigDbTriggerAction::followOwnStatement() {
+  if (own_.begun() || std::u16string_view(own_.text().text()) == std::u16string_view(statement().text())) return;
+  own_.text_ = statement().text();
+  own_.placement_.reset();
+}
+
+void ConfigDbTriggerAction::beginPlacement() {
+  own_.text_ = statement().text();
+  startPlacement(own_, true);
+}
 
 void ConfigDbTriggerAction::endPlacement() {
-  placement_.reset();
-  session_.reset();
+  own_.placement_.reset();
+  own_.session_.reset();
 }
 
 bool ConfigDbTriggerAction::placementRefused() const {
-  publishPending();
-  return placement_ && placement_->firing && placement_->refused;
-}
-
-void ConfigDbTriggerAction::publishPending() const {
-  // The statement is composed once, when the firing asks whether it may
-  // run: it shows the values written so far in what is traced then.
-  if (placement_ && placement_->pending) const_cast<ConfigDbTriggerAction*>(this)->publishStatement(*placement_);
+  // The own statement's composition is not configuration: it may change
+  // here, as asking a run's statement does.
+  ActionStatement& own = const_cast<ActionStatement&>(own_);
+  const bool refused = own.placementRefused();
+  if (own.begun()) const_cast<ConfigDbTriggerAction*>(this)->setStatement(own.text().text());
+  return refused;
 }
 
 bool ConfigDbTriggerAction::holdsUnwrittenPlaceholder() const {
-  publishPending();
-  if (!placement_ || !placement_->firing) {
-    const std::u16string_view text(statement().text());
-    return text.find(kPlaceholderStart) != std::u16string_view::npos ||
-           text.find(kPlaceholderEnd) != std::u16string_view::npos;
+  ActionStatement& own = const_cast<ActionStatement&>(own_);
+  if (own.begun()) {
+    const bool holds = own.holdsUnwrittenPlaceholder();
+    const_cast<ConfigDbTriggerAction*>(this)->setStatement(own.text().text());
+    return holds;
   }
-  const Placement& placement = *placement_;
-  if (placement.found.strayMarker) return true;
-  for (size_t slot = 0; slot < placement.found.texts.size(); ++slot) {
-    if (!placement.values || !placement.values->written(slot)) return true;
-  }
-  return false;
+  return ActionStatement(statement().text()).holdsUnwrittenPlaceholder();
 }
 
-void ConfigDbTriggerAction::traceRefusal(const char16_t* placeholder, const std::u16string& why) {
-  if (placement_) placement_->refused = true;
-  hostTrace(0, kHostTraceWarning, published::kTracePlaceholderLeft.utf16(), connectionName().text(), actionName_.text(),
-            placeholder, why.c_str());
+ActionStatement& ConfigDbTriggerAction::ownStatement() {
+  followOwnStatement();
+  return own_;
+}
+
+void ConfigDbTriggerAction::traceRefusal(ActionStatement& statement, const char16_t* placeholder,
+                                         const std::u16string& why) const {
+  if (statement.placement_) statement.placement_->refused = true;
+  hostTrace(0, kHostTraceWarning, published::kTracePlaceholderLeft.utf16(), connectionName().text(),
+            actionName_.text(), placeholder, why.c_str());
 }
 
 }  // namespace talvik

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "config/action_statement.h"
 #include "config/config_trigger_action.h"
 #include "config/statement_scanner.h"
 #include "sqltext/database_kind.h"
@@ -42,7 +44,11 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
   ConfigDbTriggerAction();
   ~ConfigDbTriggerAction() override;
 
-  // Writes the resolved value of a placeholder into the working statement as
+  // A run's working statement: the template, its placement begun.  The
+  // action is not changed; any number of runs may be under way at once.
+  ActionStatement beginRun() const;
+
+  // Writes the resolved value of a placeholder into a run's statement as
   // an SQL literal: timestamp texts and dates as quoted ISO texts (inside
   // TO_TIMESTAMP for Oracle), other texts quoted, numbers with a decimal
   // point, and values whose text holds a comma (arrays, say) quoted unless
@@ -50,24 +56,31 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
   // only, the value is refused).  No value (VT_EMPTY, VT_NULL) is NULL;
   // numbers take the digits that read back to the same value, decimals and
   // currency are exact; a value without a faithful text (VT_ERROR, NaN,
-  // dates outside the years 100 to 9999, ...) is refused.  Placeholders
-  // are found in the template the firing started from, never in values
-  // written before, and each value
-  // goes where every reading of the connection's server agrees on its
-  // place (sqltext/sql_placement.h).  A value that cannot be placed leaves
-  // its placeholder in place, marks the placement refused, and writes a
-  // level-1 host trace line naming the connection, the action, the
-  // placeholder and why.  Within a firing's placement the statement shows
-  // the values once every placeholder has one, or when asked whether it
-  // may run (placementRefused, holdsUnwrittenPlaceholder); outside one,
-  // after every value.  formatPart is not read.
+  // dates outside the years 100 to 9999, ...) is refused.  Placeholders are
+  // found in the template the run started from, never in values written
+  // before, and each value goes where every reading of the connection's
+  // server agrees on its place (sqltext/sql_placement.h).  A value that
+  // cannot be placed leaves its placeholder in place, marks the placement
+  // refused, and writes a level-1 host trace line naming the connection,
+  // the action, the placeholder and why.  Within a run's placement the
+  // statement shows the values once every placeholder has one, or when the
+  // run asks whether it may run (ActionStatement's placementRefused,
+  // holdsUnwrittenPlaceholder); outside one, after every value.  formatPart
+  // is not read.  Safe beside other runs of the action.
+  void replaceBySqlLiteral(ActionStatement& run, const char16_t* placeholder, const VARIANT* value,
+                           const char16_t* formatPart, int32_t languageId, DatabaseKind kind,
+                           int32_t withMilliseconds, int32_t quoteFlag) const;
+
+  // The same on the action's own working statement (statement()), for one
+  // thread that edits or tries out an action outside any firing: the value
+  // goes into the statement as it stands, or, inside a PlacementScope, into
+  // the template the scope began from.  Firings never use it.
   virtual void replaceBySqlLiteral(const char16_t* placeholder, const VARIANT* value, const char16_t* formatPart,
                                    int32_t languageId, DatabaseKind kind, int32_t withMilliseconds,
                                    int32_t quoteFlag);
 
-  // The firing's placement: begun from the working statement (the
-  // template) before the placeholders are resolved, ended after the action
-  // ran.  Between the two the placement answers for the statement.
+  // A placement of the action's own working statement, begun from it and
+  // ended with the scope (see the second replaceBySqlLiteral).
   class PlacementScope {
    public:
     explicit PlacementScope(ConfigDbTriggerAction& action) : action_(action) { action_.beginPlacement(); }
@@ -80,17 +93,18 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
   };
   void beginPlacement();
   void endPlacement();
-  // What is known of the connection's server and session, for the values
-  // of this firing (its kind must be the kind the values are written for;
-  // otherwise the kind alone is known).
-  void setSqlSession(const SqlSession& session) { session_ = session; }
-  // Whether a value of this firing could not be placed: the statement must
-  // not run.
+  // For the action's own working statement: the session its values are
+  // written for, whether a value was refused, and whether a placeholder is
+  // left (ActionStatement's operations of the same names).
+  void setSqlSession(const SqlSession& session) { own_.setSqlSession(session); }
   bool placementRefused() const;
-  // Whether the statement still holds a placeholder of its template that no
-  // value was written into, or a marker of the template's own text.
-  // Without a firing's placement: whether it holds a marker at all.
   bool holdsUnwrittenPlaceholder() const;
+  // The action's own working statement as an ActionStatement (for a caller
+  // that runs the action outside any firing).
+  ActionStatement& ownStatement();
+  // Composes the statement of the values written so far when some are not
+  // shown yet, tracing the values that had to be refused on the way.
+  void settle(ActionStatement& statement) const { publishStatement(statement); }
 
   int32_t replaceBool() const { return replaceBool_; }
   void setReplaceBool(int32_t on) { replaceBool_ = on; }
@@ -123,8 +137,9 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
   ConfigDateTimeFormater* getFormatter() const;
 
   // The column types found for the timestamp comparisons of the WHERE
-  // rewrite, by column text.
-  void storeColumnType(const char16_t* column, int32_t sqlType);
+  // rewrite, by column text: a cache the firings fill and share, under its
+  // own lock.
+  void storeColumnType(const char16_t* column, int32_t sqlType) const;
   // The stored type; *found (when given) tells whether there was one.
   int32_t columnType(const char16_t* column, int32_t* found) const;
 
@@ -138,36 +153,30 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
   static std::vector<GWCmnString> itemsOf(const char16_t* text);
 
  private:
-  // The placement of one template: its placeholders, the values written so
-  // far, and the statement it last set.
-  struct Placement {
-    TemplatePlaceholders found;
-    std::u16string base;
-    std::unique_ptr<SqlPlacement> values;  // made with the first value
-    std::u16string composed;
-    bool refused = false;
-    bool firing = false;   // begun by beginPlacement
-    bool pending = false;  // values written that the statement does not show yet
-  };
-  void startPlacement(bool firing);
-  static bool allWritten(const Placement& placement);
-  void publishStatement(Placement& placement);
-  void publishPending() const;
-  void traceRefusal(const char16_t* placeholder, const std::u16string& why);
+  // The placement of the run's template begins (run) or of its text as it
+  // stands.
+  void startPlacement(ActionStatement& statement, bool run) const;
+  static bool allWritten(const ActionStatement::Placement& placement);
+  void publishStatement(ActionStatement& statement) const;
+  void traceRefusal(ActionStatement& statement, const char16_t* placeholder, const std::u16string& why) const;
+  // Brings the own statement in step with statement() when someone set it.
+  void followOwnStatement();
 
   int32_t replaceBool_ = 0;
   GWCmnString actionName_;
   int32_t kind_ = kActionKindNone;
   std::vector<GWCmnString> items_;
   ConfigDateTimeFormater* formatter_ = nullptr;
-  std::map<std::u16string, int32_t> columnTypes_;
-  std::unique_ptr<Placement> placement_;
-  std::optional<SqlSession> session_;
-  // The template as the last firing found and read it: the same firing
-  // after firing, so it is kept.
-  std::optional<TemplatePlaceholders> foundBefore_;
-  std::u16string foundIn_;
-  std::shared_ptr<const SqlTemplate> readBefore_;
+  // The action's own working statement (see the second
+  // replaceBySqlLiteral); never touched by a firing.
+  ActionStatement own_;
+  // Caches shared by the runs, under cacheLock_: the column types, and the
+  // template as the last run found and read it (the same run after run).
+  mutable std::mutex cacheLock_;
+  mutable std::map<std::u16string, int32_t> columnTypes_;
+  mutable std::optional<TemplatePlaceholders> foundBefore_;
+  mutable std::u16string foundIn_;
+  mutable std::shared_ptr<const SqlTemplate> readBefore_;
 };
 
 }  // namespace talvik

@@ -2,6 +2,8 @@
 #include "database/connection.h"
 
 #include <cassert>
+#include <mutex>
+#include <utility>
 #include <memory>
 #include <string>
 
@@ -59,9 +61,76 @@ void Connection::releaseHandles() {
   // Handles are freed only under the lock, so that a liveness test on
   // another thread never uses one that is being freed.
   assert(lock_.heldByCaller());
+  dropKeptStatements();
   connectionHandle_.reset();
   environment_.reset();
+  lastSuccessNs_.store(0);
+  initRunPending_.store(false);
 }
+
+void Connection::dropKeptStatements() {
+  std::vector<KeptStatement> dropped;
+  {
+    GWCmnSyncGuard guard(keptLock_);
+    ++generation_;
+    dropped.swap(kept_);
+  }
+  for (KeptStatement& kept : dropped) SQLFreeHandle(SQL_HANDLE_STMT, kept.handle);
+}
+
+Connection::KeptStatement Connection::takeStatement(std::u16string_view text) {
+  GWCmnSyncGuard guard(keptLock_);
+  KeptStatement taken;
+  taken.generation = generation_.load();
+  auto pick = [&](std::vector<KeptStatement>::iterator entry) {
+    taken = std::move(*entry);
+    kept_.erase(entry);
+    return taken;
+  };
+  for (auto entry = kept_.begin(); entry != kept_.end(); ++entry) {
+    if (entry->text == text) return pick(entry);
+  }
+  // A spare: one that holds no prepared text first, so that a prepared one
+  // stays for its own text; the oldest otherwise once the store is full.
+  for (auto entry = kept_.begin(); entry != kept_.end(); ++entry) {
+    if (!entry->prepared) return pick(entry);
+  }
+  if (kept_.size() >= kKeptStatements) return pick(kept_.begin());
+  return taken;
+}
+
+void Connection::keepStatement(KeptStatement kept) {
+  SQLHSTMT surplus = SQL_NULL_HANDLE;
+  {
+    GWCmnSyncGuard guard(keptLock_);
+    if (kept.generation != generation_.load()) {
+      // Its connection handle was released meanwhile (every release raises
+      // the generation under this lock first), which freed it.
+      return;
+    }
+    kept_.push_back(std::move(kept));
+    if (kept_.size() > kKeptStatements) {
+      surplus = kept_.front().handle;
+      kept_.erase(kept_.begin());
+    }
+  }
+  if (surplus != SQL_NULL_HANDLE) SQLFreeHandle(SQL_HANDLE_STMT, surplus);
+}
+
+size_t Connection::keptStatementCount() const {
+  GWCmnSyncGuard guard(keptLock_);
+  return kept_.size();
+}
+
+void Connection::noteExecution(bool succeededNow) {
+  lastSuccessNs_.store(
+      succeededNow ? std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count()
+                   : 0);
+}
+
+bool Connection::livenessAsksServer() const { return livenessAsksServer_.load(); }
 
 bool Connection::check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle) {
   lastReturnCode_ = rc;
@@ -76,19 +145,29 @@ bool Connection::check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle) {
 }
 
 int32_t Connection::connect() {
+  ConnectionLease held = lease();
+  return connect(held);
+}
+
+int32_t Connection::connect(const ConnectionLease& held) {
+  assert(&held.connection() == this);
+  static_cast<void>(held);
   // The old handles are released under the lock as well: a liveness test on
   // another thread must never use a handle that is being freed.
   GWCmnSyncGuard guard(lock_);
   releaseHandles();
 
-  const SQLRETURN allocated = environment_.allocate(SQL_NULL_HANDLE);
-  if (!check(allocated, SQL_HANDLE_ENV, environment_.get()) || !environment_) {
-    environment_.reset();
+  SQLRETURN acquired = SQL_SUCCESS;
+  environment_ = SharedOdbcEnvironment::acquire(&acquired);
+  if (!environment_) {
+    // A failed allocation leaves no diagnostic; a failed version setting
+    // counts as a failed allocation of the connection handle.
+    check(acquired == -1 ? SQL_ERROR : acquired, SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+    lastReturnCode_ = acquired;
     return 0;
   }
-  // Both calls report on the environment handle, the input of each.
-  if (!check(setOdbcVersion3(environment_), SQL_HANDLE_ENV, environment_.get()) ||
-      !check(connectionHandle_.allocate(environment_.get()), SQL_HANDLE_ENV, environment_.get()) ||
+  // The allocation reports on the environment handle, its input.
+  if (!check(connectionHandle_.allocate(environment_->get()), SQL_HANDLE_ENV, environment_->get()) ||
       !connectionHandle_) {
     releaseHandles();
     lastReturnCode_ = -1;
@@ -111,6 +190,7 @@ int32_t Connection::connect() {
     detectDatabaseKind();
   }
   learnSession();
+  initRunPending_.store(!initStatement_.empty());
   assert(environment_ && connectionHandle_ && connectionHandle_.isConnected());
   return 1;
 }
@@ -119,6 +199,7 @@ void Connection::learnSession() {
   if (!driver_) {
     driver_ = learnDriverFacts(connectionHandle_.get());
     narrowDriver_.store(driver_->narrow);
+    livenessAsksServer_.store(driver_->named == SqlServer::kMySql || databaseKind_ == DatabaseKind::MySql);
   }
   const SqlServer server = driver_->named != SqlServer::kAny ? driver_->named : serverOfKind(databaseKind_);
   SessionModes modes = learnSessionModes(*this, server, *driver_);
@@ -147,36 +228,71 @@ std::string Connection::sessionTimeZone() const {
   return modes_.timeZone;
 }
 
-void Connection::detectDatabaseKind() {
+namespace {
+
+// The system data sources, each name with its upper-cased driver
+// description, both as UTF-8.
+using DataSourceList = std::vector<std::pair<std::string, std::string>>;
+
+// How long one reading of the system data sources serves every connection:
+// the driver manager's enumeration costs time in the number of connections
+// the process holds, so a thousand connections made at once would read the
+// list a thousand times at a growing cost; a data source added to odbc.ini
+// is seen after this long.
+constexpr std::chrono::seconds kDataSourceListLife{10};
+
+// The list, read again when older than kDataSourceListLife; empty (and
+// *read false) when the first enumeration call failed.
+DataSourceList systemDataSources(bool* read) {
+  static std::mutex lock;
+  static DataSourceList cached;
+  static bool cachedRead = false;
+  static std::chrono::steady_clock::time_point readAt{};
+  std::lock_guard<std::mutex> guard(lock);
+  const auto now = std::chrono::steady_clock::now();
+  if (cachedRead && now - readAt < kDataSourceListLife) {
+    *read = true;
+    return cached;
+  }
   // A separate environment, so that the enumeration does not disturb the
-  // connection's own.
+  // connections' own.
+  *read = false;
   OdbcEnvironmentHandle enumeration;
-  if (failed(enumeration.allocate(SQL_NULL_HANDLE)) || !enumeration) {
-    return;
-  }
-  if (failed(setOdbcVersion3(enumeration))) {
-    return;
-  }
-  const std::string wanted = platform::utf16ToUtf8(dataSourceName_);
+  if (failed(enumeration.allocate(SQL_NULL_HANDLE)) || !enumeration) return {};
+  if (failed(setOdbcVersion3(enumeration))) return {};
+  DataSourceList list;
   SQLUSMALLINT direction = SQL_FETCH_FIRST_SYSTEM;
   for (;;) {
-    SQLWCHAR name[kDataSourceNameChars] = {};
-    SQLWCHAR description[kDriverDescriptionChars] = {};
+    SQLWCHAR name[Connection::kDataSourceNameChars] = {};
+    SQLWCHAR description[Connection::kDriverDescriptionChars] = {};
     SQLSMALLINT nameLength = 0;
     SQLSMALLINT descriptionLength = 0;
-    SQLRETURN rc = SQLDataSourcesW(enumeration.get(), direction, name, kDataSourceNameChars, &nameLength,
-                                   description, kDriverDescriptionChars, &descriptionLength);
-    if (failed(rc)) {
-      break;  // the end of the list; a failed first call is tried again at the next connect
-    }
-    kindDetected_ = true;
+    SQLRETURN rc = SQLDataSourcesW(enumeration.get(), direction, name, Connection::kDataSourceNameChars, &nameLength,
+                                   description, Connection::kDriverDescriptionChars, &descriptionLength);
+    if (failed(rc)) break;  // the end of the list
+    *read = true;
     direction = SQL_FETCH_NEXT;
-    const std::string nameText = platform::utf16ToUtf8(fromSqlChars(name, kDataSourceNameChars));
-    if (nameText != wanted) {
-      continue;
-    }
-    const std::string driver =
-        upperCaseBytes(platform::utf16ToUtf8(fromSqlChars(description, kDriverDescriptionChars)));
+    list.emplace_back(platform::utf16ToUtf8(fromSqlChars(name, Connection::kDataSourceNameChars)),
+                      upperCaseBytes(platform::utf16ToUtf8(fromSqlChars(description, Connection::kDriverDescriptionChars))));
+  }
+  if (*read) {
+    cached = list;
+    cachedRead = true;
+    readAt = now;
+  }
+  return list;
+}
+
+}  // namespace
+
+void Connection::detectDatabaseKind() {
+  bool read = false;
+  const DataSourceList sources = systemDataSources(&read);
+  if (!read) return;  // a failed first call is tried again at the next connect
+  kindDetected_ = true;
+  const std::string wanted = platform::utf16ToUtf8(dataSourceName_);
+  for (const auto& [nameText, driver] : sources) {
+    if (nameText != wanted) continue;
     // Each test on its own and in this order: a later match overrides an
     // earlier one.
     if (driver.find("MYSQL") != std::string::npos) {
@@ -204,7 +320,7 @@ int32_t Connection::isAlive() {
 
 int32_t Connection::aliveHeld() {
   assertHandleState();
-  if (!environment_ || !connectionHandle_) {
+  if (!environment_ || !connectionHandle_ || initRunPending_.load()) {
     return 0;
   }
   if (probeByQuery_ == 1) {
@@ -221,6 +337,18 @@ int32_t Connection::aliveHeld() {
     }
     return 1;
   }
+  if (livenessAsksServer()) {
+    // Asking would cost a request on every firing: a statement that
+    // succeeded a moment ago vouches for the link, and one that finds the
+    // link lost ends the trust (Statement tells the connection).
+    const int64_t last = lastSuccessNs_.load();
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    if (last != 0 && now - last < std::chrono::duration_cast<std::chrono::nanoseconds>(kLivenessTrust).count()) {
+      return 1;
+    }
+  }
   SQLUINTEGER dead = SQL_CD_FALSE;
   if (!check(SQLGetConnectAttrW(connectionHandle_.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_HANDLE_DBC,
              connectionHandle_.get())) {
@@ -230,18 +358,36 @@ int32_t Connection::aliveHeld() {
 }
 
 void Connection::disconnect() {
+  ConnectionLease held = lease();
+  disconnect(held);
+}
+
+void Connection::disconnect(const ConnectionLease& held) {
+  assert(&held.connection() == this);
+  static_cast<void>(held);
   if (isAlive() == 0) {
     return;
   }
   GWCmnSyncGuard guard(lock_);
+  // The kept statements go first: the disconnect frees them in the driver
+  // manager, after which their handles must not be freed again.
+  dropKeptStatements();
   check(connectionHandle_.disconnect(), SQL_HANDLE_DBC, connectionHandle_.get());
   releaseHandles();
 }
 
 int32_t Connection::executeInitStatement() {
+  ConnectionLease held = lease();
+  return executeInitStatement(held);
+}
+
+int32_t Connection::executeInitStatement(const ConnectionLease& held) {
+  assert(&held.connection() == this);
+  static_cast<void>(held);
   initLostTheLink_ = false;
   if (initStatement_.empty()) {
     initExecuted_ = 0;
+    initRunPending_.store(false);
     return 0;
   }
   int32_t result = kExecuteFailed;
@@ -259,8 +405,10 @@ int32_t Connection::executeInitStatement() {
     // (database/odbc_result.h) still says so when asked; a refused
     // statement leaves the link alive.  Asked under the lock, waiting for a
     // liveness test of a firing: its try would answer "not alive" for a
-    // link that is fine.
+    // link that is fine; and with the run no longer pending, which alone
+    // answers "not alive".
     GWCmnSyncGuard guard(lock_);
+    initRunPending_.store(false);
     if (result == kConnectionLost || aliveHeld() == 0) {
       initLostTheLink_ = true;
       releaseHandles();
@@ -269,12 +417,15 @@ int32_t Connection::executeInitStatement() {
   }
   // The init statement may have changed the session's modes.
   if (connectionHandle_) learnSession();
+  initRunPending_.store(false);
   return initExecuted_;
 }
 
 void Connection::setInitStatement(const char16_t* text) { initStatement_ = orEmpty(text); }
 
-std::unique_ptr<StatementOperations> Connection::newStatement() { return std::make_unique<Statement>(*this); }
+std::unique_ptr<StatementOperations> Connection::newStatement() {
+  return std::make_unique<Statement>(*this, Statement::Use::kKept);
+}
 
 const char16_t* Connection::getServerName() {
   if (!serverName_) {

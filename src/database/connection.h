@@ -1,7 +1,8 @@
 // database/connection.h - one ODBC connection to one configured data source.
 //
-// A Connection owns an environment handle and a connection handle, in one
-// of three states:
+// A Connection holds the process's shared ODBC environment
+// (SharedOdbcEnvironment) and owns a connection handle, in one of three
+// states:
 //   - not connected: neither handle held (after construction, a failed
 //     connect, a disconnect, or a failed probe query);
 //   - connected: both held and the link alive;
@@ -15,19 +16,24 @@
 // ConnectionOperations, so that it can be driven on a stand-in.
 //
 // Threads: connect runs on a reconnecting timer thread while the host's
-// thread asks isAlive and runs statements.  connect holds the lock from start
-// to end; isAlive only tries it, so a liveness test during a reconnect
-// answers "not alive" at once instead of blocking.
+// threads ask isAlive and run statements.  Every one of them holds a lease
+// (database/connection_lease.h) while it uses the handles, so a reconnect
+// or a disconnect never frees a handle that a running statement uses, and
+// statements take turns in the order they asked.  connect also holds lock_
+// from start to end, and isAlive only tries it.
 #ifndef TALVIK_DATABASE_CONNECTION_H_
 #define TALVIK_DATABASE_CONNECTION_H_
 
 #include <sql.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "database/connection_operations.h"
 #include "database/odbc_handle.h"
@@ -57,18 +63,26 @@ class Connection : public ConnectionOperations {
 
   // Opens the link, first releasing the handles of an earlier one, and
   // finds the database kind.  1 connected, 0 not connected (no handle held).
+  // The first form waits for the connection's turn; the second runs in the
+  // caller's, which must be a lease of this connection.
   int32_t connect();
-  // 1 alive, 0 not alive, not connected, or busy with a connect.
+  int32_t connect(const ConnectionLease& held);
+  // 1 alive, 0 not alive, not connected, or busy with a connect or with
+  // the init statement that follows it.
   int32_t isAlive() override;
   // Disconnects and releases both handles when the link is alive; a dead
   // link keeps its handles until the next connect or the destructor.
+  // Waits for the connection's turn.
   virtual void disconnect();
-  // Runs the init statement.  1 executed; 0 when empty or failed.  A
-  // statement that failed because the link went or the server is not ready
-  // for it yet (initLostTheLink) was not refused: the connection lets go of
-  // its handles, so that it counts as not connected and the statement runs
+  void disconnect(const ConnectionLease& held);
+  // Runs the init statement.  1 executed; 0 when empty or failed.  The
+  // virtual form waits for the connection's turn.  A statement that failed
+  // because the link went or the server is not ready for it yet
+  // (initLostTheLink) was not refused: the connection lets go of its
+  // handles, so that it counts as not connected and the statement runs
   // again after the next connect.
   virtual int32_t executeInitStatement();
+  int32_t executeInitStatement(const ConnectionLease& held);
   // Whether the last executeInitStatement failed on the link rather than by
   // the server's refusal of the statement.
   bool initLostTheLink() const { return initLostTheLink_; }
@@ -111,9 +125,41 @@ class Connection : public ConnectionOperations {
 
   // The handles, SQL_NULL_HANDLE while not connected.  Statements are made
   // on the connection handle.
-  SQLHENV getEnvironmentHandle() const { return environment_.get(); }
+  SQLHENV getEnvironmentHandle() const { return environment_ ? environment_->get() : SQL_NULL_HANDLE; }
   SQLHDBC getConnectionHandle() const { return connectionHandle_.get(); }
-  // A Statement on the connection handle.
+
+  // How long the success of a statement vouches for the link, for a driver
+  // whose own liveness test asks the server.
+  static constexpr std::chrono::milliseconds kLivenessTrust{1000};
+
+  // A statement handle kept for the next execution: the text it last ran
+  // and whether that text is prepared on it.  Taken by one Statement at a
+  // time; SQL_NULL_HANDLE when none was kept.
+  struct KeptStatement {
+    SQLHSTMT handle = SQL_NULL_HANDLE;
+    std::u16string text;
+    bool prepared = false;
+    bool unpreparable = false;  // its text was refused by the prepare
+    uint64_t generation = 0;    // the connect the handle was made under
+  };
+  // The kept handle that last ran text, else a spare one (its text tells
+  // which), else an empty one to allocate.  Frees nothing.
+  KeptStatement takeStatement(std::u16string_view text);
+  // Gives a handle back, its cursor closed.  A handle of an earlier connect
+  // is not taken (the driver freed it with its connection); the oldest kept
+  // handle is freed when too many are kept.
+  void keepStatement(KeptStatement kept);
+  uint64_t connectGeneration() const { return generation_.load(); }
+  // What an execution on the connection ended with, for the liveness test:
+  // a success vouches for the link for kLivenessTrust, a failure ends that.
+  void noteExecution(bool succeededNow);
+  // How many statement handles are kept.  For tests.
+  size_t keptStatementCount() const;
+
+ protected:
+  // A Statement for a firing: forward-only, on a statement handle that the
+  // connection keeps from one firing to the next (Statement::Use::kKept).
+  // Made through a lease of the connection (database/connection_lease.h).
   std::unique_ptr<StatementOperations> newStatement() override;
 
  private:
@@ -126,6 +172,11 @@ class Connection : public ConnectionOperations {
   void releaseHandles();
   // isAlive's test; the caller holds lock_.
   int32_t aliveHeld();
+  // Frees the kept statement handles; before the connection handle goes.
+  void dropKeptStatements();
+  // Whether the driver's test of SQL_ATTR_CONNECTION_DEAD asks the server
+  // (MariaDB's Connector/ODBC pings it) rather than its own state.
+  bool livenessAsksServer() const;
   // Asserts the one rule the handles keep in every state.
   void assertHandleState() const;
   // Looks the data source up among the system data sources and sets the
@@ -142,8 +193,8 @@ class Connection : public ConnectionOperations {
   void learnSession();
 
   SQLRETURN lastReturnCode_ = -1;
-  // Declared before the connection handle so that it is destroyed after it.
-  OdbcEnvironmentHandle environment_;
+  // Declared before the connection handle so that it is let go after it.
+  std::shared_ptr<SharedOdbcEnvironment> environment_;
   OdbcConnectionHandle connectionHandle_;
   DatabaseKind databaseKind_ = DatabaseKind::Generic;
   std::u16string dataSourceName_;
@@ -168,6 +219,23 @@ class Connection : public ConnectionOperations {
   mutable GWCmnSync sessionLock_;
   SqlServer namedServer_ = SqlServer::kAny;
   SessionModes modes_;
+  // At most kKeptStatements handles, the most recently used last; guarded
+  // by keptLock_ (the firing thread takes and gives back, a connect on a
+  // timer thread drops them).
+  static constexpr size_t kKeptStatements = 4;
+  mutable GWCmnSync keptLock_;
+  std::vector<KeptStatement> kept_;
+  // Raised by every release of the handles.
+  std::atomic<uint64_t> generation_{1};
+  // The monotonic time (ns) of the last successful execution, 0 when the
+  // last one failed or none ran since the connect.
+  std::atomic<int64_t> lastSuccessNs_{0};
+  std::atomic<bool> livenessAsksServer_{false};
+  // Set by a connect while an init statement is to follow it, cleared once
+  // it has run: until then the link is not offered to a firing, whose
+  // statement would meet the init statement (and the session's reading) on
+  // another thread on the same link.
+  std::atomic<bool> initRunPending_{false};
 };
 
 }  // namespace talvik

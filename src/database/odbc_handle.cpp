@@ -2,6 +2,7 @@
 #include "database/odbc_handle.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "database/odbc_result.h"
 
@@ -83,6 +84,28 @@ SQLRETURN setOdbcVersion3(const OdbcEnvironmentHandle& environment) {
   }
   return SQLSetEnvAttr(environment.get(), SQL_ATTR_ODBC_VERSION,
                        reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(SQL_OV_ODBC3)), 0);
+}
+
+std::shared_ptr<SharedOdbcEnvironment> SharedOdbcEnvironment::acquire(SQLRETURN* rc) {
+  static std::mutex lock;
+  static std::weak_ptr<SharedOdbcEnvironment> current;
+  std::lock_guard<std::mutex> guard(lock);
+  if (std::shared_ptr<SharedOdbcEnvironment> held = current.lock()) {
+    *rc = SQL_SUCCESS;
+    return held;
+  }
+  std::shared_ptr<SharedOdbcEnvironment> made(new SharedOdbcEnvironment());
+  *rc = made->handle_.allocate(SQL_NULL_HANDLE);
+  if (failed(*rc) || !made->handle_) {
+    if (!failed(*rc)) *rc = SQL_ERROR;
+    return nullptr;
+  }
+  if (failed(setOdbcVersion3(made->handle_))) {
+    *rc = -1;
+    return nullptr;
+  }
+  current = made;
+  return made;
 }
 
 SQLRETURN OdbcConnectionHandle::allocate(SQLHENV environment) {

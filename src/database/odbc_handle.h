@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,7 +60,10 @@ class OdbcDiagnostic {
   // null) the message becomes empty and the native error keeps its value.
   void read(SQLSMALLINT handleType, SQLHANDLE handle);
   // A failure that leaves no diagnostic record: the message becomes empty.
-  void clearText() { text_.emplace(); }
+  void clearText() {
+    text_.emplace();
+    sqlState_.clear();
+  }
 
   // Null until the first failure.
   const char16_t* text() const { return text_ ? text_->c_str() : nullptr; }
@@ -93,6 +97,17 @@ class OdbcHandle {
 
   SQLHANDLE get() const { return handle_; }
   explicit operator bool() const { return handle_ != SQL_NULL_HANDLE; }
+  // Hands the handle over to the caller, who frees it; none is held after.
+  SQLHANDLE release() {
+    SQLHANDLE handle = handle_;
+    handle_ = SQL_NULL_HANDLE;
+    return handle;
+  }
+  // Takes over a handle (freeing one still held).
+  void adopt(SQLHANDLE handle) {
+    reset();
+    handle_ = handle;
+  }
 
  private:
   SQLHANDLE handle_ = SQL_NULL_HANDLE;
@@ -108,6 +123,29 @@ extern template class OdbcHandle<SQL_HANDLE_STMT>;
 // An environment handle for ODBC 3 behaviour.  The version must be set
 // before any connection handle is allocated on it.
 SQLRETURN setOdbcVersion3(const OdbcEnvironmentHandle& environment);
+
+// The one ODBC 3 environment that the connections of the process are made
+// on.  The driver manager checks every handle it is given against the lists
+// of every environment; with one environment per connection each call would
+// cost time in the number of connections.  Made by the first acquire and
+// freed when the last holder lets go, which frees its connection handles
+// first.
+class SharedOdbcEnvironment {
+ public:
+  ~SharedOdbcEnvironment() = default;
+  SharedOdbcEnvironment(const SharedOdbcEnvironment&) = delete;
+  SharedOdbcEnvironment& operator=(const SharedOdbcEnvironment&) = delete;
+
+  // The environment, made when no holder has it.  Null when it could not be
+  // made: *rc then holds the code of the call that failed (SQLAllocHandle's,
+  // or -1 when setting the ODBC version failed).
+  static std::shared_ptr<SharedOdbcEnvironment> acquire(SQLRETURN* rc);
+  SQLHENV get() const { return handle_.get(); }
+
+ private:
+  SharedOdbcEnvironment() = default;
+  OdbcEnvironmentHandle handle_;
+};
 
 // Owns one connection handle and knows whether it is connected, so that it
 // disconnects before it frees.

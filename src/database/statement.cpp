@@ -7,7 +7,8 @@
 
 namespace talvik {
 
-Statement::Statement(Connection& connection) : connection_(connection) {
+Statement::Statement(Connection& connection, Use use) : connection_(connection), use_(use) {
+  if (use_ == Use::kKept) return;
   SQLRETURN rc = handle_.allocate(connection_.getConnectionHandle());
   if (failed(rc) || !handle_) {
     handle_.reset();
@@ -26,7 +27,118 @@ Statement::Statement(Connection& connection) : connection_(connection) {
   lastReturnCode_ = rc;
 }
 
-Statement::~Statement() = default;
+Statement::~Statement() {
+  if (!keep_ || !handle_) return;
+  // Closed here, so that the next firing finds no open cursor; a handle
+  // that cannot even be closed is not kept.
+  if (failed(SQLFreeStmt(handle_.get(), SQL_CLOSE))) return;
+  kept_.handle = handle_.release();
+  connection_.keepStatement(std::move(kept_));
+}
+
+bool Statement::ensureHandle() {
+  if (handle_) return true;
+  if (use_ != Use::kKept || keep_) return false;
+  const SQLRETURN rc = handle_.allocate(connection_.getConnectionHandle());
+  lastReturnCode_ = rc;
+  if (failed(rc) || !handle_) {
+    handle_.reset();
+    diagnostic_.read(SQL_HANDLE_DBC, connection_.getConnectionHandle());
+    keep_ = true;  // tried once: a statement has one allocation
+    return false;
+  }
+  keep_ = true;
+  kept_.generation = connection_.connectGeneration();
+  return true;
+}
+
+SQLRETURN Statement::direct(const std::u16string& text) {
+  if (connection_.narrowDriver()) {
+    std::string utf8 = platform::utf16ToUtf8(text);
+    return SQLExecDirect(handle_.get(), reinterpret_cast<SQLCHAR*>(utf8.data()), SQL_NTS);
+  }
+  SqlText sql(text);
+  return SQLExecDirectW(handle_.get(), sql.get(), SQL_NTS);
+}
+
+SQLRETURN Statement::prepare(const std::u16string& text) {
+  if (connection_.narrowDriver()) {
+    std::string utf8 = platform::utf16ToUtf8(text);
+    return SQLPrepare(handle_.get(), reinterpret_cast<SQLCHAR*>(utf8.data()), SQL_NTS);
+  }
+  SqlText sql(text);
+  return SQLPrepareW(handle_.get(), sql.get(), SQL_NTS);
+}
+
+int32_t Statement::executeKept(const char16_t* text) {
+  const std::u16string wanted = orEmpty(text);
+  if (!handle_ && !keep_) {
+    kept_ = connection_.takeStatement(wanted);
+    keep_ = true;
+    if (kept_.handle != SQL_NULL_HANDLE) {
+      handle_.adopt(kept_.handle);
+      kept_.handle = SQL_NULL_HANDLE;
+    } else {
+      const SQLRETURN rc = handle_.allocate(connection_.getConnectionHandle());
+      lastReturnCode_ = rc;
+      if (failed(rc) || !handle_) {
+        handle_.reset();
+        diagnostic_.read(SQL_HANDLE_DBC, connection_.getConnectionHandle());
+        return kExecuteFailed;
+      }
+      kept_ = Connection::KeptStatement{SQL_NULL_HANDLE, u"", false, false, connection_.connectGeneration()};
+    }
+  }
+  if (!handle_) return kExecuteFailed;
+
+  bool ran = false;
+  if (kept_.text == wanted && !kept_.unpreparable) {
+    if (!kept_.prepared) {
+      // The second time the text comes: prepared once, executed from now
+      // on.  A text the driver or server cannot prepare runs directly, now
+      // and from now on; a lost link fails as an execution would.
+      if (check(prepare(wanted))) {
+        kept_.prepared = true;
+      } else if (failureResult() == kConnectionLost) {
+        connection_.noteExecution(false);
+        keep_ = false;
+        return kConnectionLost;
+      } else {
+        kept_.unpreparable = true;
+      }
+    }
+    if (kept_.prepared) {
+      ran = checkExecution(SQLExecute(handle_.get()));
+      if (!ran) {
+        if (failureResult() == kConnectionLost) {
+          connection_.noteExecution(false);
+          keep_ = false;
+          return kConnectionLost;
+        }
+        // A prepared statement may go stale (PostgreSQL refuses one whose
+        // table changed its columns): the text runs directly instead, and
+        // is prepared afresh the next time it comes.
+        kept_.prepared = false;
+        kept_.text.clear();
+      }
+    }
+  } else if (kept_.text != wanted) {
+    // A spare handle, or one that held another text: run directly.
+    kept_.prepared = false;
+    kept_.unpreparable = false;
+  }
+  if (!ran) kept_.text = wanted;
+  if (!ran && !checkExecution(direct(wanted))) {
+    kept_.text.clear();
+    kept_.prepared = false;
+    const int32_t result = failureResult();
+    connection_.noteExecution(false);
+    if (result == kConnectionLost) keep_ = false;
+    return result;
+  }
+  connection_.noteExecution(true);
+  return kExecuteSucceeded;
+}
 
 bool Statement::check(SQLRETURN rc) {
   lastReturnCode_ = rc;
@@ -50,25 +162,30 @@ bool Statement::checkExecution(SQLRETURN rc) {
 }
 
 int32_t Statement::failureResult() const {
-  return isLostLinkError(diagnostic_.nativeError(), diagnostic_.sqlState()) ? kConnectionLost : kExecuteFailed;
+  if (isLostLinkError(diagnostic_.nativeError(), diagnostic_.sqlState())) return kConnectionLost;
+  if (use_ == Use::kKept && connection_.getConnectionHandle() != SQL_NULL_HANDLE) {
+    // Some drivers report a link that broke under a prepared statement
+    // with a state of their own (psqlODBC: "Error while preparing
+    // parameters"), yet know it is gone: asked only after a failure, so a
+    // driver that pings for the answer does so only then.  The answer does
+    // not touch the stored diagnostic.
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (succeeded(SQLGetConnectAttrW(connection_.getConnectionHandle(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+        dead == SQL_CD_TRUE) {
+      return kConnectionLost;
+    }
+  }
+  return kExecuteFailed;
 }
 
 int32_t Statement::execute(const char16_t* text) {
+  if (use_ == Use::kKept) return executeKept(text);
   if (!handle_) {
     return kExecuteFailed;
   }
-  if (connection_.narrowDriver()) {
-    return executeNarrow(platform::utf16ToUtf8(text != nullptr ? text : u""), true);
-  }
-  SqlText sql(text);
-  // A driver that prepares on the server (MariaDB does) meets a dead link
-  // already here, so a failed prepare gets the same lost-link test as a
-  // failed execution; otherwise a lost link would pass for a bad statement
-  // and never be reconnected.
-  if (!check(SQLPrepareW(handle_.get(), sql.get(), SQL_NTS))) {
-    return failureResult();
-  }
-  if (!checkExecution(SQLExecDirectW(handle_.get(), sql.get(), SQL_NTS))) {
+  // Executed directly: a prepare of the same text first would have the
+  // driver send it to the server twice (MariaDB's and PostgreSQL's do).
+  if (!checkExecution(direct(orEmpty(text)))) {
     return failureResult();
   }
   return kExecuteSucceeded;
@@ -78,9 +195,12 @@ int32_t Statement::executeAll(const std::vector<std::string>& texts) {
   if (texts.empty()) {
     return kExecuteSucceeded;
   }
-  if (!handle_) {
+  if (!ensureHandle()) {
     return kExecuteFailed;
   }
+  // A kept handle that ran a batch holds no text worth keeping.
+  kept_.text.clear();
+  kept_.prepared = false;
   // Closing a statement that has no open cursor is no error; the answer
   // does not decide anything.
   SQLFreeStmt(handle_.get(), SQL_CLOSE);
@@ -138,7 +258,16 @@ bool Statement::fetch() {
   if (!handle_) {
     return succeeded(lastReturnCode_);
   }
-  return check(SQLFetch(handle_.get()));
+  const SQLRETURN rc = SQLFetch(handle_.get());
+  if (rc == SQL_NO_DATA) {
+    // The end of the rows leaves no diagnostic record: the text is empty,
+    // as reading one would leave it, without asking the driver on every
+    // firing.
+    lastReturnCode_ = rc;
+    diagnostic_.clearText();
+    return false;
+  }
+  return check(rc);
 }
 
 bool Statement::fetchLast() {

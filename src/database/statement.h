@@ -1,7 +1,16 @@
 // database/statement.h - one ODBC statement handle on a Connection.
 //
 // Statements are short-lived: made on the stack for one statement or one
-// batch, used and destroyed.  The Connection must outlive the Statement and
+// batch, used and destroyed.  Two uses:
+//   - kOwn (the default): a handle of its own, allocated at construction
+//     with a scrollable cursor, so that fetchLast can reach the last row,
+//     and freed at destruction;
+//   - kKept (a firing's): a forward-only handle taken from the connection's
+//     kept handles by execute and given back at destruction, so that a text
+//     that comes again runs without being sent to the server to be prepared
+//     each time: the first time directly, the second time prepared, from
+//     then on only executed.  A reconnect drops the kept handles.  The rows
+//     are read forward; fetchLast is refused by the driver.  The Connection must outlive the Statement and
 // must not reconnect while it exists.  Like the Connection, a Statement
 // writes no trace output and keeps the last return code, native error and
 // diagnostic message instead.
@@ -24,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "database/connection.h"
 #include "database/odbc_handle.h"
 #include "database/statement_operations.h"
 
@@ -33,14 +43,19 @@ class Connection;
 
 class Statement : public StatementOperations {
  public:
-  // Allocates the statement handle on the connection's connection handle.
-  // When that fails the statement has no handle: every execute fails.
-  explicit Statement(Connection& connection);
+  enum class Use { kOwn, kKept };
+
+  // kOwn allocates the statement handle on the connection's connection
+  // handle.  When that fails the statement has no handle: every execute
+  // fails.  kKept takes its handle at the first execute (or allocates one
+  // for any other first operation), with the same failure.
+  explicit Statement(Connection& connection, Use use = Use::kOwn);
   ~Statement() override;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
-  // Prepares and executes one wide text (null means empty).  Result:
+  // Executes one wide text (null means empty), directly or, for a kept
+  // handle that ran the same text before, prepared.  Result:
   // kExecuteSucceeded, kExecuteFailed, or kConnectionLost when the driver
   // says that the link to the server is gone.  An execution answered with
   // SQL_NO_DATA (a statement that ran and changed no row) succeeds; its
@@ -59,7 +74,7 @@ class Statement : public StatementOperations {
   // true when a row was fetched.
   bool fetch() override;
   // true when the last row of the result was fetched (needs a scrollable
-  // cursor).
+  // cursor: not on a kKept statement).
   bool fetchLast() override;
 
   const char16_t* getLastErrorText() const override { return diagnostic_.text(); }
@@ -87,6 +102,14 @@ class Statement : public StatementOperations {
   SQLHSTMT getHandle() const { return handle_.get(); }
 
  private:
+  // Allocates a handle of its own when none is held yet (kKept before its
+  // first execute).  false when there is none.
+  bool ensureHandle();
+  // execute on a kept handle.
+  int32_t executeKept(const char16_t* text);
+  // SQLExecDirect or SQLPrepare of the text, wide or narrow.
+  SQLRETURN direct(const std::u16string& text);
+  SQLRETURN prepare(const std::u16string& text);
   // Keeps the return code, reads the diagnostic on failure, and answers
   // whether the call succeeded.
   bool check(SQLRETURN rc);
@@ -99,7 +122,11 @@ class Statement : public StatementOperations {
   int32_t failureResult() const;
 
   Connection& connection_;
+  const Use use_;
   OdbcStatementHandle handle_;
+  // For kKept: what the handle last ran, given back with it.
+  Connection::KeptStatement kept_;
+  bool keep_ = false;  // whether to give the handle back
   SQLRETURN lastReturnCode_ = -1;
   OdbcDiagnostic diagnostic_;
 };

@@ -16,22 +16,25 @@ const char16_t* actionCounterName(ActionCounter counter) {
 }
 
 bool ActionCounterStore::holdsConnection(std::u16string_view connectionName) const {
+  std::lock_guard<std::mutex> guard(lock_);
   return connections_.find(connectionName) != connections_.end();
 }
 
 ActionCounters& ActionCounterStore::entry(std::u16string_view connectionName, std::u16string_view actionName) {
+  std::lock_guard<std::mutex> guard(lock_);
   auto connection = connections_.find(connectionName);
   if (connection == connections_.end()) {
     connection = connections_.emplace(std::u16string(connectionName), ByAction()).first;
   }
   ByAction& actions = connection->second;
   auto action = actions.find(actionName);
-  if (action == actions.end()) action = actions.emplace(std::u16string(actionName), ActionCounters()).first;
+  if (action == actions.end()) action = actions.try_emplace(std::u16string(actionName)).first;
   return action->second;
 }
 
 const ActionCounters* ActionCounterStore::find(std::u16string_view connectionName,
                                                std::u16string_view actionName) const {
+  std::lock_guard<std::mutex> guard(lock_);
   auto connection = connections_.find(connectionName);
   if (connection == connections_.end()) return nullptr;
   auto action = connection->second.find(actionName);
@@ -39,7 +42,8 @@ const ActionCounters* ActionCounterStore::find(std::u16string_view connectionNam
 }
 
 void ActionCounterPublisher::publish(ActionCounter counter) const {
-  hostSetActionCounter(connectionName_, actionName_, actionCounterName(counter), counters_[counter]);
+  std::lock_guard<std::recursive_mutex> guard(counters_.publishLock);
+  hostSetActionCounter(connectionName_, actionName_, actionCounterName(counter), counters_[counter].load());
 }
 
 }  // namespace talvik

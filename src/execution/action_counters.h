@@ -8,15 +8,21 @@
 // never reset: the LastAction counters are overwritten, the totals only
 // grow (and wrap at 2^32).
 //
-// No lock: the counters change only while a trigger fires, and firings take
-// turns.
+// Threads: firings of many threads change and publish counters at the same
+// time.  The store's maps are guarded by its lock (held only to find or make
+// an entry); each counter is an atomic word, so two runs of one action add
+// without losing a step, and each entry's publish lock keeps the host's
+// last value of a counter its newest.  Entries never move, so a reference to one stays
+// valid without the lock.
 #ifndef TALVIK_EXECUTION_ACTION_COUNTERS_H_
 #define TALVIK_EXECUTION_ACTION_COUNTERS_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -43,10 +49,15 @@ const char16_t* actionCounterName(ActionCounter counter);
 
 // The ten counters of one action, all 0 when made.
 struct ActionCounters {
-  uint32_t values[kActionCounterCount] = {};
+  std::atomic<uint32_t> values[kActionCounterCount] = {};
+  // Held from reading a value to the host's return, so that the value the
+  // host got last is never older than one it got before (two runs of the
+  // action publish at once).  Recursive: a host may fire again from inside
+  // setActionCounter.
+  std::recursive_mutex publishLock;
 
-  uint32_t& operator[](ActionCounter counter) { return values[static_cast<size_t>(counter)]; }
-  uint32_t operator[](ActionCounter counter) const { return values[static_cast<size_t>(counter)]; }
+  std::atomic<uint32_t>& operator[](ActionCounter counter) { return values[static_cast<size_t>(counter)]; }
+  uint32_t operator[](ActionCounter counter) const { return values[static_cast<size_t>(counter)].load(); }
 };
 
 // The counters of every action, by connection name, then action name (both
@@ -62,6 +73,7 @@ class ActionCounterStore {
   const ActionCounters* find(std::u16string_view connectionName, std::u16string_view actionName) const;
 
  private:
+  mutable std::mutex lock_;
   using ByAction = std::map<std::u16string, ActionCounters, std::less<>>;
   std::map<std::u16string, ByAction, std::less<>> connections_;
 };
@@ -73,10 +85,10 @@ class ActionCounterPublisher {
   ActionCounterPublisher(ActionCounters& counters, const char16_t* connectionName, const char16_t* actionName)
       : counters_(counters), connectionName_(connectionName), actionName_(actionName) {}
 
-  uint32_t get(ActionCounter counter) const { return counters_[counter]; }
-  void set(ActionCounter counter, uint32_t value) { counters_[counter] = value; }
-  void add(ActionCounter counter, uint32_t amount) { counters_[counter] += amount; }
-  void subtract(ActionCounter counter, uint32_t amount) { counters_[counter] -= amount; }
+  uint32_t get(ActionCounter counter) const { return counters_[counter].load(); }
+  void set(ActionCounter counter, uint32_t value) { counters_[counter].store(value); }
+  void add(ActionCounter counter, uint32_t amount) { counters_[counter].fetch_add(amount); }
+  void subtract(ActionCounter counter, uint32_t amount) { counters_[counter].fetch_sub(amount); }
   // Sends the counter's current value to the host.
   void publish(ActionCounter counter) const;
 

@@ -14,6 +14,7 @@
 #include "database/column_extraction.h"
 #include "database/config_db_task.h"
 #include "database/connection.h"
+#include "database/connection_lease.h"
 #include "database/connection_operations.h"
 #include "database/odbc_result.h"
 #include "database/procedure_statements.h"
@@ -68,6 +69,198 @@ void traceValueNotConverted(const ConfigDbTriggerAction& action, uint16_t column
             static_cast<int32_t>(column), item, shown.c_str());
 }
 
+// The procedure's cleanup list (Oracle's temporary table), run once when the
+// run's statement part ends, however it ends: on the statement that ran
+// after a result, on a statement of its own after a failure (so that the
+// failed one's diagnostic stays as it was traced), not at all after a lost
+// link (the next call's first statement drops the table).
+class ProcedureCleanup {
+ public:
+  enum class On { kRanStatement, kFreshStatement, kNothing };
+
+  ProcedureCleanup(const ConnectionLease& lease, StatementOperations& statement,
+                   const std::vector<std::string>& cleanup)
+      : lease_(lease), statement_(statement), cleanup_(cleanup) {}
+  ~ProcedureCleanup() {
+    switch (on_) {
+      case On::kRanStatement:
+        statement_.executeAll(cleanup_);
+        break;
+      case On::kFreshStatement:
+        if (!cleanup_.empty()) lease_.newStatement()->executeAll(cleanup_);
+        break;
+      case On::kNothing:
+        break;
+    }
+  }
+  ProcedureCleanup(const ProcedureCleanup&) = delete;
+  ProcedureCleanup& operator=(const ProcedureCleanup&) = delete;
+
+  void runOn(On on) { on_ = on; }
+
+ private:
+  const ConnectionLease& lease_;
+  StatementOperations& statement_;
+  const std::vector<std::string>& cleanup_;
+  On on_ = On::kRanStatement;
+};
+
+// The names a run traces and counts under.
+struct RunNames {
+  const char16_t* connection;  // the action's connection name
+  const char16_t* action;
+  const char16_t* task;  // the task's name: the counters' connection name
+};
+
+// Reads the result of a statement that ran: counts the rows, fetches the
+// last one and extracts its columns into the values.
+ActionOutcome readResult(uint32_t taskHandle, ConfigDbTask& task, const ConfigDbTriggerAction& action,
+                         ConnectionOperations& connection, StatementOperations& statement, const RunNames& names,
+                         ActionCounterPublisher& counters, std::vector<GWCmnVariant>& values) {
+  // The rows are read forward (a scrollable cursor costs requests and
+  // buffers on the servers), and the columns of the last row read from it:
+  // when the driver knows the count, the count-th row is the last;
+  // otherwise every row is read into the values as it comes, its trace
+  // lines held back until the next fetch shows whether it was the last.
+  uint32_t rows = 0;
+  bool fetched = false;
+  // A count of 0 is not trusted either: SQLite's driver answers 0 for
+  // every query, whose rows and values would then count as none.  A
+  // statement without a result set fails its first fetch, so counting
+  // costs it one call.
+  const int64_t count = statement.getRowCount();
+  uint16_t columns = 0;
+  size_t n = 0;
+  // The outcome of reading the current row: the column that could not be
+  // converted (0: none), and the trace lines of the read.
+  size_t failedColumn = 0;
+  std::vector<HeldTraceLine> rowLines;
+  const std::vector<GWCmnVariant> asGiven = count <= 0 ? values : std::vector<GWCmnVariant>();
+  GWCmnString text;
+  std::optional<std::u16string> valueRead;
+  const auto readRow = [&](std::vector<GWCmnVariant>& into) -> size_t {
+    for (size_t i = 0; i < n; ++i) {
+      const auto column = static_cast<uint16_t>(i + 1);
+      if (extractColumn(taskHandle, task, statement, column, &into[i], &valueRead) == 1) {
+        hostTrace(0, kHostTraceInfo, published::kTraceColumnExtracted.utf16(), names.connection, names.action,
+                  static_cast<int32_t>(column), extractedValueText(text, into[i]));
+        continue;
+      }
+      hostTrace(0, kHostTraceError, published::kTraceColumnNotConverted.utf16(), names.connection, names.action,
+                static_cast<int32_t>(column), getVarTypeText(text, into[i].vt));
+      traceValueNotConverted(action, column, valueRead);
+      return i + 1;
+    }
+    return 0;
+  };
+  // Columns are counted once a row is there; a count of none for a row
+  // that has columns fails below.
+  const auto countColumns = [&] {
+    columns = static_cast<uint16_t>(statement.getColumnCount());
+    n = std::min<size_t>(columns, values.size());
+  };
+  bool rowRead = false;  // the values hold the current row
+  if (count <= 0 && action.isProcedureCall() && connection.getDatabaseKind() == DatabaseKind::SqlServer) {
+    // The output values of a procedure come back as one row.
+    rows = 1;
+    fetched = statement.fetch();
+  } else if (count <= 0) {
+    // The driver does not know: the rows are counted by fetching them.
+    while (statement.fetch()) {
+      ++rows;
+      if (rows == 1) {
+        countColumns();
+        if (columns == 0) continue;  // nothing to read; only counted
+      } else if (columns == 0) {
+        continue;
+      } else {
+        std::copy(asGiven.begin(), asGiven.end(), values.begin());
+      }
+      rowLines.clear();
+      HeldTraceLines held(rowLines);
+      failedColumn = readRow(values);
+      rowRead = true;
+    }
+    fetched = rows > 0;
+  } else {
+    // The count-th row is the last.  A driver whose count was too high
+    // has moved past its last row when it says so: no last row then.
+    uint32_t delivered = 0;
+    while (delivered < count && statement.fetch()) ++delivered;
+    fetched = delivered == count;
+    rows = static_cast<uint32_t>(count);
+  }
+  counters.set(ActionCounter::SqlReceivedRowsLastAction, rows);
+  counters.set(ActionCounter::SqlReceivedValuesLastAction, 0);
+  counters.set(ActionCounter::ItemsWrittenLastAction, 0);
+  counters.set(ActionCounter::ItemsWrittenFailedLastAction, 0);
+
+  if (!fetched) {
+    counters.publish(ActionCounter::ItemsWrittenLastAction);
+    counters.publish(ActionCounter::SqlReceivedValuesLastAction);
+    counters.publish(ActionCounter::SqlReceivedRowsLastAction);
+    // A statement without a result set (INSERT, UPDATE, DELETE, a call
+    // that returns no row) has no row to fetch and no column: it ran, and
+    // there is nothing to write.  Asked only after the fetch failed, so
+    // that a count of 0 for a query (a driver's failed or false answer)
+    // never passes a row by.  A query without a row has its columns.
+    const SQLRETURN fetchCode = statement.getLastReturnCode();
+    const int32_t resultColumns = statement.getColumnCount();
+    if (resultColumns == 0 && succeeded(statement.getLastReturnCode())) {
+      hostTrace(taskHandle, kHostTraceInfo, published::kTraceNoResultSet.utf16(), names.connection, names.action,
+                rows);
+      return ActionOutcome::kRanWithoutRow;
+    }
+    if (resultColumns > 0 && fetchCode == SQL_NO_DATA) {
+      // A query that found no row is an outcome, not an error: nothing is
+      // written, and a poll finds its row at a later firing.  A fetch
+      // that failed otherwise stays an error.
+      hostTrace(taskHandle, kHostTraceWarning, published::kTraceQueryFoundNoRow.utf16(), names.connection,
+                names.action);
+      return ActionOutcome::kRanWithoutRow;
+    }
+    hostTraceText(0, kHostTraceError, published::kTraceFetchLastFailed.utf16());
+    return ActionOutcome::kFailed;
+  }
+
+  if (!rowRead) countColumns();
+  if (columns == 0 && !values.empty()) {
+    // A fetched row has columns: no count means the driver's call failed,
+    // and the items would silently keep their values.  Counted and traced
+    // like an execution whose values cannot be written.
+    hostTrace(0, kHostTraceError, published::kTraceColumnsNotCounted.utf16(), names.connection, names.action);
+    hostTrace(0, kHostTraceError, published::kTraceNativeError.utf16(), statement.getLastNativeError(),
+              orEmpty(statement.getLastErrorText()));
+    const auto failed = static_cast<uint32_t>(values.size());
+    counters.set(ActionCounter::ItemsWrittenFailedLastAction, failed);
+    counters.add(ActionCounter::ItemsWrittenFailedTotal, failed);
+    counters.publish(ActionCounter::ItemsWrittenFailedLastAction);
+    counters.publish(ActionCounter::ItemsWrittenFailedTotal);
+    return ActionOutcome::kFailed;
+  }
+  counters.set(ActionCounter::SqlReceivedValuesLastAction, rows * columns);
+  counters.add(ActionCounter::SqlReceivedValuesTotal, rows * columns);
+  counters.publish(ActionCounter::ItemsWrittenLastAction);
+  counters.publish(ActionCounter::SqlReceivedValuesLastAction);
+  counters.publish(ActionCounter::SqlReceivedValuesTotal);
+  counters.publish(ActionCounter::SqlReceivedRowsLastAction);
+  if (n < values.size()) values.resize(n);
+
+  if (rowRead) {
+    sendHeldTraceLines(rowLines);
+  } else {
+    failedColumn = readRow(values);
+  }
+  if (failedColumn != 0) {
+    counters.add(ActionCounter::ItemsWrittenFailedLastAction, 1);
+    counters.add(ActionCounter::ItemsWrittenFailedTotal, 1);
+    counters.publish(ActionCounter::ItemsWrittenFailedLastAction);
+    counters.publish(ActionCounter::ItemsWrittenFailedTotal);
+    return ActionOutcome::kFailed;
+  }
+  return ActionOutcome::kValuesRead;
+}
+
 }  // namespace
 
 ConnectionOperations* ActionExecutor::connectionOf(ConfigDbTask& task) { return task.getConnection(); }
@@ -76,16 +269,32 @@ GWCmnRef<Timer> ActionExecutor::timerOf(ConfigDbTask& task) { return supervisor_
 
 int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task, ConfigDbTriggerAction* action,
                                          std::vector<GWCmnVariant>& values) {
+  if (action == nullptr) {
+    ActionStatement none;
+    return execute(taskHandle, task, nullptr, none, 1, values) == ActionOutcome::kValuesRead ? 0 : 1;
+  }
+  const ActionOutcome outcome =
+      execute(taskHandle, task, action, action->ownStatement(), action->conditionResult(), values);
+  return outcome == ActionOutcome::kValuesRead ? 0 : 1;
+}
+
+ActionOutcome ActionExecutor::execute(ActionRun& run, ConfigDbTask* task) {
+  return execute(run.taskHandle, task, &run.action, run.statement, run.conditionResult, run.values);
+}
+
+ActionOutcome ActionExecutor::execute(uint32_t taskHandle, ConfigDbTask* task, const ConfigDbTriggerAction* action,
+                                      ActionStatement& working, int32_t conditionResult,
+                                      std::vector<GWCmnVariant>& values) {
   if (task == nullptr) {
     hostTraceText(0, kHostTraceError, published::kTraceTaskInvalid.utf16());
-    return 1;
+    return ActionOutcome::kRefused;
   }
   if (action == nullptr) {
     hostTraceText(0, kHostTraceError, published::kTraceActionInvalid.utf16());
-    return 1;
+    return ActionOutcome::kRefused;
   }
 
-  if (action->placementRefused()) {
+  if (working.placementRefused()) {
     // A value that could not be placed left its placeholder, and why was
     // traced then: nothing runs, nothing is written, and the execution
     // counts as a failed one.
@@ -96,69 +305,67 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
     refused.publish(ActionCounter::SqlExecutedTotal);
     refused.add(ActionCounter::SqlExecutedFailedTotal, 1);
     refused.publish(ActionCounter::SqlExecutedFailedTotal);
-    return 1;
+    return ActionOutcome::kRefused;
   }
 
-  const GWCmnString& statementText = action->statement();
+  const GWCmnString& statementText = working.text();
   // A placeholder of the template that the host left unresolved; a value's
   // own text is never taken for one.
-  if (action->holdsUnwrittenPlaceholder()) {
-    hostTrace(0, kHostTraceDetail,
-              published::kTraceUnreplacedPlaceholders.utf16(),
+  if (working.holdsUnwrittenPlaceholder()) {
+    hostTrace(0, kHostTraceDetail, published::kTraceUnreplacedPlaceholders.utf16(),
               statementText.text());
     hostTrace(0, kHostTraceDetail, published::kTraceConditionIs.utf16(),
-              action->conditionResult() != 0 ? u"TRUE" : u"FALSE");
+              conditionResult != 0 ? u"TRUE" : u"FALSE");
     // Nothing ran, so nothing was read: written back, the items' own values
     // would reach the host as fresh database values (quality GOOD), an item
     // that was BAD because its database is down among them.  The skip is no
     // failure (a trigger that fires both on a period and on changes meets
     // placeholders the host cannot resolve on every periodic firing) and is
     // neither counted nor traced above the detail level.
-    return 1;
+    return ActionOutcome::kSkipped;
   }
 
-  const char16_t* connectionName = action->connectionName().text();
-  const char16_t* actionName = action->actionName().text();
+  const RunNames names{action->connectionName().text(), action->actionName().text(), task->name().text()};
   ConnectionOperations* connection = connectionOf(*task);
   if (connection == nullptr) {
-    hostTrace(0, kHostTraceError, published::kTraceConnectionInvalid.utf16(),
-              connectionName);
-    return 1;
+    hostTrace(0, kHostTraceError, published::kTraceConnectionInvalid.utf16(), names.connection);
+    return ActionOutcome::kRefused;
   }
 
   const char16_t* dataSourceName = connection->getDataSourceName();
   GWCmnRef<Timer> timer = timerOf(*task);
   if (!timer) {
-    hostTrace(0, kHostTraceError, published::kTraceTimerInvalid.utf16(),
-              dataSourceName);
-    return 1;
+    hostTrace(0, kHostTraceError, published::kTraceTimerInvalid.utf16(), dataSourceName);
+    return ActionOutcome::kRefused;
   }
 
-  const char16_t* taskName = task->name().text();
-  ActionCounterPublisher counters(counters_.entry(taskName, actionName), taskName, actionName);
+  ActionCounterPublisher counters(counters_.entry(names.task, names.action), names.task, names.action);
   counters.add(ActionCounter::SqlExecutedTotal, 1);
   counters.publish(ActionCounter::SqlExecutedTotal);
 
+  // From here to the end of the cleanup the connection is this run's: the
+  // turn is waited for in the order asked.  A statement that hangs on its
+  // server holds up only the runs that wait for this connection.
+  const ConnectionLease lease = connection->lease();
   const int32_t alive = connection->isAlive();
-  hostSetConnectionStatus(taskName, static_cast<uint32_t>(alive));
+  hostSetConnectionStatus(names.task, static_cast<uint32_t>(alive));
   if (alive == 0) {
-    hostTrace(0, kHostTraceError, published::kTraceNotConnected.utf16(),
-              connectionName, actionName, statementText.text());
-    hostTrace(0, kHostTraceInfo, published::kTraceWaitingForConnection.utf16(),
-              connectionName);
+    hostTrace(0, kHostTraceError,
+              published::kTraceNotConnected.utf16(),
+              names.connection, names.action, statementText.text());
+    hostTrace(0, kHostTraceInfo, published::kTraceWaitingForConnection.utf16(), names.connection);
     counters.add(ActionCounter::SqlExecutedFailedTotal, 1);
     counters.publish(ActionCounter::SqlExecutedFailedTotal);
     // The reconnect starts here: the timer's handler connects again when it
     // fires.  A timer that is armed already keeps its due time.
     supervisor_.armReconnect(*timer);
-    return 1;
+    return ActionOutcome::kConnectionDown;
   }
 
   counters.add(ActionCounter::SqlStatementsQueue, 1);
   counters.publish(ActionCounter::SqlStatementsQueue);
 
-  std::unique_ptr<StatementOperations> made = connection->newStatement();
-  StatementOperations& statement = *made;
+  const std::unique_ptr<StatementOperations> statement = lease.newStatement();
   // A procedure action runs the list of statements that calls the
   // procedure in the connection's dialect, and afterwards the cleanup list
   // (Oracle's temporary table).  A text that gives no statement (refused,
@@ -169,17 +376,17 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
   switch (action->kind()) {
     case kActionKindStatement:
     case kActionKindStatementWithoutItems:
-      result = statement.execute(statementText.text());
+      result = statement->execute(statementText.text());
       break;
     case kActionKindProcedure:
       genericProcedure = connection->getDatabaseKind() == DatabaseKind::Generic;
-      procedure = buildProcedureStatements(connection->getDatabaseKind(), actionName, statementText.text());
-      if (!procedure.statements.empty()) result = statement.executeAll(procedure.statements);
+      procedure = buildProcedureStatements(connection->getDatabaseKind(), names.action, statementText.text());
+      if (!procedure.statements.empty()) result = statement->executeAll(procedure.statements);
       break;
     default:
       break;
   }
-  const std::vector<std::string>& cleanup = procedure.cleanup;
+  ProcedureCleanup cleanup(lease, *statement, procedure.cleanup);
 
   counters.subtract(ActionCounter::SqlStatementsQueue, 1);
   counters.publish(ActionCounter::SqlStatementsQueue);
@@ -190,144 +397,36 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
   if (procedureList) joinedStatements = joinStatementsForTrace(procedure.statements);
   const char16_t* executedText = procedureList ? joinedStatements.text() : statementText.text();
   if (result == kExecuteSucceeded) {
-    hostTrace(taskHandle, kHostTraceInfo, published::kTraceExecuted.utf16(),
-              connectionName, actionName, executedText);
-
-    uint32_t rows = 0;
-    bool fetched = false;
-    // A count of 0 is not trusted either: SQLite's driver answers 0 for
-    // every query, whose rows and values would then count as none.  A
-    // statement without a result set fails its first fetch, so counting
-    // costs it one call.
-    const int64_t count = statement.getRowCount();
-    if (count <= 0 && action->isProcedureCall() && connection->getDatabaseKind() == DatabaseKind::SqlServer) {
-      // The output values of a procedure come back as one row.
-      rows = 1;
-      fetched = statement.fetch();
-    } else if (count <= 0) {
-      // The driver does not know: the rows are counted by fetching them.
-      while (statement.fetch()) ++rows;
-      fetched = statement.fetchLast();
-    } else {
-      fetched = statement.fetchLast();
-      rows = static_cast<uint32_t>(count);
-    }
-    counters.set(ActionCounter::SqlReceivedRowsLastAction, rows);
-    counters.set(ActionCounter::SqlReceivedValuesLastAction, 0);
-    counters.set(ActionCounter::ItemsWrittenLastAction, 0);
-    counters.set(ActionCounter::ItemsWrittenFailedLastAction, 0);
-
-    if (!fetched) {
-      counters.publish(ActionCounter::ItemsWrittenLastAction);
-      counters.publish(ActionCounter::SqlReceivedValuesLastAction);
-      counters.publish(ActionCounter::SqlReceivedRowsLastAction);
-      // A statement without a result set (INSERT, UPDATE, DELETE, a call
-      // that returns no row) has no row to fetch and no column: it ran, and
-      // there is nothing to write.  Asked only after the fetch failed, so
-      // that a count of 0 for a query (a driver's failed or false answer)
-      // never passes a row by.  A query without a row has its columns.
-      const SQLRETURN fetchCode = statement.getLastReturnCode();
-      const int32_t columns = statement.getColumnCount();
-      if (columns == 0 && succeeded(statement.getLastReturnCode())) {
-        hostTrace(taskHandle, kHostTraceInfo,
-                  published::kTraceNoResultSet.utf16(), connectionName,
-                  actionName, rows);
-      } else if (columns > 0 && fetchCode == SQL_NO_DATA) {
-        // A query that found no row is an outcome, not an error: nothing is
-        // written, and a poll finds its row at a later firing.  A fetch
-        // that failed otherwise stays an error.
-        hostTrace(taskHandle, kHostTraceWarning, published::kTraceQueryFoundNoRow.utf16(), connectionName,
-                  actionName);
-      } else {
-        hostTraceText(0, kHostTraceError,
-                      published::kTraceFetchLastFailed.utf16());
-      }
-      statement.executeAll(cleanup);
-      return 1;
-    }
-
-    const auto columns = static_cast<uint16_t>(statement.getColumnCount());
-    if (columns == 0 && !values.empty()) {
-      // A fetched row has columns: no count means the driver's call failed,
-      // and the items would silently keep their values.  Counted and traced
-      // like an execution whose values cannot be written.
-      hostTrace(0, kHostTraceError, published::kTraceColumnsNotCounted.utf16(),
-                connectionName, actionName);
-      hostTrace(0, kHostTraceError, published::kTraceNativeError.utf16(),
-                statement.getLastNativeError(),
-                orEmpty(statement.getLastErrorText()));
-      const auto failed = static_cast<uint32_t>(values.size());
-      counters.set(ActionCounter::ItemsWrittenFailedLastAction, failed);
-      counters.add(ActionCounter::ItemsWrittenFailedTotal, failed);
-      counters.publish(ActionCounter::ItemsWrittenFailedLastAction);
-      counters.publish(ActionCounter::ItemsWrittenFailedTotal);
-      statement.executeAll(cleanup);
-      return 1;
-    }
-    const size_t n = std::min<size_t>(columns, values.size());
-    counters.set(ActionCounter::SqlReceivedValuesLastAction, rows * columns);
-    counters.add(ActionCounter::SqlReceivedValuesTotal, counters.get(ActionCounter::SqlReceivedValuesLastAction));
-    counters.publish(ActionCounter::ItemsWrittenLastAction);
-    counters.publish(ActionCounter::SqlReceivedValuesLastAction);
-    counters.publish(ActionCounter::SqlReceivedValuesTotal);
-    counters.publish(ActionCounter::SqlReceivedRowsLastAction);
-    if (n < values.size()) values.resize(n);
-
-    GWCmnString text;
-    std::optional<std::u16string> valueRead;
-    for (size_t i = 0; i < n; ++i) {
-      const auto column = static_cast<uint16_t>(i + 1);
-      if (extractColumn(taskHandle, *task, statement, column, &values[i], &valueRead) == 1) {
-        hostTrace(0, kHostTraceInfo, published::kTraceColumnExtracted.utf16(),
-                  connectionName, actionName, static_cast<int32_t>(column),
-                  extractedValueText(text, values[i]));
-        continue;
-      }
-      hostTrace(0, kHostTraceError, published::kTraceColumnNotConverted.utf16(),
-                connectionName, actionName, static_cast<int32_t>(column),
-                getVarTypeText(text, values[i].vt));
-      traceValueNotConverted(*action, column, valueRead);
-      counters.add(ActionCounter::ItemsWrittenFailedLastAction, 1);
-      counters.add(ActionCounter::ItemsWrittenFailedTotal, 1);
-      counters.publish(ActionCounter::ItemsWrittenFailedLastAction);
-      counters.publish(ActionCounter::ItemsWrittenFailedTotal);
-      statement.executeAll(cleanup);
-      return 1;
-    }
-    statement.executeAll(cleanup);
-    return 0;
+    hostTrace(taskHandle, kHostTraceInfo,
+              published::kTraceExecuted.utf16(), names.connection,
+              names.action, executedText);
+    return readResult(taskHandle, *task, *action, *connection, *statement, names, counters, values);
   }
 
   if (result == kConnectionLost) {
+    cleanup.runOn(ProcedureCleanup::On::kNothing);
     // The host learns it now, not at the next firing.
-    hostSetConnectionStatus(taskName, 0);
-    hostTrace(0, kHostTraceError, published::kTraceConnectionLost.utf16(),
-              connectionName);
-    hostTrace(0, kHostTraceError, published::kTraceLostStatement.utf16(),
-              connectionName, actionName, statementText.text());
+    hostSetConnectionStatus(names.task, 0);
+    hostTrace(0, kHostTraceError, published::kTraceConnectionLost.utf16(), names.connection);
+    hostTrace(0, kHostTraceError,
+              published::kTraceLostStatement.utf16(),
+              names.connection, names.action, statementText.text());
     counters.add(ActionCounter::SqlExecutedFailedTotal, 1);
     counters.publish(ActionCounter::SqlExecutedFailedTotal);
-    return 1;
+    return ActionOutcome::kConnectionLost;
   }
 
+  cleanup.runOn(ProcedureCleanup::On::kFreshStatement);
   hostTrace(procedureList ? taskHandle : 0, kHostTraceError,
-            published::kTraceStatementFailed.utf16(), connectionName,
-            actionName, executedText);
+            published::kTraceStatementFailed.utf16(),
+            names.connection, names.action, executedText);
   if (genericProcedure) {
     hostTrace(0, kHostTraceError,
-              published::kTraceProcedureCallUnsupported.utf16(), connectionName,
-              actionName);
+              published::kTraceProcedureCallUnsupported.utf16(),
+              names.connection, names.action);
   } else {
     hostTrace(0, kHostTraceError, published::kTraceNativeError.utf16(),
-              statement.getLastNativeError(),
-              orEmpty(statement.getLastErrorText()));
-  }
-  // A call that failed half way may have made its temporary table: the
-  // cleanup runs here too, on a statement of its own so that the failed
-  // one's diagnostic stays as it was traced.  After a lost link it is left
-  // to the next call, whose first statement drops the table.
-  if (!cleanup.empty()) {
-    connection->newStatement()->executeAll(cleanup);
+              statement->getLastNativeError(), orEmpty(statement->getLastErrorText()));
   }
   const auto failed = static_cast<uint32_t>(values.size());
   counters.set(ActionCounter::ItemsWrittenFailedLastAction, failed);
@@ -336,7 +435,7 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
   counters.publish(ActionCounter::SqlExecutedFailedTotal);
   counters.publish(ActionCounter::ItemsWrittenFailedLastAction);
   counters.publish(ActionCounter::ItemsWrittenFailedTotal);
-  return 1;
+  return ActionOutcome::kFailed;
 }
 
 }  // namespace talvik

@@ -6,11 +6,13 @@
 // connection and destroys it before it returns.  The counters belong to the
 // connection manager, the timers to the supervisor.
 //
-// Threads and locks: runs on the firing thread only, inside a firing, and
-// firings take turns, so it takes no lock of its own.  The connection's
-// liveness test only tries the connection's lock (a reconnect running on a
-// timer worker makes it answer "not alive"); arming a timer takes the
-// timer's lock.
+// Threads and locks: runs on the firing thread; firings of other threads
+// run the same code at the same time.  It holds the connection's lease
+// (database/connection_lease.h) from the liveness test to the end of the
+// statement's cleanup, so statements on one connection take turns and a
+// reconnect never frees their handles; work on other connections goes on.
+// Arming a timer takes the timer's lock; counters are changed by the
+// store's rules (execution/action_counters.h).  No other lock.
 //
 // The connection and the timer of a task are found through two virtual
 // calls, so that the executor can be driven on a connection made for a test.
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "execution/action_counters.h"
+#include "execution/action_run.h"
 #include "toolkit/gw_cmn_ref.h"
 #include "toolkit/gw_cmn_variant.h"
 
@@ -47,8 +50,13 @@ class ActionExecutor {
   // there is nothing to write: the action failed or was refused, the
   // statement still holds placeholders (nothing ran), or it ran without a
   // result set.  A dead connection arms its timer.
+  // This form runs the action's own working statement (its statement() and
+  // conditionResult()), for a caller outside any firing.
   int32_t executeOneAction(uint32_t taskHandle, ConfigDbTask* task, ConfigDbTriggerAction* action,
                            std::vector<GWCmnVariant>& values);
+  // The same for one run of a firing: its statement, condition result and
+  // values.
+  ActionOutcome execute(ActionRun& run, ConfigDbTask* task);
 
  protected:
   // The task's connection, or null (an enabled task without one is traced
@@ -58,6 +66,9 @@ class ActionExecutor {
   virtual GWCmnRef<Timer> timerOf(ConfigDbTask& task);
 
  private:
+  ActionOutcome execute(uint32_t taskHandle, ConfigDbTask* task, const ConfigDbTriggerAction* action,
+                        ActionStatement& statement, int32_t conditionResult, std::vector<GWCmnVariant>& values);
+
   ConnectionSupervisor& supervisor_;
   ActionCounterStore& counters_;
 };

@@ -49,12 +49,14 @@ ConnectionManager::ConnectionManager(uint32_t reconnectPeriodMs)
 }
 
 void ConnectionManager::markRemoved(const std::vector<uint32_t>& taskHandles) {
+  std::lock_guard<std::mutex> guard(removedLock_);
   removedHandles_.insert(taskHandles.begin(), taskHandles.end());
 }
 
 std::unordered_set<const ConfigDbTask*> ConnectionManager::usedByLiveTasks(const std::vector<uint32_t>& taskHandles) {
   std::unordered_set<const ConfigDbTask*> used;
   ConfigDbParser* parser = getParser();
+  std::lock_guard<std::mutex> guard(removedLock_);
   triggers_.forEach([&](uint32_t taskHandle, ConfigTriggerItem& trigger) {
     if (removedHandles_.count(taskHandle) != 0) return;
     GWCmnList& actions = trigger.actions();

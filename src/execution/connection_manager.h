@@ -13,16 +13,68 @@
 //   - ItemWriter: the action's items asked of the host and written back;
 //   - TriggerDispatcher: the actions of a fired trigger, one after another.
 //
+// What runs at once.  Firings (OCTFireTrigger) run on the host's threads,
+// any number at once, each through its own ActionRuns; OCTAddTask and
+// OCTRemoveTask run beside them; reconnects run on timer workers.  Firings
+// of actions on different connections never wait for each other; on one
+// connection their statements take turns, first come first served.
+// OCTAddTask calls take turns with each other and with the bookkeeping of
+// OCTRemoveTask; OCTRemoveTask then waits for the running firings of its own
+// task only; OCTTerminate waits, without limit, for every firing and removal
+// that entered before it.
+//
+// The locks, each with what it guards.  Every one is held only for its own
+// short step and released before the next lock of the list is taken, except
+// where the order below says otherwise; none is held while the host is
+// called, unless said.
+//   1. the boundary's task lock (boundary/task_registry.cpp): the set of
+//      tasks - OCTAddTask's parse and registration, the bookkeeping of
+//      OCTRemoveTask, OCTInitialize and OCTTerminate's count.  Never held
+//      while waiting for firings.  It guards no state
+//      of this layer.  Never taken by a firing or a timer callback.  Held while
+//      OCTAddTask calls the host (trace, createActionSystemItem,
+//      setConnectionInfo) and while the parser connects.
+//   2. the boundary's firing gate (a mutex and a condition): the list of
+//      running firings by task; held only to enter, leave, or test.
+//   3. the singleton locks of getParser and getConnectionManager: the
+//      creation of their object only.
+//   4. a connection's turn (database/connection_lease.h): the connection's
+//      handles - a statement from the liveness test to its cleanup, a
+//      connect, a disconnect.  Held while the host is called for that
+//      statement's counters, trace lines and connection status.  A firing
+//      holds one turn at a time.
+//   5. TriggerRegistry's shared lock: the list of triggers.
+//   6. the parser's list lock: the parser's map of database tasks.
+//   7. ConnectionSupervisor's list lock: the supervised connections.
+//   8. ActionCounterStore's lock: the maps of counters (the counters
+//      themselves are atomic words).  An entry's publish lock, held while
+//      the host's setActionCounter runs, orders one action's publications.
+//   9. a ConfigDbTriggerAction's cache lock: its column types and the
+//      reading of its template shared by its runs.
+//  10. a Connection's own lock (connect against isAlive) and session lock.
+//  11. a timer's lock (the toolkit's).
+//  12. removedLock_ here: the handles of removed tasks (held by
+//      usedByLiveTasks while it visits the triggers, so 5 and 6 inside it).
+//  13. a date formatter's lock (config/config_date_time_formater.h): its
+//      language and text buffer, shared by the actions of a connection.
+// Order: a thread takes one of 1, 12, 4, 5, 6, 7, 10, 11 only while it
+// holds none that comes later in this sequence (OCTAddTask: 1 then 4 for a
+// connect; usedByLiveTasks: 12, 5, 6; a statement: 4 then 10 and 11).  2, 3,
+// 8, 9 and 13 are leaves: nothing else is taken while one of them is held
+// (the turns' own mutex inside 4 is one too).  No
+// firing takes 1 or 12, and no lock is held while a firing waits for 4.
+//
 // Threads: addTrigger and superviseParsedTasks on the host's thread of
-// OCTAddTask; executeActions on the thread of OCTFireTrigger, under the
-// boundary's firing lock; markRemoved and liveTasksUse under that lock on
-// the thread of OCTRemoveTask, endSupervision on it without the lock;
-// stopTimers on the thread of OCTTerminate; and onConnectionTimer on a
-// timer worker thread, through connectionTimerCallback.
+// OCTAddTask; executeActions on the threads of OCTFireTrigger; markRemoved
+// and usedByLiveTasks under the task lock on the thread of OCTRemoveTask,
+// endSupervision on it without any lock; stopTimers on the thread of
+// OCTTerminate; and onConnectionTimer on a timer worker thread, through
+// connectionTimerCallback.
 #ifndef TALVIK_EXECUTION_CONNECTION_MANAGER_H_
 #define TALVIK_EXECUTION_CONNECTION_MANAGER_H_
 
 #include <cstdint>
+#include <mutex>
 #include <set>
 #include <unordered_set>
 #include <vector>
@@ -59,8 +111,7 @@ class ConnectionManager : public GWCmnObject {
 
   // TriggerRegistry::add.
   int32_t addTrigger(uint32_t taskHandle, const OctTriggerRecord* record) { return triggers_.add(taskHandle, record); }
-  // TriggerDispatcher::executeActions.  The caller makes sure that no two
-  // firings overlap.
+  // TriggerDispatcher::executeActions.  Any number at once.
   int32_t executeActions(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fire) {
     return dispatcher_.executeActions(taskHandle, triggerKey, fire);
   }
@@ -70,13 +121,13 @@ class ConnectionManager : public GWCmnObject {
     return executor_.executeOneAction(taskHandle, task, action, values);
   }
   // ItemWriter::readItemsTypes, storeValues and writeDBValuesIntoItems.
-  int32_t readItemsTypes(uint32_t taskHandle, OctFireRecord* fire, ConfigDbTriggerAction* action, OctValueSet** out) {
+  int32_t readItemsTypes(uint32_t taskHandle, OctFireRecord* fire, const ConfigDbTriggerAction* action, OctValueSet** out) {
     return items_.readItemsTypes(taskHandle, fire, action, out);
   }
   static bool storeValues(OctValueSet* set, const std::vector<GWCmnVariant>& values) {
     return ItemWriter::storeValues(set, values);
   }
-  int32_t writeDBValuesIntoItems(uint32_t taskHandle, ConfigDbTriggerAction* action, OctValueSet* set) {
+  int32_t writeDBValuesIntoItems(uint32_t taskHandle, const ConfigDbTriggerAction* action, OctValueSet* set) {
     return items_.writeDBValuesIntoItems(taskHandle, action, set);
   }
 
@@ -118,7 +169,8 @@ class ConnectionManager : public GWCmnObject {
   ItemWriter items_;
   ActionExecutor executor_;
   TriggerDispatcher dispatcher_;
-  // The handles of removed tasks; guarded by the boundary's firing lock.
+  // The handles of removed tasks, under removedLock_.
+  std::mutex removedLock_;
   std::set<uint32_t> removedHandles_;
 };
 

@@ -78,9 +78,9 @@ void ConnectionSupervisor::superviseParsedTasks() {
     }
     // Made without the list's lock: placing a timer takes the pool's lock.
     GWCmnRef<Timer> timer = GWCmnRef<Timer>::adopt(new Timer(std::max(Timer::kMinimumPeriodMs, reconnectPeriodMs_),
-                                                             task.get(), callback_, Timer::Placement::kOwnWorker));
-    hostTrace(0, kHostTraceDetail, published::kTraceTimerAssociated.utf16(), connection->getDataSourceName(),
-              timer->getObjTraceId());
+                                                             task.get(), callback_, Timer::Placement::kHandOff));
+    hostTrace(0, kHostTraceDetail, published::kTraceTimerAssociated.utf16(),
+              connection->getDataSourceName(), timer->getObjTraceId());
     GWCmnSyncGuard guard(lock_);
     connections_.push_back(Supervised{GWCmnRef<ConfigDbTask>::share(task.get()), std::move(timer)});
   }
@@ -173,10 +173,18 @@ int32_t ConnectionSupervisor::reconnect(ConfigDbTask* task) {
     return 1;
   }
 
+  // A statement that runs holds the connection's turn: a connect now would
+  // free the handles it uses.  The timer tries again a period later rather
+  // than waiting here, where a statement on a server that hangs would hold
+  // this worker (and a removal that closes the timer) as long as it hangs.
+  ConnectionLease held = connection->tryLease();
+  if (!held) {
+    armReconnect(*timer);
+    return 1;
+  }
+
   // A firing can meet a link that is fine: an action saw it "not alive"
-  // while a connect of this very timer held the connection's lock.  A
-  // connect now would free the handles of a statement that may be running
-  // on the host's thread.
+  // while a connect of this very timer held the connection's lock.
   if (connection->isAlive() == 1) {
     hostTrace(0, kHostTraceInfo, published::kTraceConnectionAlive.utf16(), dataSource);
     hostSetConnectionStatus(task->name().text(), 1);
@@ -185,14 +193,16 @@ int32_t ConnectionSupervisor::reconnect(ConfigDbTask* task) {
   }
 
   hostTrace(0, kHostTraceInfo, published::kTraceConnecting.utf16(), dataSource);
-  if (connection->connect() == 1) {
-    hostTrace(0, kHostTraceInfo, published::kTraceConnected.utf16(), dataSource);
+  if (connection->connect(held) == 1) {
+    hostTrace(0, kHostTraceInfo, published::kTraceConnected.utf16(),
+              dataSource);
     hostSetConnectionStatus(task->name().text(), 1);
     timer->stop();
     const char16_t* initStatement = connection->getInitStatement();
     const bool firstRun = task->takePendingInit();
-    if (connection->executeInitStatement() == 1) {
-      hostTrace(0, kHostTraceInfo, published::kTraceInitExecuted.utf16(), initStatement);
+    if (connection->executeInitStatement(held) == 1) {
+      hostTrace(0, kHostTraceInfo, published::kTraceInitExecuted.utf16(),
+                initStatement);
     } else if (initStatement[0] != u'\0') {
       hostTrace(0, kHostTraceError, published::kTraceInitFailed.utf16(), initStatement);
       if (connection->initLostTheLink()) {

@@ -7,8 +7,9 @@
 // counted reference; the timer carries the task as its context).  A timer
 // belongs to its connection, not to a data source name: two tasks that name
 // the same data source have two timers, each found by its own task.  Every
-// timer has a worker thread of its own, so a connect that waits for its
-// time-out holds up no other connection's attempts.
+// timer's attempt runs on a thread of its own while it runs, so a connect
+// that waits for its time-out holds up no other connection's attempts,
+// and idle timers share their workers.
 //
 // The list grows whenever the parser holds a task it does not supervise yet
 // (superviseParsedTasks, after every OCTAddTask), loses the tasks the

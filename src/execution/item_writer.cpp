@@ -26,7 +26,7 @@ constexpr const char16_t* kNoTimestampText = u"00:00:00.000";
 
 }  // namespace
 
-int32_t ItemWriter::readItemsTypes(uint32_t taskHandle, OctFireRecord* fire, ConfigDbTriggerAction* action,
+int32_t ItemWriter::readItemsTypes(uint32_t taskHandle, OctFireRecord* fire, const ConfigDbTriggerAction* action,
                                    OctValueSet** out) const {
   if (action == nullptr) {
     hostTraceText(taskHandle, kHostTraceError, published::kTraceReadItemsActionInvalid.utf16());
@@ -91,7 +91,7 @@ bool ItemWriter::storeValues(OctValueSet* set, const std::vector<GWCmnVariant>& 
   return true;
 }
 
-int32_t ItemWriter::writeDBValuesIntoItems(uint32_t taskHandle, ConfigDbTriggerAction* action, OctValueSet* set) {
+int32_t ItemWriter::writeDBValuesIntoItems(uint32_t taskHandle, const ConfigDbTriggerAction* action, OctValueSet* set) {
   const std::vector<GWCmnString>& itemTexts = action->itemTexts();
   const auto n = static_cast<uint32_t>(itemTexts.size());
   if (set == nullptr || set->count == 0 || n == 0) {

@@ -4,8 +4,8 @@
 //
 // Owns nothing: the value sets it makes live in host memory and belong to
 // the caller, who frees them; the counters belong to the connection
-// manager.  No lock: it runs only inside a firing, on the firing thread, and
-// firings take turns.
+// manager.  No lock of its own: it runs inside a firing, on the firing
+// thread, on the firing's own value sets; the counters keep their own rules.
 #ifndef TALVIK_EXECUTION_ITEM_WRITER_H_
 #define TALVIK_EXECUTION_ITEM_WRITER_H_
 
@@ -29,7 +29,7 @@ class ItemWriter {
   // null), one entry per item text.  1 on success (the set stays null for an
   // action of kind 1 or 3 without items), 0 when an item cannot be resolved
   // or the action has no items; *out is then null.
-  int32_t readItemsTypes(uint32_t taskHandle, OctFireRecord* fire, ConfigDbTriggerAction* action,
+  int32_t readItemsTypes(uint32_t taskHandle, OctFireRecord* fire, const ConfigDbTriggerAction* action,
                          OctValueSet** out) const;
   // Copies each non-empty entry of values into the set's value of the same
   // index with quality 0xC0 and timestamp 0, and sets utcFlag; empty entries
@@ -39,7 +39,7 @@ class ItemWriter {
   // Hands the set to the host's writeItems (as many entries as the action
   // has items, at most), traces each written item and counts the outcome.
   // 1 written, 0 not.
-  int32_t writeDBValuesIntoItems(uint32_t taskHandle, ConfigDbTriggerAction* action, OctValueSet* set);
+  int32_t writeDBValuesIntoItems(uint32_t taskHandle, const ConfigDbTriggerAction* action, OctValueSet* set);
 
  private:
   ActionCounterStore& counters_;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "config/action_statement.h"
 #include "config/config_db_trigger_action.h"
 #include "database/connection.h"
 #include "database/oracle_timestamp_comparison.h"
@@ -15,7 +16,7 @@ namespace {
 // The action's column types as the rewrite's cache.
 class ActionColumnTypes final : public ColumnTypeCache {
  public:
-  explicit ActionColumnTypes(ConfigDbTriggerAction& action) : action_(action) {}
+  explicit ActionColumnTypes(const ConfigDbTriggerAction& action) : action_(action) {}
 
   std::optional<int32_t> find(const std::u16string& column) const override {
     int32_t found = 0;
@@ -28,18 +29,19 @@ class ActionColumnTypes final : public ColumnTypeCache {
   }
 
  private:
-  ConfigDbTriggerAction& action_;
+  const ConfigDbTriggerAction& action_;
 };
 
 }  // namespace
 
-void rewriteOracleTimestampComparison(ConfigDbTriggerAction& action, Connection* connection) {
+void rewriteOracleTimestampComparison(const ConfigDbTriggerAction& action, ActionStatement& working,
+                                      Connection* connection) {
   // Every other firing passes here too: decide before copying anything.
   if (connection == nullptr || connection->getDatabaseKind() != DatabaseKind::Oracle) return;
   if (action.kind() != kActionKindStatement && action.kind() != kActionKindStatementWithoutItems) return;
   ActionColumnTypes cache(action);
-  std::u16string statement(action.statement().text());
-  if (rewriteOracleTimestampComparison(statement, connection, cache)) action.setStatement(statement.c_str());
+  std::u16string statement(working.text().text());
+  if (rewriteOracleTimestampComparison(statement, connection, cache)) working.rewrite(statement.c_str());
 }
 
 }  // namespace talvik

@@ -10,14 +10,17 @@
 
 namespace talvik {
 
+class ActionStatement;
 class ConfigDbTriggerAction;
 class Connection;
 
 // Does nothing unless the connection is given and of the kind Oracle and
 // the action is a plain SQL action (kind 0 or 3); otherwise completes a
-// timestamp comparison of the action's working statement and stores the
-// new text as that statement.  The column types found stay in the action.
-void rewriteOracleTimestampComparison(ConfigDbTriggerAction& action, Connection* connection);
+// timestamp comparison of the run's working statement and stores the new
+// text as that statement.  The column types found stay in the action's
+// cache, shared by its runs.
+void rewriteOracleTimestampComparison(const ConfigDbTriggerAction& action, ActionStatement& statement,
+                                      Connection* connection);
 
 }  // namespace talvik
 

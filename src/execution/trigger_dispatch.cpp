@@ -13,6 +13,7 @@
 #include "database/config_db_task.h"
 #include "database/connection.h"
 #include "execution/action_executor.h"
+#include "execution/action_run.h"
 #include "execution/item_writer.h"
 #include "execution/oracle_timestamp_action.h"
 #include "execution/trigger_registry.h"
@@ -44,20 +45,6 @@ class ValueSetHolder {
 
  private:
   OctValueSet* set_ = nullptr;
-};
-
-// Puts the action's template back as its working statement when the scope
-// is left, whichever way: the next firing must never start from a statement
-// this one has written into.
-class StatementReset {
- public:
-  explicit StatementReset(ConfigTriggerAction* action) : action_(action) {}
-  ~StatementReset() { action_->reset(); }
-  StatementReset(const StatementReset&) = delete;
-  StatementReset& operator=(const StatementReset&) = delete;
-
- private:
-  ConfigTriggerAction* action_;
 };
 
 // The action's task, looked up by its connection name, with a reference.
@@ -115,31 +102,27 @@ int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerK
     // so by its class flag.
     auto* base = static_cast<ConfigTriggerAction*>(static_cast<GWCmnObject*>(actions.next(position)));
     if (base == nullptr || base->typeFlag() != kDbActionTypeFlag) continue;
-    auto* action = static_cast<ConfigDbTriggerAction*>(base);
-    StatementReset reset(action);
-    // The values of this firing go into the template the firing starts
-    // from, never into values written before.
-    ConfigDbTriggerAction::PlacementScope placement(*action);
+    const auto& action = *static_cast<const ConfigDbTriggerAction*>(base);
+    // Everything this firing writes goes into its own run: the action stays
+    // as it was parsed, whatever other firings of it run meanwhile.
+    ActionRun run(taskHandle, fire, action);
 
-    // The condition and the placeholder texts stay as they are while the
-    // action runs: only the working statement changes.  An action without
-    // placeholders makes no list.
-    const GWCmnString& condition = action->condition();
+    // The condition and the placeholder texts are the configuration's and
+    // only read.  An action without placeholders makes no list.
+    const GWCmnString& condition = action.condition();
     GWCmnList placeholders;
-    if (!action->placeholders().isEmpty()) {
+    if (!base->placeholders().isEmpty()) {
       placeholders.create(kListOfTexts, 10, 17);
-      action->copyPlaceholders(placeholders);
+      base->copyPlaceholders(placeholders);
     }
 
-    int32_t conditionResult = 1;
     if (changedItems != nullptr && changedItems->count >= 1) {
-      conditionResult = hostEvaluateCondition(taskHandle, fire->eventValue, condition.text(), changedItems);
+      run.conditionResult = hostEvaluateCondition(taskHandle, fire->eventValue, condition.text(), changedItems);
     }
-    action->setConditionResult(conditionResult);
-    if (conditionResult != 1) {
+    if (run.conditionResult != 1) {
       hostTrace(0, kHostTraceWarning,
                 published::kTraceConditionFalse.utf16(),
-                action->statement().text());
+                run.statement.text().text());
       continue;
     }
 
@@ -158,18 +141,18 @@ int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerK
       hostExpandPlaceHolderToValues(taskHandle, fire, placeholder, resolved.out(), &inOut);
       OctValueSet* set = resolved.get();
       if (set == nullptr) {
-        action->clearPlaceholderFlag();
+        run.placeholderFlag = 0;
         hostTrace(0, kHostTraceInfo, published::kTracePlaceholdersInvalid.utf16(), placeholder);
       } else if (set->count != 1) {
         hostTraceText(taskHandle, kHostTraceError, published::kTracePlaceholderMultipleValues.utf16());
       } else if (set->items != nullptr && set->values != nullptr) {
         // Without a task or a connection there is no dialect to write the
         // value in: the placeholder stays, and the statement is refused.
-        GWCmnRef<ConfigDbTask> task = findActionTask(parser, action);
+        GWCmnRef<ConfigDbTask> task = findActionTask(parser, &action);
         Connection* connection = task ? task->getConnection() : nullptr;
         if (connection != nullptr) {
-          action->setSqlSession(connection->sqlSession());
-          expandPlaceholder(set->items, set->values, placeholder, kindWord.text(), formatPart.text(), action,
+          run.statement.setSqlSession(connection->sqlSession());
+          expandPlaceholder(set->items, set->values, placeholder, kindWord.text(), formatPart.text(), run,
                             connection->getDatabaseKind());
         }
       }
@@ -178,26 +161,28 @@ int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerK
     {
       // On Oracle a timestamp comparison of the WHERE clause is completed
       // with TO_TIMESTAMP.
-      GWCmnRef<ConfigDbTask> task = findActionTask(parser, action);
-      if (task) rewriteOracleTimestampComparison(*action, task->getConnection());
+      GWCmnRef<ConfigDbTask> task = findActionTask(parser, &action);
+      if (task) rewriteOracleTimestampComparison(action, run.statement, task->getConnection());
     }
 
-    runAction(taskHandle, fire, action);
+    runAction(run);
   }
 
   hostTraceText(hostTaskId, kHostTraceDetail, published::kTraceExecuteActionsDone.utf16());
   return 1;
 }
 
-void TriggerDispatcher::runAction(uint32_t taskHandle, OctFireRecord* fire, ConfigDbTriggerAction* action) {
-  GWCmnRef<ConfigDbTask> task = findActionTask(getParser(), action);
-  const char16_t* connectionName = action->connectionName().text();
-  const char16_t* actionName = action->actionName().text();
-  if (!counters_.holdsConnection(connectionName)) counters_.entry(connectionName, actionName) = ActionCounters();
+void TriggerDispatcher::runAction(ActionRun& run) {
+  const ConfigDbTriggerAction& action = run.action;
+  GWCmnRef<ConfigDbTask> task = findActionTask(getParser(), &action);
+  const char16_t* connectionName = action.connectionName().text();
+  const char16_t* actionName = action.actionName().text();
+  // The very first action of a connection starts its counters at zero.
+  if (!counters_.holdsConnection(connectionName)) counters_.entry(connectionName, actionName);
 
   ValueSetHolder itemValues;
-  if (items_.readItemsTypes(taskHandle, fire, action, itemValues.out()) == 0) {
-    const auto failed = static_cast<uint32_t>(action->itemCount());
+  if (items_.readItemsTypes(run.taskHandle, run.fire, &action, itemValues.out()) == 0) {
+    const auto failed = static_cast<uint32_t>(action.itemCount());
     ActionCounterPublisher counters(counters_.entry(connectionName, actionName), connectionName, actionName);
     counters.set(ActionCounter::ItemsWrittenFailedLastAction, failed);
     counters.add(ActionCounter::ItemsWrittenFailedTotal, failed);
@@ -206,27 +191,24 @@ void TriggerDispatcher::runAction(uint32_t taskHandle, OctFireRecord* fire, Conf
     return;
   }
 
-  // One entry per item, holding the item's value: its type is the type the
-  // column is read into.
-  std::vector<GWCmnVariant> values;
   if (OctValueSet* set = itemValues.get(); set != nullptr) {
-    values.resize(set->count);
+    run.values.resize(set->count);
     for (uint32_t i = 0; i < set->count; ++i) {
-      if (set->values[i].value != nullptr) values[i] = *set->values[i].value;
+      if (set->values[i].value != nullptr) run.values[i] = *set->values[i].value;
     }
   }
 
-  if (executor_.executeOneAction(taskHandle, task.get(), action, values) == 0) {
-    if (ItemWriter::storeValues(itemValues.get(), values) && !values.empty()) {
-      items_.writeDBValuesIntoItems(taskHandle, action, itemValues.get());
+  if (executor_.execute(run, task.get()) == ActionOutcome::kValuesRead) {
+    if (ItemWriter::storeValues(itemValues.get(), run.values) && !run.values.empty()) {
+      items_.writeDBValuesIntoItems(run.taskHandle, &action, itemValues.get());
     }
   }
 }
 
 void TriggerDispatcher::expandPlaceholder(const OctItemRecord* items, const OctValueRecord* values,
                                           const char16_t* placeholder, const char16_t* kindWord,
-                                          const char16_t* formatPart, ConfigDbTriggerAction* action,
-                                          DatabaseKind databaseKind) {
+                                          const char16_t* formatPart, ActionRun& run, DatabaseKind databaseKind) {
+  const ConfigDbTriggerAction& action = run.action;
   const OctValueRecord& record = values[0];
   const OctItemRecord& item = items[0];
 
@@ -237,8 +219,7 @@ void TriggerDispatcher::expandPlaceholder(const OctItemRecord* items, const OctV
   }
 
   const int32_t languageId = getParser()->getLanguageId();
-  GWCmnRef<ConfigDateTimeFormater> formatter = GWCmnRef<ConfigDateTimeFormater>::adopt(action->getFormatter());
-  if (formatter) formatter->selectLanguage(languageId);
+  GWCmnRef<ConfigDateTimeFormater> formatter = GWCmnRef<ConfigDateTimeFormater>::adopt(action.getFormatter());
 
   const int32_t kind = ConfigTriggerAction::placeholderKindOf(kindWord);
   GWCmnVariant value;
@@ -246,7 +227,7 @@ void TriggerDispatcher::expandPlaceholder(const OctItemRecord* items, const OctV
   int32_t quoteFlag = 0;
   if (isTimestampTextKind(kind, &withMilliseconds)) {
     GWCmnString text;
-    if (formatter) formatter->formatFileTime(&timestamp, text, withMilliseconds);
+    if (formatter) formatter->formatFileTimeIn(languageId, &timestamp, text, withMilliseconds);
     value.setText(text.text());
   } else {
     switch (kind) {
@@ -293,7 +274,8 @@ void TriggerDispatcher::expandPlaceholder(const OctItemRecord* items, const OctV
         return;
     }
   }
-  action->replaceBySqlLiteral(placeholder, &value, formatPart, languageId, databaseKind, withMilliseconds, quoteFlag);
+  action.replaceBySqlLiteral(run.statement, placeholder, &value, formatPart, languageId, databaseKind, withMilliseconds,
+                             quoteFlag);
 }
 
 }  // namespace talvik

@@ -4,13 +4,15 @@
 // its result.
 //
 // Owns nothing: the triggers are the registry's, the parts it hands each
-// action to are the connection manager's.  Every value set it receives from
-// the host or makes for it is freed before the action's turn ends, and every
-// action's working statement is put back to its template.
+// action to are the connection manager's.  Each action's run lives on the
+// dispatcher's stack (execution/action_run.h): its statement, condition
+// result and values; every value set it receives from the host or makes for
+// it is freed before the action's turn ends.  The configuration is only read.
 //
-// Threads and locks: runs on the thread of OCTFireTrigger, under the
-// boundary's firing lock, so two dispatches never overlap and the parts it
-// uses need no locks of their own.
+// Threads and locks: runs on the thread of OCTFireTrigger; any number of
+// dispatches run at once, from different host threads.  It takes no lock of
+// its own: the registry, the counters and the executor keep their own rules
+// (the list in execution/connection_manager.h).
 #ifndef TALVIK_EXECUTION_TRIGGER_DISPATCH_H_
 #define TALVIK_EXECUTION_TRIGGER_DISPATCH_H_
 
@@ -24,6 +26,7 @@ namespace talvik {
 
 class ActionExecutor;
 class ConfigDbTriggerAction;
+struct ActionRun;
 class ItemWriter;
 class TriggerRegistry;
 
@@ -47,11 +50,11 @@ class TriggerDispatcher {
   // Writes the value that the host resolved for one placeholder into the
   // action's statement as a literal of the database kind.
   void expandPlaceholder(const OctItemRecord* items, const OctValueRecord* values, const char16_t* placeholder,
-                         const char16_t* kindWord, const char16_t* formatPart, ConfigDbTriggerAction* action,
+                         const char16_t* kindWord, const char16_t* formatPart, ActionRun& run,
                          DatabaseKind databaseKind);
   // Runs one action of a fired trigger (all but the condition and the
   // placeholders).
-  void runAction(uint32_t taskHandle, OctFireRecord* fire, ConfigDbTriggerAction* action);
+  void runAction(ActionRun& run);
 
   TriggerRegistry& triggers_;
   ActionExecutor& executor_;

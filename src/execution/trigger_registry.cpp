@@ -2,6 +2,7 @@
 // key.
 #include "execution/trigger_registry.h"
 
+#include <mutex>
 #include <new>
 
 #include "config/config_db_parser.h"
@@ -35,11 +36,13 @@ int32_t TriggerRegistry::add(uint32_t taskHandle, const OctTriggerRecord* record
     getParser()->parse(record->actionText, trigger.get());
   }
 
+  std::unique_lock<std::shared_mutex> guard(lock_);
   triggers_.push_back(Registered{taskHandle, record->key, std::move(trigger)});
   return 1;
 }
 
 GWCmnRef<ConfigTriggerItem> TriggerRegistry::find(uint32_t taskHandle, uint32_t key) const {
+  std::shared_lock<std::shared_mutex> guard(lock_);
   const Registered* anyTask = nullptr;
   for (const Registered& registered : triggers_) {
     if (registered.key != key) continue;
@@ -50,7 +53,13 @@ GWCmnRef<ConfigTriggerItem> TriggerRegistry::find(uint32_t taskHandle, uint32_t 
 }
 
 void TriggerRegistry::forEach(const std::function<void(uint32_t, ConfigTriggerItem&)>& visit) const {
+  std::shared_lock<std::shared_mutex> guard(lock_);
   for (const Registered& registered : triggers_) visit(registered.taskHandle, *registered.trigger);
+}
+
+size_t TriggerRegistry::count() const {
+  std::shared_lock<std::shared_mutex> guard(lock_);
+  return triggers_.size();
 }
 
 }  // namespace talvik

@@ -10,16 +10,18 @@
 // that key in any task (a host that fires with any handle and unique keys
 // keeps working).
 //
-// Threads and locks: add runs on the host's thread of OCTAddTask and find on
-// the thread of OCTFireTrigger.  The map has no lock of its own: the host
-// adds no task while triggers fire, and firings take turns under the
-// boundary's firing lock.
+// Threads and locks: add runs on the host's thread of OCTAddTask while find
+// runs on the threads of OCTFireTrigger.  lock_ guards the list: add holds
+// it exclusively only to append (the trigger is made and its actions parsed
+// before), find and forEach hold it shared.  A trigger found stays alive by
+// the reference find returns, whatever the list does afterwards.
 #ifndef TALVIK_EXECUTION_TRIGGER_REGISTRY_H_
 #define TALVIK_EXECUTION_TRIGGER_REGISTRY_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <shared_mutex>
 #include <vector>
 
 #include "talvik/host_api.h"
@@ -49,7 +51,7 @@ class TriggerRegistry {
   // Visits every trigger with the handle of its task, in registration order.
   void forEach(const std::function<void(uint32_t taskHandle, ConfigTriggerItem&)>& visit) const;
 
-  size_t count() const { return triggers_.size(); }
+  size_t count() const;
 
  private:
   struct Registered {
@@ -57,6 +59,7 @@ class TriggerRegistry {
     uint32_t key;
     GWCmnRef<ConfigTriggerItem> trigger;
   };
+  mutable std::shared_mutex lock_;
   std::vector<Registered> triggers_;
 };
 

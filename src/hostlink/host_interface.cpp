@@ -23,6 +23,9 @@ HostCallbacks gHostCallbacks{};
 // can overwrite another's line while the host still reads it.
 thread_local char16_t tTraceBuffer[kTraceBufferChars];
 
+// The lines of the innermost HeldTraceLines of this thread, or null.
+thread_local std::vector<HeldTraceLine>* tHeldLines = nullptr;
+
 }  // namespace
 
 void copyHostCallbacks(const HostCallbacks* callbacks) {
@@ -46,7 +49,19 @@ const char16_t* formatTraceArgs(const char16_t* fmt, platform::FormatArgs args) 
   return tTraceBuffer;
 }
 
+HeldTraceLines::HeldTraceLines(std::vector<HeldTraceLine>& lines) : outer_(tHeldLines) { tHeldLines = &lines; }
+
+HeldTraceLines::~HeldTraceLines() { tHeldLines = outer_; }
+
+void sendHeldTraceLines(const std::vector<HeldTraceLine>& lines) {
+  for (const HeldTraceLine& line : lines) hostTraceText(line.context, line.level, line.text.c_str());
+}
+
 void hostTraceText(uint32_t context, uint32_t level, const char16_t* text) {
+  if (tHeldLines != nullptr) {
+    tHeldLines->push_back(HeldTraceLine{context, level, text != nullptr ? std::u16string(text) : std::u16string()});
+    return;
+  }
   OctTraceFn trace = gHostCallbacks.trace;
   if (trace != nullptr) trace(context, level, text);
 }

@@ -9,6 +9,8 @@
 #define TALVIK_HOSTLINK_HOST_INTERFACE_H_
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/format.h"
 #include "talvik/host_api.h"
@@ -42,6 +44,31 @@ template <typename... A>
 void hostTrace(uint32_t context, uint32_t level, const char16_t* fmt, const A&... args) {
   hostTraceText(context, level, formatTrace(fmt, args...));
 }
+
+// A trace line kept back instead of sent (HeldTraceLines).
+struct HeldTraceLine {
+  uint32_t context;
+  uint32_t level;
+  std::u16string text;
+};
+
+// While one lives, the trace lines of its thread go into lines instead of to
+// the host, in order.  For work whose lines only count when a later step
+// says so: reading a row whose lines matter only if it turns out to be the
+// last one.  Holds nest: the innermost one takes the lines.
+class HeldTraceLines {
+ public:
+  explicit HeldTraceLines(std::vector<HeldTraceLine>& lines);
+  ~HeldTraceLines();
+  HeldTraceLines(const HeldTraceLines&) = delete;
+  HeldTraceLines& operator=(const HeldTraceLines&) = delete;
+
+ private:
+  std::vector<HeldTraceLine>* outer_;
+};
+
+// Sends held lines to the host (or to an enclosing hold), in order.
+void sendHeldTraceLines(const std::vector<HeldTraceLine>& lines);
 
 // The other callbacks; each does nothing (or answers 0 / null) while no
 // table is installed.

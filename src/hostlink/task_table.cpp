@@ -5,12 +5,12 @@
 
 namespace talvik {
 
-uint32_t taskTable[kTaskSlots] = {};
+std::atomic<uint32_t> taskTable[kTaskSlots] = {};
 
 uint32_t hostTaskIdOfHandle(uint32_t taskHandle) {
   if (taskHandle < 1 || taskHandle > kTaskSlots) return 0;
   assert(taskHandle - 1 < kTaskSlots);
-  return taskTable[taskHandle - 1];
+  return taskTable[taskHandle - 1].load();
 }
 
 }  // namespace talvik

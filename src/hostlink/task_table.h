@@ -7,6 +7,7 @@
 #ifndef TALVIK_HOSTLINK_TASK_TABLE_H_
 #define TALVIK_HOSTLINK_TASK_TABLE_H_
 
+#include <atomic>
 #include <cstdint>
 
 namespace talvik {
@@ -14,8 +15,9 @@ namespace talvik {
 constexpr uint32_t kTaskSlots = 256;
 
 // The host task identifier per slot; 0 marks a free slot.  A task's handle
-// is its slot index + 1.  No lock: tasks are not added while triggers fire.
-extern uint32_t taskTable[kTaskSlots];
+// is its slot index + 1.  Atomic words: a task is added (under the
+// boundary's task lock) while other threads' firings read the table.
+extern std::atomic<uint32_t> taskTable[kTaskSlots];
 
 // The host task identifier of a task handle, the context of the task's trace
 // lines.  Handles are not validated by the entry points; one outside 1 to 256

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
+#include <utility>
 
 #include "platform/event.h"
 #include "platform/thread.h"
@@ -36,19 +38,52 @@ uint64_t Timer::now() {
 }
 
 Timer::Timer(uint32_t periodMs, void* context, TimerCallback callback, Placement placement)
-    : GWCmnObject(kObjectTypeOther), context_(context), callback_(callback) {
+    : GWCmnObject(kObjectTypeOther),
+      context_(context),
+      callback_(callback),
+      handOff_(placement == Placement::kHandOff) {
   periodMs_ = atLeastMinimum(periodMs);
   startTime_ = now();
   // Placed under the pool's lock, so that no close can delete the pool or
   // the chosen worker between the choice and the add.
   GWCmnSyncGuard poolGuard(timerPoolLock());
-  WorkTimer* worker = TimerPool::getTimerPool()->addTimer(this, placement == Placement::kOwnWorker);
+  WorkTimer* worker = TimerPool::getTimerPool()->addTimer(this, placement);
   GWCmnSyncGuard guard(lock_);
   worker_ = worker;
   attached_ = worker != nullptr ? 1 : 0;
 }
 
-Timer::~Timer() = default;
+Timer::~Timer() { finish(std::move(attempt_)); }
+
+void Timer::finish(std::thread thread) {
+  if (!thread.joinable()) return;
+  if (thread.get_id() == std::this_thread::get_id()) {
+    // The hand-off thread itself let go of the last reference: it ends
+    // right after this.
+    thread.detach();
+  } else {
+    thread.join();
+  }
+}
+
+void Timer::runHandedOff(uint32_t generation) {
+  const uint32_t answer = callback_ != nullptr ? callback_(this, context_) : 1;
+  {
+    GWCmnSyncGuard guard(lock_);
+    firing_ = false;
+    if (answer == 0 && attached_ != 0 && generation_ == generation) {
+      // Due again at once, as a callback that answers 0 on the worker is.
+      running_ = 1;
+      startTime_ = now() - static_cast<uint64_t>(periodMs_) * kTicksPerMs;
+      due_ = std::chrono::steady_clock::now();
+      worker_->wake();
+    } else if (attached_ != 0 && running_ != 0) {
+      // Armed by the callback: the worker passed it over while it ran.
+      worker_->wake();
+    }
+  }
+  release();
+}
 
 void Timer::arm(uint32_t periodMs) {
   running_ = 1;
@@ -121,6 +156,13 @@ void Timer::close() {
     timers.remove(static_cast<GWCmnObject*>(this));
     workerIdle = timers.isEmpty();
   }
+  std::thread attempt;
+  {
+    GWCmnSyncGuard guard(lock_);
+    attempt = std::move(attempt_);
+  }
+  // Once it has returned, no callback of this timer runs.
+  finish(std::move(attempt));
   if (workerIdle) {
     if (worker->threadId() == platform::currentThreadId()) {
       // A callback closing the last timer of its own worker: the thread
@@ -152,6 +194,26 @@ uint32_t Timer::check() {
       const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(due_ - steadyNow).count();
       const uint64_t bySteadyClock = (static_cast<uint64_t>(left) + 999999) / 1000000;
       return waitMs(std::min(bySystemClock, bySteadyClock));
+    }
+    if (handOff_) {
+      // A callback still on its thread: looked at again shortly.
+      if (firing_) return 10;
+      running_ = 0;
+      firing_ = true;
+      std::thread previous = std::move(attempt_);
+      // The last attempt has ended (firing_ was cleared): the join only
+      // collects its thread.
+      if (previous.joinable()) previous.join();
+      addRef();  // for the thread, which releases it at its end
+      const uint32_t handedGeneration = generation_;
+      try {
+        attempt_ = std::thread([this, handedGeneration] { runHandedOff(handedGeneration); });
+        return platform::kInfinite;
+      } catch (const std::system_error&) {
+        // No thread to be had: the callback runs here, as on any worker.
+        firing_ = false;
+        release();
+      }
     }
     running_ = 0;
     generation = generation_;

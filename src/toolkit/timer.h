@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "toolkit/gw_cmn_object.h"
 #include "toolkit/gw_cmn_sync.h"
@@ -53,6 +54,11 @@ class Timer : public GWCmnObject {
     kShared,     // on a worker with room, beside up to nine other timers
     kOwnWorker,  // on a worker of its own: a callback that blocks (a connect
                  // that waits for its time-out) delays no other timer
+    kHandOff,    // on a worker shared by up to kHandOffCapacity such timers,
+                 // whose callbacks each run on a thread of their own that
+                 // lives for that one call: a callback that blocks delays
+                 // no other timer, and a timer costs a thread only while
+                 // its callback runs
   };
 
   // Disarmed; attached to a worker unless no worker could take it, in which
@@ -67,7 +73,8 @@ class Timer : public GWCmnObject {
   // Disarms the timer and wakes its worker.
   void stop();
   int32_t isRunning();
-  // Disarms the timer and takes it off its worker; a worker left without
+  // Disarms the timer and takes it off its worker (and, for kHandOff, waits
+  // for a callback that runs on its own thread); a worker left without
   // timers ends (its thread is waited for, unless close runs on that very
   // thread), and the pool ends with its last worker.  Waits while the
   // worker is in a pass over its timers, so once close has returned the
@@ -101,6 +108,10 @@ class Timer : public GWCmnObject {
   // Caller holds lock_.
   void arm(uint32_t periodMs);
   void wakeWorker();
+  // The callback on the hand-off thread, then what its answer asks for.
+  void runHandedOff(uint32_t generation);
+  // Joins (or, on that very thread, detaches) a hand-off thread.
+  static void finish(std::thread thread);
 
   GWCmnSync lock_;
   WorkTimer* worker_ = nullptr;
@@ -114,6 +125,11 @@ class Timer : public GWCmnObject {
   // Raised by every start, stop and close, so that a firing whose callback
   // answered 0 arms the timer again only when nobody changed it meanwhile.
   uint32_t generation_ = 0;
+  const bool handOff_;
+  // kHandOff: a callback runs on attempt_ (cleared by the thread at its
+  // end, under lock_).
+  bool firing_ = false;
+  std::thread attempt_;
 };
 
 }  // namespace talvik

@@ -53,14 +53,17 @@ uint32_t TimerPool::workerCount() {
   return view.count();
 }
 
-WorkTimer* TimerPool::addTimer(Timer* timer, bool ownWorker) {
+WorkTimer* TimerPool::addTimer(Timer* timer, Timer::Placement placement) {
+  const bool ownWorker = placement == Timer::Placement::kOwnWorker;
+  const bool handOff = placement == Timer::Placement::kHandOff;
   GWCmnList view;
   view.attach(workers_);
   for (GWCmnList::Position position = view.first(); position != nullptr && !ownWorker;) {
     WorkTimer* worker = static_cast<WorkTimer*>(view.next(position));
-    if (worker != nullptr && worker->addTimer(timer)) return worker;
+    if (worker != nullptr && worker->handsOff() == handOff && worker->addTimer(timer)) return worker;
   }
-  WorkTimer* worker = new (std::nothrow) WorkTimer(ownWorker ? 1 : WorkTimer::kCapacity);
+  WorkTimer* worker = new (std::nothrow)
+      WorkTimer(ownWorker ? 1 : handOff ? WorkTimer::kHandOffCapacity : WorkTimer::kCapacity, handOff);
   if (worker == nullptr) return nullptr;
   // A worker whose thread did not start would never fire its timers; the
   // timer is better left unattached, which its owner can see.

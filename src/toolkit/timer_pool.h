@@ -12,6 +12,7 @@
 
 #include "toolkit/gw_cmn_list.h"
 #include "toolkit/gw_cmn_sync.h"
+#include "toolkit/timer.h"
 
 namespace talvik {
 
@@ -34,11 +35,11 @@ class TimerPool {
   // The pool, or null when there is none.  For tests.
   static TimerPool* instance();
 
-  // Places the timer on the first worker with room, or on a new worker; a
-  // timer that must not share (ownWorker) always gets a new worker of its
-  // own, which takes no other timer.  The worker, or null when none could
+  // Places the timer on the first worker of its placement with room, or on
+  // a new worker; a timer that must not share (kOwnWorker) always gets a
+  // new worker of its own, which takes no other timer.  The worker, or null when none could
   // take it.  The caller holds timerPoolLock.
-  WorkTimer* addTimer(Timer* timer, bool ownWorker = false);
+  WorkTimer* addTimer(Timer* timer, Timer::Placement placement = Timer::Placement::kShared);
   // A close found the worker's list empty.  Unless a timer was placed on it
   // since, or another close took it out already, the worker leaves the pool
   // (the pool is deleted with its last worker) and true is returned: the

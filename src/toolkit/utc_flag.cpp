@@ -2,6 +2,6 @@
 
 namespace talvik {
 
-int32_t utcFlag = 0;
+std::atomic<int32_t> utcFlag{0};
 
 }  // namespace talvik

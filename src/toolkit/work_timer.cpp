@@ -21,7 +21,7 @@ void WorkTimer::setPollEveryMillisecond(bool on) { gPollEveryMillisecond.store(o
 
 bool WorkTimer::pollsEveryMillisecond() { return gPollEveryMillisecond.load(); }
 
-WorkTimer::WorkTimer(uint32_t capacity) : capacity_(capacity) {
+WorkTimer::WorkTimer(uint32_t capacity, bool handsOff) : capacity_(capacity), handsOff_(handsOff) {
   timers_.create(kSyncBlockListOfObjects);
   wakeEvent_ = events().add(false, false, nullptr);
   startResult_ = start();

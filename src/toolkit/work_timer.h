@@ -28,10 +28,14 @@ class Timer;
 class WorkTimer : public GWCmnThread {
  public:
   static constexpr uint32_t kCapacity = 10;
+  // Timers whose callbacks run on threads of their own (Timer::kHandOff):
+  // the worker only looks at them, so one serves many.
+  static constexpr uint32_t kHandOffCapacity = 128;
 
   // Makes the timer list and the wake event and starts the thread.  A
-  // worker serves up to capacity timers.
-  explicit WorkTimer(uint32_t capacity = kCapacity);
+  // worker serves up to capacity timers, either only hand-off timers or
+  // none.
+  explicit WorkTimer(uint32_t capacity = kCapacity, bool handsOff = false);
   // Stops the thread, waiting for it, and releases the timers still listed.
   ~WorkTimer() override;
 
@@ -47,6 +51,7 @@ class WorkTimer : public GWCmnThread {
   // Sets the wake event; false when there is none.
   bool wake();
   int32_t startResult() const { return startResult_; }
+  bool handsOff() const { return handsOff_; }
 
   // For a worker whose last timer was closed on the worker's own thread,
   // which can neither wait for itself nor take the pool's lock inside its
@@ -61,6 +66,7 @@ class WorkTimer : public GWCmnThread {
 
  private:
   const uint32_t capacity_;
+  const bool handsOff_;
   int32_t startResult_ = 0;
   int32_t wakeEvent_ = -1;
   GWCmnList timers_;

@@ -73,10 +73,12 @@ class OracleTimestampTest : public ::testing::Test {
     return action;
   }
 
-  // The statement after one completion, with the action's cache as it was.
+  // The statement of a run after one completion, with the action's cache
+  // as it was.
   std::u16string completed(ConfigDbTriggerAction* action, Connection* connection) {
-    rewriteOracleTimestampComparison(*action, connection);
-    return action->statement().text();
+    ActionStatement run = action->beginRun();
+    rewriteOracleTimestampComparison(*action, run, connection);
+    return run.text().text();
   }
 
   std::optional<Connection> connection_;

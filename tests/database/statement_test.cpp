@@ -111,6 +111,58 @@ TEST_P(StatementTest, FailureKeepsTheDiagnostic) {
   EXPECT_TRUE(failed(statement.getLastReturnCode()));
 }
 
+// A firing's statement keeps its handle on the connection: a text that
+// comes again is prepared once and then only executed, a table that changed
+// its columns under the prepared text still answers (the text runs directly
+// again), and a reconnect drops what was kept.  Two connections share one
+// ODBC environment.
+TEST_P(StatementTest, AKeptStatementRunsARepeatedTextAndTheReconnectDropsIt) {
+  // Each statement is gone before the reconnect at the end, which frees
+  // every handle made on the old link.
+  const auto run = [&](const char16_t* text) {
+    Statement statement(connection());
+    return statement.execute(text) == kExecuteSucceeded ? std::string() : toUtf8(statement.getLastErrorText());
+  };
+  ASSERT_EQ(run(u"INSERT INTO talvik_t VALUES (1, 'a')"), "");
+  const char16_t* query = u"SELECT n, v FROM talvik_t";
+  const auto firstText = [&](Statement& statement) {
+    char16_t buffer[40] = {};
+    SQLLEN indicator = 0;
+    if (!statement.fetch()) return std::u16string(u"<no row>");
+    if (!succeeded(SQLGetData(statement.getHandle(), 1, SQL_C_WCHAR, buffer, sizeof buffer, &indicator))) {
+      return std::u16string(u"<no data>");
+    }
+    return std::u16string(buffer);
+  };
+  for (int run = 0; run < 3; ++run) {
+    Statement kept(connection(), Statement::Use::kKept);
+    ASSERT_EQ(kept.execute(query), kExecuteSucceeded) << run << ": " << toUtf8(kept.getLastErrorText());
+    EXPECT_EQ(firstText(kept), u"1") << run;
+    EXPECT_FALSE(kept.fetch()) << run;  // forward only, to the end
+  }
+  EXPECT_EQ(connection().keptStatementCount(), 1u);
+
+  ASSERT_EQ(run(u"DROP TABLE talvik_t"), "");
+  std::u16string changed = GetParam().createTable;
+  changed.replace(changed.find(u"(n INTEGER, v VARCHAR(40))"), 26, u"(n VARCHAR(10), v INTEGER, w INTEGER)");
+  ASSERT_EQ(run(changed.c_str()), "");
+  ASSERT_EQ(run(u"INSERT INTO talvik_t VALUES ('changed', 7, 8)"), "");
+  {
+    Statement kept(connection(), Statement::Use::kKept);
+    ASSERT_EQ(kept.execute(query), kExecuteSucceeded) << toUtf8(kept.getLastErrorText());
+    EXPECT_EQ(firstText(kept), u"changed");
+  }
+
+  const std::u16string& dsn = settings().*GetParam().dataSource;
+  Connection second(dsn.c_str(), settings().user.c_str(), settings().password.c_str());
+  ASSERT_EQ(second.connect(), 1) << toUtf8(second.getLastErrorText());
+  EXPECT_EQ(second.getEnvironmentHandle(), connection().getEnvironmentHandle());
+  second.disconnect();
+
+  ASSERT_EQ(connection().connect(), 1) << toUtf8(connection().getLastErrorText());
+  EXPECT_EQ(connection().keptStatementCount(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(DataSources, StatementTest, ::testing::Values(kMariaDb, kPostgres, kSqlite), sourceName);
 
 // Batch texts are UTF-8.  Only drivers with the wide API can take the

@@ -91,9 +91,9 @@ TEST(Supervision, EveryConnectionGetsATimerOfItsOwnWhicheverTaskBroughtIt) {
     if (r.text == test::traceLine(published::kTraceConnectionRequestInvalid) && r.level == 0) ++invalid;
   }
   EXPECT_EQ(invalid, 1u);
-  // Each timer has a worker of its own: a connect that hangs on one data
-  // source holds up no other's attempts.
-  EXPECT_EQ(threadCount(), baseline + 2);
+  // The idle timers share one worker; an attempt gets a thread of its own
+  // only while it runs (a connect that hangs holds up no other's attempts).
+  EXPECT_EQ(threadCount(), baseline + 1);
 
   // A task added after the manager was made is supervised as well, with or
   // without triggers of its own.
@@ -104,11 +104,12 @@ TEST(Supervision, EveryConnectionGetsATimerOfItsOwnWhicheverTaskBroughtIt) {
   ASSERT_EQ(later.size(), 2u) << host.traceDump();
   EXPECT_EQ(associatedSource(later[0]), "TalvikNoSuchSourceE");
   EXPECT_EQ(associatedSource(later[1]), "TalvikNoSuchSourceF");
-  EXPECT_EQ(threadCount(), baseline + 4);
+  EXPECT_EQ(threadCount(), baseline + 1);
 
-  // OCTRemoveTask ends the supervision of its own task's connections only.
+  // OCTRemoveTask ends the supervision of its own task's connections only:
+  // the worker stays for the timers of the two later tasks.
   host.removeTask(1);
-  EXPECT_TRUE(eventually([&] { return threadCount() == baseline + 2; })) << threadCount();
+  EXPECT_EQ(threadCount(), baseline + 1);
   host.clearRecords();
   EXPECT_EQ(host.terminate(), OCT_S_OK);
   const std::vector<TraceRecord> end = managerLines(host);
@@ -138,8 +139,9 @@ TEST(Supervision, AConnectionReplacedWithinItsTaskLosesItsTimer) {
       << ::testing::PrintToString(texts);
   EXPECT_TRUE(eventually([&] { return threadCount() == baseline + 1; })) << threadCount();
 
+  // The new task's timer joins the shared worker.
   host.addTask(2, dbLine("Conn1", "TalvikNoSuchSourceC"), {Trigger(1)});
-  EXPECT_EQ(threadCount(), baseline + 2);
+  EXPECT_EQ(threadCount(), baseline + 1);
   EXPECT_EQ(host.terminate(), OCT_S_OK);
 }
 

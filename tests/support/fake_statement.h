@@ -154,6 +154,8 @@ class FakeStatement : public StatementOperations {
       return false;
     }
     ++fetched_;
+    // A new row: its columns are read from their start, as a driver does.
+    std::fill(offsets_.begin(), offsets_.end(), 0);
     lastReturnCode_ = SQL_SUCCESS;
     return true;
   }

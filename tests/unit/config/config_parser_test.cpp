@@ -172,7 +172,8 @@ TEST(ConfigDbParser, CreationAndDestructionLines) {
 
 TEST(ConfigDbParser, StartsWithAnEmptyTaskMap) {
   ConfigDbParser* parser = new ConfigDbParser();
-  EXPECT_EQ(parser->tasks().typeFlags(), kMapOfObjectsByText);
+  // Synchronised: firings look tasks up while a task is added.
+  EXPECT_EQ(parser->tasks().typeFlags(), kMapOfObjectsByText | list_flags::kSynchronised);
   EXPECT_TRUE(parser->tasks().isEmpty());
   EXPECT_EQ(parser->findTaskObject(u"none"), nullptr);
   parser->release();

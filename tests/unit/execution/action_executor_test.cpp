@@ -3,6 +3,7 @@
 // the counters it publishes, without a server.
 #include "execution/action_executor.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -287,6 +288,13 @@ TEST_P(ExecutorRows, CountsTheRowsAndReadsTheLast) {
   ASSERT_EQ(f.run(), 0);
   EXPECT_EQ(connection.log().fetches, c.fetches);
   EXPECT_EQ(connection.log().fetchLasts, c.fetchLasts);
+  // Every row may be read on the way, but only the last one's lines reach
+  // the host: one per column.
+  const std::vector<std::string> infos = f.host.textsAt(2);
+  EXPECT_EQ(std::count_if(infos.begin(), infos.end(),
+                          [](const std::string& line) { return line.find("Extracted value") != std::string::npos; }),
+            2)
+      << testing::PrintToString(infos);
   const ActionCounters* counters = f.counters.find(u"Conn1", u"Read");
   ASSERT_NE(counters, nullptr);
   EXPECT_EQ((*counters)[ActionCounter::SqlReceivedRowsLastAction], c.countedRows);
@@ -301,11 +309,11 @@ TEST_P(ExecutorRows, CountsTheRowsAndReadsTheLast) {
 
 INSTANTIATE_TEST_SUITE_P(
     ByRowCount, ExecutorRows,
-    testing::Values(RowCase{"UnknownCountCountedByFetching", -1, 3, kActionKindStatement, DatabaseKind::Generic, 3, 4, 1},
-                    RowCase{"KnownCountTrusted", 2, 2, kActionKindStatement, DatabaseKind::Generic, 2, 0, 1},
+    testing::Values(RowCase{"UnknownCountCountedByFetching", -1, 3, kActionKindStatement, DatabaseKind::Generic, 3, 4, 0},
+                    RowCase{"KnownCountTrusted", 2, 2, kActionKindStatement, DatabaseKind::Generic, 2, 2, 0},
                     // SQLite's driver answers 0 for every query.
-                    RowCase{"ZeroCountCountedByFetching", 0, 3, kActionKindStatement, DatabaseKind::Generic, 3, 4, 1},
-                    RowCase{"ZeroCountOfOneRow", 0, 1, kActionKindStatement, DatabaseKind::Generic, 1, 2, 1},
+                    RowCase{"ZeroCountCountedByFetching", 0, 3, kActionKindStatement, DatabaseKind::Generic, 3, 4, 0},
+                    RowCase{"ZeroCountOfOneRow", 0, 1, kActionKindStatement, DatabaseKind::Generic, 1, 2, 0},
                     RowCase{"SqlServerProcedureFetchesOnce", -1, 3, kActionKindProcedure, DatabaseKind::SqlServer, 1,
                             1, 0}),
     [](const testing::TestParamInfo<RowCase>& info) { return std::string(info.param.name); });

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace talvik {
 namespace {
@@ -45,6 +46,38 @@ TEST(HostInterface, FormatTraceCutsTo399Characters) {
   std::u16string longText(1000, u'y');
   const char16_t* line = formatTrace(u"%s", longText.c_str());
   EXPECT_EQ(std::u16string(line), longText.substr(0, kTraceBufferChars - 1));
+}
+
+// Held lines reach the host only when sent, in their order; a hold inside
+// another takes its own lines, and sending them from there gives them to the
+// outer hold.
+TEST(HostInterface, HeldTraceLinesWaitUntilSent) {
+  static std::vector<std::u16string>* heard = nullptr;
+  std::vector<std::u16string> lines;
+  heard = &lines;
+  HostCallbacks table{};
+  table.trace = [](uint32_t, uint32_t level, const OctChar* text) {
+    heard->push_back(std::u16string(1, static_cast<char16_t>(u'0' + level)) + text);
+  };
+  copyHostCallbacks(&table);
+  std::vector<HeldTraceLine> outer;
+  {
+    HeldTraceLines holding(outer);
+    hostTrace(0, 2, u"first %d", 1);
+    std::vector<HeldTraceLine> inner;
+    {
+      HeldTraceLines innerHolding(inner);
+      hostTraceText(0, 0, u"second");
+    }
+    EXPECT_EQ(outer.size(), 1u);
+    sendHeldTraceLines(inner);
+  }
+  hostTraceText(0, 3, u"not held");
+  EXPECT_EQ(lines, std::vector<std::u16string>{u"3not held"});
+  sendHeldTraceLines(outer);
+  EXPECT_EQ(lines, (std::vector<std::u16string>{u"3not held", u"2first 1", u"0second"}));
+  clearHostCallbacks();
+  heard = nullptr;
 }
 
 }  // namespace

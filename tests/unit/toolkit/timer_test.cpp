@@ -268,6 +268,92 @@ TEST_F(TimerTest, ATimerOnItsOwnWorkerBlocksNoOther) {
   EXPECT_TRUE(eventually([&] { return threadCount() == baseline; })) << threadCount();
 }
 
+// Hand-off timers sit by the dozen on one worker, whose thread only looks
+// at them: each callback runs on a thread of its own for that call, so one
+// that blocks (a connect waiting for its time-out) delays no other timer,
+// and the threads grow with the callbacks that block, not with the timers.
+TEST_F(TimerTest, HandOffTimersShareAWorkerAndABlockedCallbackDelaysNoOther) {
+  const size_t baseline = threadsBeforeTimers();
+  std::mutex gate;
+  std::unique_lock<std::mutex> held(gate);
+  Probe blocking;
+  blocking.onFire = [&](Timer*) {
+    std::lock_guard<std::mutex> wait(gate);  // until the test lets go
+    return 1u;
+  };
+  Probe other;
+  std::vector<Timer*> timers;
+  timers.push_back(new Timer(5000, &blocking, &probeCallback, Timer::Placement::kHandOff));
+  for (int i = 0; i < 30; ++i) timers.push_back(new Timer(5000, &other, &probeCallback, Timer::Placement::kHandOff));
+  Timer* shared = new Timer(5000, &other, &probeCallback);
+  for (Timer* t : timers) EXPECT_EQ(t->worker(), timers[0]->worker());
+  EXPECT_NE(shared->worker(), timers[0]->worker());  // plain timers keep workers of their own kind
+  EXPECT_EQ(threadCount(), baseline + 2);
+
+  ASSERT_NE(timers[0]->start(5), 0);
+  ASSERT_TRUE(blocking.waitForCalls(1));  // now blocked on its own thread
+  EXPECT_EQ(threadCount(), baseline + 3);
+  for (size_t i = 1; i < timers.size(); ++i) ASSERT_NE(timers[i]->start(5), 0);
+  EXPECT_TRUE(other.waitForCalls(30)) << "a blocked callback held up another timer";
+  // The callbacks that did not block have ended with their threads.
+  EXPECT_TRUE(eventually([&] { return threadCount() == baseline + 3; })) << threadCount();
+  held.unlock();
+
+  timers.push_back(shared);
+  for (Timer* t : timers) {
+    t->close();
+    t->release();
+  }
+  EXPECT_TRUE(eventually([&] { return threadCount() == baseline; })) << threadCount();
+}
+
+// A close waits for a hand-off callback that runs on its thread; once close
+// has returned the timer never fires again, although that callback asked to
+// be called again, and start does nothing.
+TEST_F(TimerTest, HandOffCloseWaitsForTheCallbackOnItsThread) {
+  Probe probe;
+  std::mutex gate;
+  std::unique_lock<std::mutex> held(gate);
+  std::atomic<bool> closeReturned{false};
+  std::atomic<bool> closeReturnedBeforeTheEnd{false};
+  std::atomic<bool> closing{false};
+  probe.onFire = [&](Timer*) {
+    std::lock_guard<std::mutex> wait(gate);
+    closeReturnedBeforeTheEnd = closeReturned.load();
+    return 0u;
+  };
+  Timer* timer = new Timer(5, &probe, &probeCallback, Timer::Placement::kHandOff);
+  ASSERT_NE(timer->start(5), 0);
+  ASSERT_TRUE(probe.waitForCalls(1));
+  std::thread closer([&] {
+    closing = true;
+    timer->close();
+    closeReturned = true;
+  });
+  ASSERT_TRUE(eventually([&] { return closing.load(); }));
+  held.unlock();
+  closer.join();
+  EXPECT_FALSE(closeReturnedBeforeTheEnd) << "close returned while the callback still ran";
+  EXPECT_EQ(timer->start(5), 0);
+  EXPECT_EQ(probe.count(), 1u);
+  timer->release();
+}
+
+// A hand-off callback that answers 0 is called again at once, as one on a
+// worker is, until it answers otherwise.
+TEST_F(TimerTest, HandOffCallbackAnsweringZeroIsCalledAgain) {
+  Probe probe;
+  probe.onFire = [&](Timer*) { return probe.count() < 4 ? 0u : 1u; };
+  Timer* timer = new Timer(2000, &probe, &probeCallback, Timer::Placement::kHandOff);
+  ASSERT_NE(timer->start(2000), 0);
+  ASSERT_TRUE(probe.waitForCalls(4));
+  EXPECT_LT(probe.call(3) - probe.call(0), milliseconds(1500));  // not a period later each
+  EXPECT_TRUE(eventually([&] { return timer->isRunning() == 0; }));
+  timer->close();
+  EXPECT_EQ(probe.count(), 4u);
+  timer->release();
+}
+
 // A close waits for the callback that runs meanwhile; afterwards the timer
 // never fires again, although that callback asked to be called again.
 TEST_F(TimerTest, CloseFromAnotherThreadWhileItsCallbackRuns) {
