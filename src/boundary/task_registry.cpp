@@ -111,14 +111,12 @@ class RunningFiring {
 };
 
 void traceItems(uint32_t hostTaskId, uint32_t itemCount, const OctItemRecord* items) {
-  hostTraceText(hostTaskId, kHostTraceDetail,
-                published::kTraceTaskItems.utf16());
-  hostTrace(hostTaskId, kHostTraceDetail,
-            published::kTraceTaskItemCount.utf16(), itemCount);
+  hostTraceText(hostTaskId, kHostTraceDetail, published::kTraceTaskItems.utf16());
+  hostTrace(hostTaskId, kHostTraceDetail, published::kTraceTaskItemCount.utf16(), itemCount);
   if (items == nullptr) return;
   for (uint32_t i = 0; i < itemCount; ++i) {
-    hostTrace(hostTaskId, kHostTraceDetail, published::kTraceTaskItem.utf16(),
-              i, items[i].subscriptionItemId, items[i].octItemId);
+    hostTrace(hostTaskId, kHostTraceDetail, published::kTraceTaskItem.utf16(), i, items[i].subscriptionItemId,
+              items[i].octItemId);
   }
 }
 
@@ -243,8 +241,7 @@ int32_t removeTask(uint32_t hostTaskId) {
   {
     std::lock_guard<std::mutex> changes(taskChangeLock());
     if (initCount.load() == 0) return OCT_S_OK;
-    hostTraceText(hostTaskId, kHostTraceDetail,
-                  published::kTraceRemoveTask.utf16());
+    hostTraceText(hostTaskId, kHostTraceDetail, published::kTraceRemoveTask.utf16());
     // Every slot the host task holds: a host may add one task twice.
     for (uint32_t slot = 0; slot < kTaskSlots; ++slot) {
       if (taskTable[slot].load() == hostTaskId) handles.push_back(slot + 1);
@@ -276,8 +273,7 @@ int32_t fireTrigger(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fir
   if (initCount.load() == 0) return OCT_S_FALSE;
 
   uint32_t context = hostTaskIdOfHandle(taskHandle);
-  hostTraceText(context, kHostTraceDetail,
-                published::kTraceFireTrigger.utf16());
+  hostTraceText(context, kHostTraceDetail, published::kTraceFireTrigger.utf16());
 
   uint32_t changedCount = 0;
   uint32_t triggerType = 0;
@@ -285,15 +281,13 @@ int32_t fireTrigger(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fir
     triggerType = fire->triggerType;
     if (fire->changedItems != nullptr) changedCount = fire->changedItems->count;
   }
-  hostTrace(context, kHostTraceInfo, published::kTraceFiringItems.utf16(),
-            changedCount, triggerType);
+  hostTrace(context, kHostTraceInfo, published::kTraceFiringItems.utf16(), changedCount, triggerType);
 
   // The manager outlives this firing: the last OCTTerminate releases it
   // only after every firing that entered before the count reached 0 has
   // returned.
   int32_t ran = getConnectionManager()->executeActions(taskHandle, triggerKey, fire);
-  hostTraceText(context, kHostTraceDetail,
-                published::kTraceFireTriggerDone.utf16());
+  hostTraceText(context, kHostTraceDetail, published::kTraceFireTriggerDone.utf16());
   return ran == 1 ? OCT_S_OK : OCT_S_FALSE;
 }
 

@@ -73,8 +73,7 @@ ConfigDbParser::ConfigDbParser() {
 }
 
 ConfigDbParser::~ConfigDbParser() {
-  hostTrace(0, kHostTraceDetail, published::kTraceParserDestroyed.utf16(),
-            getObjTraceId());
+  hostTrace(0, kHostTraceDetail, published::kTraceParserDestroyed.utf16(), getObjTraceId());
   // Releases the map's reference to every task before the base goes.
   GWCmnListLock held(tasks_);
   tasks_.removeAll();

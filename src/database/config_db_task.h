@@ -78,15 +78,19 @@ class ConfigDbTask : public GWCmnObject {
   Connection* getConnection();
   // Runs the init statement on the connection.  1 when it ran; otherwise 0
   // and the task is invalid.  An enabled task whose first connect failed
-  // (its server may still be starting) keeps the statement for the
-  // connection instead and answers 1: the reconnect runs it after the
-  // first successful connect (see takePendingInit).
+  // (its server may still be starting), or whose statement failed because
+  // the link went or the server was not ready for it, keeps the statement
+  // for the connection instead and answers 1, the connection not connected:
+  // the reconnect runs it after the next successful connect (see
+  // takePendingInit).
   int32_t init();
   // Whether an init statement waits for its first run on a live
   // connection; the flag is cleared by the call.  The reconnect asks it
   // after running the statement: a failure of that first run invalidates
   // the task, as a failed init does.
   bool takePendingInit() { return initPending_.exchange(false); }
+  // Keeps it waiting again: its run failed on the link, not by the server.
+  void keepPendingInit() { initPending_.store(true); }
 
   // The handle of the task whose configuration text declared this one (0
   // for a text read outside any task) and the place of the declaration in

@@ -315,6 +315,10 @@ int32_t Connection::isAlive() {
     return 0;  // a connect is in progress
   }
   HeldLock held(lock_);
+  return aliveHeld();
+}
+
+int32_t Connection::aliveHeld() {
   assertHandleState();
   if (!environment_ || !connectionHandle_ || initRunPending_.load()) {
     return 0;
@@ -380,14 +384,36 @@ int32_t Connection::executeInitStatement() {
 int32_t Connection::executeInitStatement(const ConnectionLease& held) {
   assert(&held.connection() == this);
   static_cast<void>(held);
+  initLostTheLink_ = false;
   if (initStatement_.empty()) {
     initExecuted_ = 0;
     initRunPending_.store(false);
     return 0;
   }
+  int32_t result = kExecuteFailed;
   {
     Statement statement(*this);
-    initExecuted_ = statement.execute(initStatement_.c_str()) == kExecuteSucceeded ? 1 : 0;
+    result = statement.execute(initStatement_.c_str());
+    if (result != kExecuteSucceeded) {
+      initErrorText_ = orEmpty(statement.getLastErrorText());
+      initNativeError_ = statement.getLastNativeError();
+    }
+  }
+  initExecuted_ = result == kExecuteSucceeded ? 1 : 0;
+  if (result != kExecuteSucceeded) {
+    // A driver whose error for a dead link is none of the lost-link errors
+    // (database/odbc_result.h) still says so when asked; a refused
+    // statement leaves the link alive.  Asked under the lock, waiting for a
+    // liveness test of a firing: its try would answer "not alive" for a
+    // link that is fine; and with the run no longer pending, which alone
+    // answers "not alive".
+    GWCmnSyncGuard guard(lock_);
+    initRunPending_.store(false);
+    if (result == kConnectionLost || aliveHeld() == 0) {
+      initLostTheLink_ = true;
+      releaseHandles();
+      return 0;
+    }
   }
   // The init statement may have changed the session's modes.
   if (connectionHandle_) learnSession();

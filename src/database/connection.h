@@ -76,9 +76,20 @@ class Connection : public ConnectionOperations {
   virtual void disconnect();
   void disconnect(const ConnectionLease& held);
   // Runs the init statement.  1 executed; 0 when empty or failed.  The
-  // virtual form waits for the connection's turn.
+  // virtual form waits for the connection's turn.  A statement that failed
+  // because the link went or the server is not ready for it yet
+  // (initLostTheLink) was not refused: the connection lets go of its
+  // handles, so that it counts as not connected and the statement runs
+  // again after the next connect.
   virtual int32_t executeInitStatement();
   int32_t executeInitStatement(const ConnectionLease& held);
+  // Whether the last executeInitStatement failed on the link rather than by
+  // the server's refusal of the statement.
+  bool initLostTheLink() const { return initLostTheLink_; }
+  // The diagnostic of the last executeInitStatement that failed: its
+  // message (empty when the driver gave none) and native error.
+  const char16_t* getInitErrorText() const { return initErrorText_.c_str(); }
+  int32_t getInitNativeError() const { return initNativeError_; }
   virtual int32_t isInitialised() { return initExecuted_; }
 
   // Null means empty.
@@ -159,6 +170,8 @@ class Connection : public ConnectionOperations {
   // Disconnects the connection handle if it is connected, frees it, and only
   // then frees the environment handle it was made on.  Runs under lock_.
   void releaseHandles();
+  // isAlive's test; the caller holds lock_.
+  int32_t aliveHeld();
   // Frees the kept statement handles; before the connection handle goes.
   void dropKeptStatements();
   // Whether the driver's test of SQL_ATTR_CONNECTION_DEAD asks the server
@@ -191,6 +204,9 @@ class Connection : public ConnectionOperations {
   std::optional<std::u16string> serverName_;
   OdbcDiagnostic diagnostic_;
   int32_t initExecuted_ = 0;
+  bool initLostTheLink_ = false;
+  std::u16string initErrorText_;
+  int32_t initNativeError_ = 0;
   GWCmnSync lock_;
   int32_t probeByQuery_ = 0;
   // Whether detectDatabaseKind has read the list of data sources.

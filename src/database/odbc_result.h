@@ -32,24 +32,26 @@ constexpr int32_t kExecuteFailed = -1;
 constexpr int32_t kConnectionLost = -30080;
 
 // Native errors by which the drivers say that the link to the server is
-// gone: MySQL/MariaDB "Lost connection" (2013) and "server has gone away"
-// (2006), a reset socket (10054), SQL Server's broken pipe (233) and Oracle's
-// end-of-file on the communication channel (3135).
+// gone: MySQL/MariaDB "Lost connection" (2013), "server has gone away"
+// (2006), "Server shutdown in progress" (1053) and "Connection was killed"
+// (1927), a reset socket (10054), SQL Server's broken pipe (233) and
+// Oracle's end-of-file on the communication channel (3135).
 constexpr bool isLostLinkError(int32_t nativeError) {
-  return nativeError == 2013 || nativeError == 2006 || nativeError == 10054 || nativeError == 233 ||
-         nativeError == 3135;
+  return nativeError == 2013 || nativeError == 2006 || nativeError == 1053 || nativeError == 1927 ||
+         nativeError == 10054 || nativeError == 233 || nativeError == 3135;
 }
 
 // The same by the diagnostic as a whole: besides those native errors, any
-// SQLSTATE of class 08 (connection exception), and PostgreSQL's 57P01 and
-// 57P02 (the server ended the session: shut down or crashed).  psqlODBC
+// SQLSTATE of class 08 (connection exception), PostgreSQL's 57P01 and
+// 57P02 (the server ended the session: shut down or crashed) and 57P03 (the
+// server is starting up and takes no sessions yet).  psqlODBC
 // reports a server that went away with the native error 35, which other
 // drivers use for other things, and with 08S01 when the server was killed
 // but 57P01 when it was shut down or restarted.
 inline bool isLostLinkError(int32_t nativeError, std::u16string_view sqlState) {
   if (isLostLinkError(nativeError)) return true;
   if (sqlState.size() >= 2 && sqlState[0] == u'0' && sqlState[1] == u'8') return true;
-  return sqlState == u"57P01" || sqlState == u"57P02";
+  return sqlState == u"57P01" || sqlState == u"57P02" || sqlState == u"57P03";
 }
 
 }  // namespace talvik

@@ -43,11 +43,9 @@ ConnectionManager::ConnectionManager(uint32_t reconnectPeriodMs)
   setObjTraceId(id.text());
   // Should this throw, the supervisor's destructor stops the timers already
   // placed, which would otherwise keep their workers for ever.
-  hostTraceText(0, kHostTraceDetail,
-                published::kTraceManagerTimerCreated.utf16());
+  hostTraceText(0, kHostTraceDetail, published::kTraceManagerTimerCreated.utf16());
   supervisor_.superviseParsedTasks();
-  hostTrace(0, kHostTraceDetail, published::kTraceManagerCreated.utf16(),
-            getObjTraceId());
+  hostTrace(0, kHostTraceDetail, published::kTraceManagerCreated.utf16(), getObjTraceId());
 }
 
 void ConnectionManager::markRemoved(const std::vector<uint32_t>& taskHandles) {
@@ -77,8 +75,7 @@ std::unordered_set<const ConfigDbTask*> ConnectionManager::usedByLiveTasks(const
 
 ConnectionManager::~ConnectionManager() {
   supervisor_.releaseAll();
-  hostTrace(0, kHostTraceDetail, published::kTraceManagerDestroyed.utf16(),
-            getObjTraceId());
+  hostTrace(0, kHostTraceDetail, published::kTraceManagerDestroyed.utf16(), getObjTraceId());
 }
 
 }  // namespace talvik

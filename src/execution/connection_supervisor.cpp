@@ -61,8 +61,8 @@ void ConnectionSupervisor::superviseParsedTasks() {
     }
   }
   for (Supervised& entry : replaced) {
-    hostTrace(0, kHostTraceDetail, published::kTraceTimerReplaced.utf16(),
-              entry.task->name().text(), entry.timer->getObjTraceId());
+    hostTrace(0, kHostTraceDetail, published::kTraceTimerReplaced.utf16(), entry.task->name().text(),
+              entry.timer->getObjTraceId());
   }
   closeAll(replaced);
 
@@ -161,8 +161,7 @@ void ConnectionSupervisor::releaseAll() {
 
 int32_t ConnectionSupervisor::reconnect(ConfigDbTask* task) {
   if (task == nullptr || timerCount() == 0) {
-    hostTraceText(0, kHostTraceError,
-                  published::kTraceTimeoutHandlerError.utf16());
+    hostTraceText(0, kHostTraceError, published::kTraceTimeoutHandlerError.utf16());
     return 1;
   }
   Connection* connection = task->getConnection();
@@ -170,8 +169,7 @@ int32_t ConnectionSupervisor::reconnect(ConfigDbTask* task) {
   const char16_t* dataSource = connection->getDataSourceName();
   GWCmnRef<Timer> timer = timerFor(task);
   if (!timer) {
-    hostTrace(0, kHostTraceError, published::kTraceTimerUnidentified.utf16(),
-              dataSource);
+    hostTrace(0, kHostTraceError, published::kTraceTimerUnidentified.utf16(), dataSource);
     return 1;
   }
 
@@ -190,8 +188,7 @@ int32_t ConnectionSupervisor::reconnect(ConfigDbTask* task) {
   // A firing can meet a link that is fine: an action saw it "not alive"
   // while a connect of this very timer held the connection's lock.
   if (connection->isAlive() == 1) {
-    hostTrace(0, kHostTraceInfo, published::kTraceConnectionAlive.utf16(),
-              dataSource);
+    hostTrace(0, kHostTraceInfo, published::kTraceConnectionAlive.utf16(), dataSource);
     hostSetConnectionStatus(task->name().text(), 1);
     timer->stop();
     return 1;
@@ -209,23 +206,29 @@ int32_t ConnectionSupervisor::reconnect(ConfigDbTask* task) {
       hostTrace(0, kHostTraceInfo, published::kTraceInitExecuted.utf16(),
                 initStatement);
     } else if (initStatement[0] != u'\0') {
-      hostTrace(0, kHostTraceError, published::kTraceInitFailed.utf16(),
-                initStatement);
+      hostTrace(0, kHostTraceError, published::kTraceInitFailed.utf16(), initStatement);
+      if (connection->initLostTheLink()) {
+        // Not the statement's fault: the link went, or the server is not
+        // ready yet.  The connection let go of its handles; the statement
+        // runs at the next connect, as a first run still if it was one.
+        hostTrace(0, kHostTraceError, published::kTraceConnectNativeError.utf16(), connection->getInitNativeError(),
+                  connection->getInitErrorText());
+        if (firstRun) task->keepPendingInit();
+        hostSetConnectionStatus(task->name().text(), 0);
+        armReconnect(*timer);
+        return 1;
+      }
       // The statement the configuration kept for a connection that was
-      // down at start failed on its first live connection: as a failed init
-      // at configuration time does, that costs the task.
+      // down at start was refused on its first live connection: as a
+      // failed init at configuration time does, that costs the task.
       if (firstRun) {
-        hostTrace(0, kHostTraceError,
-                  published::kTraceInitFailedTaskInvalidated.utf16(),
-                  initStatement);
+        hostTrace(0, kHostTraceError, published::kTraceInitFailedTaskInvalidated.utf16(), initStatement);
         task->clearValid();
       }
     }
   } else {
-    hostTrace(0, kHostTraceError, published::kTraceConnectFailed.utf16(),
-              dataSource);
-    hostTrace(0, kHostTraceError, published::kTraceConnectNativeError.utf16(),
-              connection->getLastNativeError(),
+    hostTrace(0, kHostTraceError, published::kTraceConnectFailed.utf16(), dataSource);
+    hostTrace(0, kHostTraceError, published::kTraceConnectNativeError.utf16(), connection->getLastNativeError(),
               orEmpty(connection->getLastErrorText()));
     hostSetConnectionStatus(task->name().text(), 0);
     armReconnect(*timer);

@@ -29,16 +29,14 @@ constexpr const char16_t* kNoTimestampText = u"00:00:00.000";
 int32_t ItemWriter::readItemsTypes(uint32_t taskHandle, OctFireRecord* fire, const ConfigDbTriggerAction* action,
                                    OctValueSet** out) const {
   if (action == nullptr) {
-    hostTraceText(taskHandle, kHostTraceError,
-                  published::kTraceReadItemsActionInvalid.utf16());
+    hostTraceText(taskHandle, kHostTraceError, published::kTraceReadItemsActionInvalid.utf16());
     return 0;
   }
   const std::vector<GWCmnString>& itemTexts = action->itemTexts();
   const auto n = static_cast<uint32_t>(itemTexts.size());
   if (n == 0) {
     if (action->kind() == kActionKindProcedure || action->kind() == kActionKindStatementWithoutItems) return 1;
-    hostTraceText(taskHandle, kHostTraceError,
-                  published::kTraceReadItemsNoItems.utf16());
+    hostTraceText(taskHandle, kHostTraceError, published::kTraceReadItemsNoItems.utf16());
     return 0;
   }
 
@@ -46,8 +44,7 @@ int32_t ItemWriter::readItemsTypes(uint32_t taskHandle, OctFireRecord* fire, con
   OctValueSet* set = *out;
   if (set == nullptr) {
     // The host gave no memory for the set: nothing can be read or written.
-    hostTrace(taskHandle, kHostTraceError,
-              published::kTraceReadItemsNoMemory.utf16(), n);
+    hostTrace(taskHandle, kHostTraceError, published::kTraceReadItemsNoMemory.utf16(), n);
     return 0;
   }
 
@@ -64,8 +61,7 @@ int32_t ItemWriter::readItemsTypes(uint32_t taskHandle, OctFireRecord* fire, con
       freeValueSet(item);
       freeValueSet(set);
       *out = nullptr;
-      hostTrace(taskHandle, kHostTraceError,
-                published::kTraceReadItemsExpandFailed.utf16(), text);
+      hostTrace(taskHandle, kHostTraceError, published::kTraceReadItemsExpandFailed.utf16(), text);
       return 0;
     }
     set->items[i] = item->items[0];
@@ -99,8 +95,7 @@ int32_t ItemWriter::writeDBValuesIntoItems(uint32_t taskHandle, const ConfigDbTr
   const std::vector<GWCmnString>& itemTexts = action->itemTexts();
   const auto n = static_cast<uint32_t>(itemTexts.size());
   if (set == nullptr || set->count == 0 || n == 0) {
-    hostTraceText(taskHandle, kHostTraceError,
-                  published::kTraceWriteNoItems.utf16());
+    hostTraceText(taskHandle, kHostTraceError, published::kTraceWriteNoItems.utf16());
     return 0;
   }
 
@@ -111,8 +106,7 @@ int32_t ItemWriter::writeDBValuesIntoItems(uint32_t taskHandle, const ConfigDbTr
   uint32_t failed = n;
   int32_t answer = 0;
   if (result < 0) {
-    hostTrace(taskHandle, kHostTraceError,
-              published::kTraceWriteItemFailed.utf16(), itemTexts[0].text());
+    hostTrace(taskHandle, kHostTraceError, published::kTraceWriteItemFailed.utf16(), itemTexts[0].text());
   } else {
     GWCmnString valueText;
     GWCmnString timeText;
@@ -126,10 +120,8 @@ int32_t ItemWriter::writeDBValuesIntoItems(uint32_t taskHandle, const ConfigDbTr
       } else {
         getTimeText(timeText, record.timestamp);
       }
-      hostTrace(taskHandle, kHostTraceInfo,
-                published::kTraceItemWritten.utf16(), item.subscriptionItemId,
-                item.octItemId, valueText.text(),
-                static_cast<uint32_t>(record.quality), timeText.text());
+      hostTrace(taskHandle, kHostTraceInfo, published::kTraceItemWritten.utf16(), item.subscriptionItemId,
+                item.octItemId, valueText.text(), static_cast<uint32_t>(record.quality), timeText.text());
     }
     written = count;
     failed = n - count;

@@ -73,13 +73,11 @@ bool isTimestampTextKind(int32_t kind, int32_t* withMilliseconds) {
 }  // namespace
 
 int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fire) {
-  hostTraceText(taskHandle, kHostTraceDetail,
-                published::kTraceExecuteActions.utf16());
+  hostTraceText(taskHandle, kHostTraceDetail, published::kTraceExecuteActions.utf16());
 
   GWCmnRef<ConfigTriggerItem> trigger = triggers_.find(taskHandle, triggerKey);
   if (!trigger) {
-    hostTrace(taskHandle, kHostTraceWarning,
-              published::kTraceTriggerKeyInvalid.utf16(), triggerKey);
+    hostTrace(taskHandle, kHostTraceWarning, published::kTraceTriggerKeyInvalid.utf16(), triggerKey);
     return 0;
   }
 
@@ -92,11 +90,9 @@ int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerK
   const uint32_t hostTaskId = hostTaskIdOfHandle(taskHandle);
   GWCmnList& actions = trigger->actions();
   const uint32_t actionCount = actions.count();
-  hostTrace(hostTaskId, kHostTraceDetail,
-            published::kTraceDefinedActions.utf16(), actionCount);
+  hostTrace(hostTaskId, kHostTraceDetail, published::kTraceDefinedActions.utf16(), actionCount);
   if (actionCount == 0) {
-    hostTraceText(taskHandle, kHostTraceDetail,
-                  published::kTraceNoActions.utf16());
+    hostTraceText(taskHandle, kHostTraceDetail, published::kTraceNoActions.utf16());
     return 0;
   }
 
@@ -148,8 +144,7 @@ int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerK
         run.placeholderFlag = 0;
         hostTrace(0, kHostTraceInfo, published::kTracePlaceholdersInvalid.utf16(), placeholder);
       } else if (set->count != 1) {
-        hostTraceText(taskHandle, kHostTraceError,
-                      published::kTracePlaceholderMultipleValues.utf16());
+        hostTraceText(taskHandle, kHostTraceError, published::kTracePlaceholderMultipleValues.utf16());
       } else if (set->items != nullptr && set->values != nullptr) {
         // Without a task or a connection there is no dialect to write the
         // value in: the placeholder stays, and the statement is refused.
@@ -173,8 +168,7 @@ int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerK
     runAction(run);
   }
 
-  hostTraceText(hostTaskId, kHostTraceDetail,
-                published::kTraceExecuteActionsDone.utf16());
+  hostTraceText(hostTaskId, kHostTraceDetail, published::kTraceExecuteActionsDone.utf16());
   return 1;
 }
 
@@ -276,8 +270,7 @@ void TriggerDispatcher::expandPlaceholder(const OctItemRecord* items, const OctV
         value.setText(formatPart != nullptr ? formatPart : u"");
         break;
       default:
-        hostTrace(0, kHostTraceError, published::kTracePlaceholderWrong.utf16(),
-                  placeholder);
+        hostTrace(0, kHostTraceError, published::kTracePlaceholderWrong.utf16(), placeholder);
         return;
     }
   }

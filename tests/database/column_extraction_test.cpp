@@ -11,16 +11,17 @@
 #include <vector>
 
 #include "database/connection.h"
-#include "database/database_support.h"
+#include "support/database_support.h"
 #include "database/helper.h"
 #include "database/odbc_result.h"
+#include "database/on_server.h"
 #include "database/statement.h"
 #include "support/host_trace_capture.h"
+#include "support/published_lines.h"
 #include "support/scoped_time_zone.h"
 #include "support/scoped_utc_flag.h"
 #include "support/test_value.h"
 #include "support/value_conversion_support.h"
-#include "support/published_lines.h"
 
 namespace talvik::test {
 namespace {
@@ -30,7 +31,10 @@ using talvik::testing::toUtf8;
 
 constexpr uint32_t kHandle = 5;
 
-enum SourceBit : unsigned { kMariaDb = 1, kPostgres = 2, kSqlite = 4, kAll = 7 };
+using test::kMariaDb;
+using test::kPostgres;
+using test::kSqlite;
+constexpr unsigned kAll = test::kEveryServer;
 
 // The row every test reads, column by column:
 //   big_min big_max ubig i pos tiny r8 r4 dnum dec_half dec_big cyint numtxt
@@ -40,10 +44,8 @@ const char16_t* const kValues =
     u"1000000000000000, 1275, '12.75', %s, '1|2|3', %s, %s, '2024-05-06', '07:30:00', "
     u"'2020-05-06 07:08:09.250', '2024-05-06 07:08:09.250123', NULL, NULL";
 
+// What the tests write differently for each server.
 struct Source {
-  const char* label;
-  SourceBit bit;
-  std::u16string testing::DatabaseSettings::*dataSource;
   const char16_t* createTable;
   const char16_t* ubig;  // the largest UI8, where the server has a type for it
   // "Grüße, € 𝄞", and "aé€𝄞" (1- to 4-byte characters of UTF-8), as SQL
@@ -57,22 +59,22 @@ struct Source {
   const char16_t* longTextOf;  // %s: the text, %d: how many times
 };
 
-const Source kSources[] = {
-    {"MariaDB", kMariaDb, &testing::DatabaseSettings::mariaDb,
+const test::PerServer<Source> kSources = {
+    {
      u"CREATE TEMPORARY TABLE talvik_x (big_min BIGINT, big_max BIGINT, ubig BIGINT UNSIGNED, i INTEGER, pos INTEGER, "
      u"tiny TINYINT, r8 DOUBLE, r4 FLOAT, dnum DECIMAL(20,6), dec_half DECIMAL(20,6), dec_big DECIMAL(20,0), "
      u"cyint BIGINT, numtxt VARCHAR(40), txt VARCHAR(200), arr VARCHAR(200), b BIT(1), b0 BIT(1), d DATE, t TIME, "
      u"ts DATETIME(3), dtxt VARCHAR(40), nul INTEGER, nultxt VARCHAR(10)) CHARACTER SET utf8mb4",
      u"18446744073709551615", u"'Grüße, € 𝄞'", u"'aé€𝄞'", u"b'1'", u"b'0'",
      u"CREATE TEMPORARY TABLE talvik_long (v LONGTEXT) CHARACTER SET utf8mb4", u"REPEAT(%s, %d)"},
-    {"PostgreSQL", kPostgres, &testing::DatabaseSettings::postgres,
+    {
      u"CREATE TEMPORARY TABLE talvik_x (big_min BIGINT, big_max BIGINT, ubig NUMERIC(20), i INTEGER, pos INTEGER, "
      u"tiny SMALLINT, r8 DOUBLE PRECISION, r4 REAL, dnum NUMERIC(20,6), dec_half NUMERIC(20,6), "
      u"dec_big NUMERIC(20,0), cyint BIGINT, numtxt VARCHAR(40), txt VARCHAR(200), arr VARCHAR(200), b BOOLEAN, "
      u"b0 BOOLEAN, d DATE, t TIME, ts TIMESTAMP(3), dtxt VARCHAR(40), nul INTEGER, nultxt VARCHAR(10))",
      u"18446744073709551615", u"'Grüße, € 𝄞'", u"'aé€𝄞'", u"TRUE", u"FALSE",
      u"CREATE TEMPORARY TABLE talvik_long (v TEXT)", u"repeat(%s, %d)"},
-    {"SQLite", kSqlite, &testing::DatabaseSettings::sqlite,
+    {
      u"CREATE TEMPORARY TABLE talvik_x (big_min BIGINT, big_max BIGINT, ubig BIGINT, i INTEGER, pos INTEGER, "
      u"tiny TINYINT, r8 DOUBLE, r4 FLOAT, dnum DECIMAL(20,6), dec_half DECIMAL(20,6), dec_big DECIMAL(20,0), "
      u"cyint BIGINT, numtxt VARCHAR(40), txt VARCHAR(200), arr VARCHAR(200), b BIT, b0 BIT, d DATE, t TIME, "
@@ -81,8 +83,6 @@ const Source kSources[] = {
      u"CREATE TEMPORARY TABLE talvik_long (v TEXT)", u"replace(hex(zeroblob(%d)), '00', %s)"},
 };
 
-void PrintTo(const Source& s, std::ostream* os) { *os << s.label; }
-std::string sourceName(const ::testing::TestParamInfo<Source>& info) { return info.param.label; }
 
 std::u16string format16(const char16_t* fmt, std::initializer_list<const char16_t*> args) {
   std::u16string out;
@@ -120,18 +120,18 @@ GWCmnVariant itemOfType(VARTYPE type) {
   return v;
 }
 
-class ColumnExtraction : public ::testing::TestWithParam<Source> {
+class ColumnExtraction : public testing::OnServer {
  protected:
   void SetUp() override {
-    const std::u16string& dsn = settings().*GetParam().dataSource;
-    TALVIK_REQUIRE_DATA_SOURCE(dsn);
-    task_ = connectTask(dsn);
+    testing::OnServer::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    task_ = connectTask(dataSource());
     ASSERT_NE(task_->getConnection(), nullptr);
     Statement create(connection());
-    ASSERT_EQ(create.execute(GetParam().createTable), kExecuteSucceeded) << toUtf8(create.getLastErrorText());
+    ASSERT_EQ(create.execute(source().createTable), kExecuteSucceeded) << toUtf8(create.getLastErrorText());
     std::u16string insert =
         u"INSERT INTO talvik_x VALUES (" +
-        format16(kValues, {GetParam().ubig, GetParam().txt, GetParam().bitTrue, GetParam().bitFalse}) + u")";
+        format16(kValues, {source().ubig, source().txt, source().bitTrue, source().bitFalse}) + u")";
     Statement fill(connection());
     ASSERT_EQ(fill.execute(insert.c_str()), kExecuteSucceeded) << toUtf8(fill.getLastErrorText());
     trace_.clear();
@@ -179,7 +179,10 @@ class ColumnExtraction : public ::testing::TestWithParam<Source> {
 
   void TearDown() override {
     if (task_) task_->getConnection()->disconnect();
+    testing::OnServer::TearDown();
   }
+
+  const Source& source() const { return server().pick(kSources); }
 
   HostTraceCapture trace_;
   GWCmnRef<ConfigDbTask> task_;
@@ -250,7 +253,7 @@ TEST_P(ColumnExtraction, ColumnsIntoItemsOfEveryType) {
       {u"i", VT_ERROR, {}, test::traceLine(published::kTraceTypeNotMapped, {"10"})},
   };
   for (const ColumnCase& c : cases) {
-    if ((c.sources & GetParam().bit) == 0) continue;
+    if ((c.sources & server().kind) == 0) continue;
     SCOPED_TRACE(toUtf8(c.column) + " into " + typeName(c.type));
     trace_.clear();
     GWCmnVariant value;
@@ -262,8 +265,8 @@ TEST_P(ColumnExtraction, ColumnsIntoItemsOfEveryType) {
         continue;
       }
       uint32_t level = c.failure->starts_with(test::traceLine(published::kTraceTypeNotMapped)) ? 1 : 0;
-      EXPECT_EQ(traced(), std::vector<std::string>{std::to_string(kHandle) + " " + std::to_string(level) +
-                                                   " " + *c.failure});
+      EXPECT_EQ(traced(),
+                std::vector<std::string>{std::to_string(kHandle) + " " + std::to_string(level) + " " + *c.failure});
       continue;
     }
     EXPECT_EQ(result, 1);
@@ -295,8 +298,7 @@ TEST_P(ColumnExtraction, SeveralColumnsOfTheLastRow) {
   GWCmnVariant extra = itemOfType(VT_I4);
   EXPECT_EQ(extractColumn(kHandle, *task_, select, 5, &extra), 0);
   ASSERT_EQ(traced().size(), 1u);
-  EXPECT_EQ(traced()[0].rfind("5 0 " + test::traceLine(published::kTraceDescribeColFailed), 0), 0u)
-      << traced()[0];
+  EXPECT_EQ(traced()[0].rfind("5 0 " + test::traceLine(published::kTraceDescribeColFailed), 0), 0u) << traced()[0];
   // The statement holds the failed description's own code and diagnostic,
   // not what the successful fetch left.
   EXPECT_EQ(select.getLastReturnCode(), SQL_ERROR);
@@ -304,7 +306,7 @@ TEST_P(ColumnExtraction, SeveralColumnsOfTheLastRow) {
 }
 
 TEST_P(ColumnExtraction, BitColumnsWithAndWithoutReplaceBool) {
-  if (GetParam().bit == kPostgres) {
+  if (server().kind == kPostgres) {
     // psqlODBC reports booleans as text ("1", "0") by default: they read
     // as numbers, not through the bit road.
     GWCmnVariant value;
@@ -412,15 +414,15 @@ TEST_P(ColumnExtraction, OneMebibyteTextIsReadWhole) {
   constexpr size_t kRepeats = 1024 * 1024 / 10 + 1;  // just over 1 MiB of UTF-8
   const std::u16string expected = mixedText(kRepeats);
   Statement create(connection());
-  ASSERT_EQ(create.execute(GetParam().createLongText), kExecuteSucceeded) << toUtf8(create.getLastErrorText());
-  std::u16string fill = u"INSERT INTO talvik_long SELECT " + longTextQuery(GetParam(), kRepeats, GetParam().unit);
+  ASSERT_EQ(create.execute(source().createLongText), kExecuteSucceeded) << toUtf8(create.getLastErrorText());
+  std::u16string fill = u"INSERT INTO talvik_long SELECT " + longTextQuery(source(), kRepeats, source().unit);
   Statement insert(connection());
   ASSERT_EQ(insert.execute(fill.c_str()), kExecuteSucceeded) << toUtf8(insert.getLastErrorText());
 
   // From a long-text column (declared at 1 GiB, 8190 or 65536 bytes), and
   // from an expression, which some drivers declare at 255 or 0.
   for (const std::u16string& query : {std::u16string(u"SELECT v FROM talvik_long"),
-                                      u"SELECT " + longTextQuery(GetParam(), kRepeats, GetParam().unit)}) {
+                                      u"SELECT " + longTextQuery(source(), kRepeats, source().unit)}) {
     SCOPED_TRACE(toUtf8(query.substr(0, 40)));
     GWCmnVariant value;
     ASSERT_EQ(extract(query, VT_BSTR, &value), 1) << ::testing::PrintToString(traced());
@@ -443,16 +445,17 @@ class ColumnTextLimit : public ColumnExtraction {};
 
 TEST_P(ColumnTextLimit, TextPastTheLimitFailsTheColumn) {
   // 64 MiB and one byte more.
-  std::u16string query = u"SELECT " + longTextQuery(GetParam(), kMaxColumnTextBytes / 2 + 1, u"'ab'");
+  std::u16string query = u"SELECT " + longTextQuery(source(), kMaxColumnTextBytes / 2 + 1, u"'ab'");
   GWCmnVariant value;
   EXPECT_EQ(extract(query, VT_BSTR, &value), 0);
-  EXPECT_EQ(traced(), std::vector<std::string>{
-                          "5 0 " + test::traceLine(published::kTraceGetDataFailed, {"SQL_C_CHAR", "-1"})});
+  EXPECT_EQ(traced(),
+            std::vector<std::string>{"5 0 " + test::traceLine(published::kTraceGetDataFailed, {"SQL_C_CHAR", "-1"})});
   EXPECT_EQ(Value(value), Value::text16(u"old value"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ColumnExtraction, ::testing::ValuesIn(kSources), sourceName);
-INSTANTIATE_TEST_SUITE_P(InProcess, ColumnTextLimit, ::testing::Values(kSources[2]), sourceName);
+TALVIK_ON_SERVERS(ColumnExtraction, kAll);
+INSTANTIATE_TEST_SUITE_P(InProcess, ColumnTextLimit, ::testing::ValuesIn(test::testServers(kSqlite)),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // On an Oracle connection 64-bit items hold 32-bit values, read wide and
 // checked: what does not fit fails (the driver's kind comes from a MariaDB

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "database/config_line_support.h"
-#include "database/database_support.h"
+#include "support/database_support.h"
 #include "support/published_lines.h"
+#include "support/wait_until.h"
 
 namespace talvik::testing {
 namespace {
@@ -57,7 +58,7 @@ TEST(ConcurrentFiring, EightThreadsReadTheirOwnRowsAndTerminateWaitsForThem) {
   const uint32_t handle = host.addTask(7, reading.line() + lost.line(), {trigger}).handle;
 
   std::atomic<bool> stop{false};
-  std::vector<int> ran(kThreads, 0);
+  std::vector<std::atomic<int>> ran(kThreads);
   std::vector<std::thread> threads;
   for (int k = 0; k < kThreads; ++k) {
     threads.emplace_back([&, k] {
@@ -69,16 +70,30 @@ TEST(ConcurrentFiring, EightThreadsReadTheirOwnRowsAndTerminateWaitsForThem) {
         } else {
           break;  // terminated: nothing runs any more
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // paces the firings; synchronises nothing
       }
     });
   }
 
   // A reconnect attempt of the lost connection runs on its timer's thread
   // (a period after the first firing found it dead) while the firings go on.
+  // The attempt is due 5 s after the first firing; 60 s is a timer that
+  // never fired.
   const bool reconnectTried = host.waitForTraceText(
-      test::traceLine(published::kTraceConnectFailed, {"TalvikNoSuchSource"}), std::chrono::seconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      test::traceLine(published::kTraceConnectFailed, {"TalvikNoSuchSource"}), std::chrono::seconds(60));
+  // Every thread fires again after the attempt, so that OCTTerminate meets
+  // firings that run and wait.  A firing takes milliseconds; 10 s is a
+  // thread that stalled.
+  std::vector<int> atAttempt;
+  for (const std::atomic<int>& n : ran) atAttempt.push_back(n.load());
+  EXPECT_TRUE(test::waitUntil(
+      [&] {
+        for (size_t k = 0; k < ran.size(); ++k) {
+          if (ran[k].load() <= atAttempt[k]) return false;
+        }
+        return true;
+      },
+      std::chrono::milliseconds(10000)));
   EXPECT_EQ(host.terminate(), OCT_S_OK);
   const size_t tracesAtTerminate = host.traces().size();
   stop = true;
@@ -90,7 +105,8 @@ TEST(ConcurrentFiring, EightThreadsReadTheirOwnRowsAndTerminateWaitsForThem) {
   EXPECT_EQ(host.traces().size(), tracesAtTerminate);
   const std::vector<std::string> texts = host.traceTexts();
   const auto count = [&](const std::string& text) { return std::count(texts.begin(), texts.end(), text); };
-  EXPECT_EQ(count(test::traceLine(published::kTraceFireTrigger)), count(test::traceLine(published::kTraceFireTriggerDone)));
+  EXPECT_EQ(count(test::traceLine(published::kTraceFireTrigger)),
+            count(test::traceLine(published::kTraceFireTriggerDone)));
 
   // Each write holds the row of its own firing: k and 10 k together, as
   // often as thread k fired.
@@ -106,9 +122,9 @@ TEST(ConcurrentFiring, EightThreadsReadTheirOwnRowsAndTerminateWaitsForThem) {
   }
   int total = 0;
   for (int k = 0; k < kThreads; ++k) {
-    EXPECT_GT(ran[k], 0) << "thread " << k;
-    EXPECT_EQ(writes[k + 1], ran[k]) << "thread " << k;
-    total += ran[k];
+    EXPECT_GT(ran[k].load(), 0) << "thread " << k;
+    EXPECT_EQ(writes[k + 1], ran[k].load()) << "thread " << k;
+    total += ran[k].load();
   }
   EXPECT_EQ(host.counter("Conn1", "Read", "SQLExecutedTotal"), static_cast<uint32_t>(total));
   EXPECT_EQ(host.liveAllocations(), 0u);

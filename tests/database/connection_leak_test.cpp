@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "database/connection.h"
-#include "database/database_support.h"
+#include "support/database_support.h"
 #include "database/odbc_result.h"
 #include "database/statement.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "database/connection.h"
-#include "database/database_support.h"
+#include "support/database_support.h"
 #include "database/odbc_result.h"
 #include "database/statement.h"
 #include "platform/utf.h"
@@ -395,19 +395,16 @@ TEST(ConnectionTest, IsAliveDoesNotWaitForARunningConnect) {
   }
   ASSERT_TRUE(testing::listenSilently());
   Connection connection = makeConnection(settings().silentServer);
-  std::atomic<bool> started{false};
   std::atomic<bool> finished{false};
   int32_t connected = -1;
   std::thread connecting([&] {
-    started = true;
     connected = connection.connect();
     finished = true;
   });
-  while (!started) {
-    std::this_thread::yield();
-  }
-  // Give the connect time to take the lock and reach the silent server.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The connect holds the connection's lock from its start to its end, and
+  // reaches a loopback listener in microseconds: 10 s is a connect that
+  // never started.
+  EXPECT_TRUE(testing::waitForSilentCaller(std::chrono::milliseconds(10000)));
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(connection.isAlive(), 0);
   }

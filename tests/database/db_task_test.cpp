@@ -15,7 +15,8 @@
 
 #include "database/config_line_support.h"
 #include "database/connection.h"
-#include "database/database_support.h"
+#include "support/database_support.h"
+#include "database/on_server.h"
 #include "support/published_lines.h"
 
 namespace talvik::testing {
@@ -26,36 +27,9 @@ using testhost::ConnectionStatus;
 using testhost::TestHost;
 using testhost::Trigger;
 
-enum class Source { kMariaDb, kPostgres, kSqlite };
-
-struct SourceCase {
-  const char* name;
-  Source source;
-  DatabaseKind kind;
-};
-
-void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
-
-const std::u16string& dataSourceOf(Source source) {
-  switch (source) {
-    case Source::kMariaDb:
-      return settings().mariaDb;
-    case Source::kPostgres:
-      return settings().postgres;
-    default:
-      return settings().sqlite;
-  }
-}
-
-// A DBR line for the data source with the test credentials, the password in
-// its stored form.
-DbLine lineFor(Source source) {
-  DbLine line;
-  line.dataSource = u8(dataSourceOf(source));
-  line.user = u8(settings().user);
-  line.password = storedPassword(u8(settings().password));
-  return line;
-}
+// The kind the plug-in finds for each server, from the driver of its data
+// source.
+const test::PerServer<DatabaseKind> kKinds = {DatabaseKind::MySql, DatabaseKind::Generic, DatabaseKind::Generic};
 
 const std::string kNewLine = test::traceLine(published::kTraceDbLineAccepted);
 
@@ -90,13 +64,11 @@ HostCallbacks recordingTable(const TestHost& host) {
   return table;
 }
 
-class DbTaskOnServer : public ::testing::TestWithParam<SourceCase> {};
+class DbTaskOnServer : public OnServer {};
 
 TEST_P(DbTaskOnServer, ConnectsTracesAndReports) {
-  const SourceCase& c = GetParam();
-  TALVIK_REQUIRE_DATA_SOURCE(dataSourceOf(c.source));
-  const DbLine line = lineFor(c.source);
-  Connection reference = makeConnection(dataSourceOf(c.source));
+  const DbLine line = dbLine();
+  Connection reference = makeConnection(dataSource());
   ASSERT_EQ(reference.connect(), 1);
   const std::string serverName = u8(reference.getServerName());
   reference.disconnect();
@@ -121,19 +93,18 @@ TEST_P(DbTaskOnServer, ConnectsTracesAndReports) {
 // The trace of the outcome first, then the info, then the status; the kind
 // of database comes from the data source's driver.
 TEST_P(DbTaskOnServer, ReportsInOrderAndFindsTheDatabaseKind) {
-  const SourceCase& c = GetParam();
-  TALVIK_REQUIRE_DATA_SOURCE(dataSourceOf(c.source));
-  const DbLine line = lineFor(c.source);
+  const DbLine line = dbLine();
   TestHost host;
   ASSERT_EQ(host.initialize(), 0);
   CoreOnHost core(host, recordingTable(host));
   core.parse(line.line());
-  EXPECT_EQ(gCalls, (std::vector<std::string>{"trace " + test::traceLine(published::kTraceTaskConnected, {line.dataSource}),
-                                               "info Conn1 " + line.dataSource, "status Conn1 1"}));
+  EXPECT_EQ(gCalls,
+            (std::vector<std::string>{"trace " + test::traceLine(published::kTraceTaskConnected, {line.dataSource}),
+                                      "info Conn1 " + line.dataSource, "status Conn1 1"}));
   Held<ConfigDbTask> task(core.task("Conn1"));
   ASSERT_TRUE(task);
   ASSERT_NE(task->getConnection(), nullptr);
-  EXPECT_EQ(task->getConnection()->getDatabaseKind(), c.kind);
+  EXPECT_EQ(task->getConnection()->getDatabaseKind(), server().pick(kKinds));
   EXPECT_EQ(task->getConnection()->isAlive(), 1);
 }
 
@@ -142,12 +113,10 @@ std::string uniqueTable(const char* stem) { return std::string(stem) + "_" + std
 // INIT and SQL_INIT run their statement on the task's connection at once,
 // with "##NEWL##" as line breaks; the task stays valid.
 TEST_P(DbTaskOnServer, InitLinesRunTheirStatements) {
-  const SourceCase& c = GetParam();
-  TALVIK_REQUIRE_DATA_SOURCE(dataSourceOf(c.source));
   for (const char* keyword : {"INIT", "SQL_INIT"}) {
     SCOPED_TRACE(keyword);
     const std::string table = uniqueTable("talvik_init");
-    Connection check = makeConnection(dataSourceOf(c.source));
+    Connection check = makeConnection(dataSource());
     ASSERT_EQ(check.connect(), 1);
     queryText(check, u16("DROP TABLE " + table).c_str());
 
@@ -155,7 +124,7 @@ TEST_P(DbTaskOnServer, InitLinesRunTheirStatements) {
     const std::string sent = "CREATE TABLE " + table + "\n(a INTEGER)";
     TestHost host;
     ASSERT_EQ(host.initialize(), 0);
-    host.addTask(1, lineFor(c.source).line() + keyword + "\tConn1\t" + statement + "\n",
+    host.addTask(1, dbLine().line() + keyword + "\tConn1\t" + statement + "\n",
                  {Trigger(1).line("SQL2\t\tConn1\tAct\t0\tSELECT 1\tA")});
     EXPECT_TRUE(hasTrace(host, 2, test::traceLine(published::kTraceTaskInitExecuted) + sent + " !"));
     EXPECT_TRUE(hasTrace(host, 3, test::traceLine(published::kTraceInitLineAccepted, {"Conn1\t" + statement})));
@@ -168,14 +137,12 @@ TEST_P(DbTaskOnServer, InitLinesRunTheirStatements) {
 }
 
 TEST_P(DbTaskOnServer, FailingInitStatementInvalidatesTheTask) {
-  const SourceCase& c = GetParam();
-  TALVIK_REQUIRE_DATA_SOURCE(dataSourceOf(c.source));
   TestHost host;
   ASSERT_EQ(host.initialize(), 0);
-  host.addTask(1, lineFor(c.source).line() + "INIT\tConn1\tSELEC nothing##NEWL##at all\n",
+  host.addTask(1, dbLine().line() + "INIT\tConn1\tSELEC nothing##NEWL##at all\n",
                {Trigger(1).line("SQL2\t\tConn1\tAct\t0\tSELECT 1\tA").line("SQL2\t\tConn1\tAct2\t0\tSELECT 2\tA")});
-  EXPECT_TRUE(hasTrace(host, 0,
-                       test::traceLine(published::kTraceInitFailedTaskInvalidated, {"SELEC nothing\nat all"})));
+  EXPECT_TRUE(
+      hasTrace(host, 0, test::traceLine(published::kTraceInitFailedTaskInvalidated, {"SELEC nothing\nat all"})));
   EXPECT_EQ(tracesWithPrefix(host, test::traceLine(published::kTraceActionLineRefused)).size(), 2u);
   EXPECT_TRUE(host.actionSystemItems().empty());
   // The connection itself stays open and reported as connected.
@@ -190,7 +157,7 @@ TEST(DbTaskDeadLink, DestroyedAfterTheServerDroppedTheSession) {
   TestHost host;
   ASSERT_EQ(host.initialize(), 0);
   CoreOnHost core(host);
-  core.parse(lineFor(Source::kMariaDb).line());
+  core.parse(lineFor("Conn1", settings().mariaDb).line());
   Connection killer = makeConnection(settings().mariaDb);
   ASSERT_EQ(killer.connect(), 1);
   {
@@ -207,15 +174,7 @@ TEST(DbTaskDeadLink, DestroyedAfterTheServerDroppedTheSession) {
   killer.disconnect();
 }
 
-const SourceCase kSources[] = {
-    {"MariaDb", Source::kMariaDb, DatabaseKind::MySql},
-    {"Postgres", Source::kPostgres, DatabaseKind::Generic},
-    {"Sqlite", Source::kSqlite, DatabaseKind::Generic},
-};
-
-std::string sourceName(const ::testing::TestParamInfo<SourceCase>& info) { return info.param.name; }
-
-INSTANTIATE_TEST_SUITE_P(TestServers, DbTaskOnServer, ::testing::ValuesIn(kSources), sourceName);
+TALVIK_ON_SERVERS(DbTaskOnServer, test::kEveryServer);
 
 // A data source that cannot be reached: two level-0 lines, the info with an
 // empty server name, status 0; the attempt still counts (the task is valid

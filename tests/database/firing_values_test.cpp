@@ -24,8 +24,9 @@
 
 #include "database/config_line_support.h"
 #include "database/connection.h"
-#include "database/database_support.h"
+#include "support/database_support.h"
 #include "database/odbc_result.h"
+#include "database/on_server.h"
 #include "database/statement.h"
 #include "hostlink/published_texts.h"
 #include "platform/text.h"
@@ -44,22 +45,13 @@ using testhost::Trigger;
 using testhost::Value;
 using testhost::WrittenItem;
 
-// kOracleKind is the SQLite database through a driver section named for
-// Oracle: the plug-in takes it for that kind.  kAll is the three servers.
-enum Servers : unsigned { kMariaDb = 1, kPostgres = 2, kSqlite = 4, kAll = 7, kOracleKind = 8 };
-
-struct Server {
-  const char* name;
-  Servers bit;
-  std::u16string DatabaseSettings::*dataSource;
-};
-
-void PrintTo(const Server& s, std::ostream* os) { *os << s.name; }
-
-const Server kServers[] = {{"MariaDB", kMariaDb, &DatabaseSettings::mariaDb},
-                           {"PostgreSQL", kPostgres, &DatabaseSettings::postgres},
-                           {"SQLite", kSqlite, &DatabaseSettings::sqlite},
-                           {"OracleKind", kOracleKind, &DatabaseSettings::oracleKind}};
+// The servers of the table (support/test_servers.h); kOracleKind is the
+// SQLite database through a driver section named for Oracle.
+using test::kMariaDb;
+using test::kOracleKind;
+using test::kPostgres;
+using test::kSqlite;
+constexpr unsigned kAll = test::kEveryServer;
 
 constexpr uint32_t kKey = 1;
 constexpr uint16_t kGood = 0xC0;
@@ -348,21 +340,19 @@ std::vector<FiringCase> firingCases() {
   };
 }
 
-class FiringValues : public ::testing::TestWithParam<Server> {
+// A case's statements name their table %T: a table of the test's own
+// (OnServer), and %T_p a procedure beside it.
+class FiringValues : public OnServer {
  protected:
   void SetUp() override {
-    dsn_ = settings().*GetParam().dataSource;
-    TALVIK_REQUIRE_DATA_SOURCE(dsn_);
-    admin_ = std::make_unique<Connection>(dsn_.c_str(), settings().user.c_str(), settings().password.c_str());
-    ASSERT_EQ(admin_->connect(), 1);
-    table_ = "talvik_fv_" + std::to_string(getpid());
+    OnServer::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    table_ = tableName();
     dropAll();
   }
   void TearDown() override {
-    if (admin_ != nullptr) {
-      dropAll();
-      admin_->disconnect();
-    }
+    dropAll();
+    OnServer::TearDown();
   }
 
   std::string withTable(const std::string& text) const {
@@ -370,35 +360,18 @@ class FiringValues : public ::testing::TestWithParam<Server> {
     platform::replaceAll(out, u"%T", u16(table_));
     return u8(out);
   }
-  // Without preparing: MariaDB takes no CREATE PROCEDURE as a prepared
-  // statement.
-  int32_t run(const std::string& sql) {
-    Statement statement(*admin_);
-    int32_t result = statement.executeAll({withTable(sql)});
-    if (result != kExecuteSucceeded) lastError_ = u8(statement.getLastErrorText());
-    return result;
-  }
+  int32_t run(const std::string& sql) { return OnServer::run(withTable(sql)); }
+  // Each case starts without the table and procedure of the one before.
   void dropAll() {
+    if (table_.empty()) return;
     run("DROP TABLE IF EXISTS %T");
-    if (GetParam().bit == kMariaDb) run("DROP PROCEDURE IF EXISTS %T_p");
+    if (server().kind == kMariaDb) run("DROP PROCEDURE IF EXISTS %T_p");
   }
 
-  DbLine dbLine() const {
-    DbLine line;
-    line.dataSource = u8(dsn_);
-    line.user = u8(settings().user);
-    line.password = storedPassword(u8(settings().password));
-    return line;
-  }
-
-  std::u16string dsn_;
-  std::unique_ptr<Connection> admin_;
   std::string table_;
-  std::string lastError_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Servers, FiringValues, ::testing::ValuesIn(kServers),
-                         [](const auto& info) { return std::string(info.param.name); });
+TALVIK_ON_SERVERS(FiringValues, kAll | kOracleKind);
 
 std::vector<std::string> counterTexts(const TestHost& host) {
   std::vector<std::string> out;
@@ -419,12 +392,12 @@ TEST_P(FiringValues, WhatAFiringWritesIsWhatItReadOrACountedFailure) {
   test::ScopedTimeZone zone("Europe/Berlin");
   size_t ran = 0;
   for (const FiringCase& c : firingCases()) {
-    if ((c.servers & GetParam().bit) == 0) continue;
+    if ((c.servers & server().kind) == 0) continue;
     SCOPED_TRACE(c.name);
     ++ran;
     dropAll();
     for (const std::string& sql : c.setup) {
-      ASSERT_EQ(run(sql), kExecuteSucceeded) << withTable(sql) << ": " << lastError_;
+      ASSERT_EQ(run(sql), kExecuteSucceeded) << withTable(sql) << ": " << lastError();
     }
 
     TestHost host;
@@ -485,7 +458,7 @@ TEST_P(FiringValues, WhatAFiringWritesIsWhatItReadOrACountedFailure) {
 // An init UPDATE that matches no row ran: PostgreSQL's driver answers it with
 // SQL_NO_DATA, which no longer invalidates the task, so its actions run.
 TEST_P(FiringValues, AnInitUpdateMatchingNoRowKeepsTheTaskValid) {
-  ASSERT_EQ(run("CREATE TABLE %T (v INTEGER)"), kExecuteSucceeded) << lastError_;
+  ASSERT_EQ(run("CREATE TABLE %T (v INTEGER)"), kExecuteSucceeded) << lastError();
   TestHost host;
   host.defineItem(HostItem("A").value(Value::i4(0)));
   ASSERT_EQ(host.initialize(), OCT_S_OK);
@@ -532,7 +505,7 @@ TEST_P(FiringValues, ATraceLineIsNeverCutInsideASurrogatePair) {
 // warning level why, without showing the field.
 class PasswordOnServer : public FiringValues {};
 
-INSTANTIATE_TEST_SUITE_P(ServersWithPasswords, PasswordOnServer, ::testing::Values(kServers[0], kServers[1]),
+INSTANTIATE_TEST_SUITE_P(ServersWithPasswords, PasswordOnServer, ::testing::ValuesIn(test::testServers(kMariaDb | kPostgres)),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(PasswordOnServer, AFieldThatIsNotEncipheredIsReported) {

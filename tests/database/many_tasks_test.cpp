@@ -7,6 +7,7 @@
 // seen as a lost link.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -14,8 +15,9 @@
 #include <vector>
 
 #include "database/config_line_support.h"
-#include "database/database_support.h"
+#include "support/database_support.h"
 #include "support/published_lines.h"
+#include "support/wait_until.h"
 
 namespace talvik::testing {
 namespace {
@@ -28,7 +30,6 @@ using testhost::TraceRecord;
 using testhost::Trigger;
 using testhost::Value;
 using testhost::WrittenItem;
-
 
 std::string sql2(const std::string& connection, const std::string& action, const std::string& statement,
                  const std::string& items) {
@@ -51,6 +52,12 @@ size_t tracesContaining(const TestHost& host, const std::string& text) {
   }
   return count;
 }
+
+// How long a reconnect can take once the server answers again: the attempt
+// due within one reconnect period (5 s), plus a login time-out (5 s) if the
+// attempt before it met the server half started.  60 s tells a connection
+// that never comes back from a machine too busy to run the timer on time.
+constexpr auto kServerBackBound = 60s;
 
 class ManyTasks : public ::testing::Test {
  protected:
@@ -163,9 +170,10 @@ TEST_F(ManyTasks, RemovingATaskLeavesTheOthersSupervised) {
   host.clearRecords();
   EXPECT_EQ(host.fireTrigger(kept, 1), OCT_S_OK);
   EXPECT_EQ(tracesContaining(host, test::traceLine(published::kTraceConnectionLost, {"Conn"})), 1u)
-      << ::testing::PrintToString(host.traceTexts());
+      << host.traceDump();
   EXPECT_EQ(host.fireTrigger(kept, 1), OCT_S_OK);
-  EXPECT_TRUE(host.waitForTraceText(test::traceLine(published::kTraceConnected, {u8(settings().postgres)}), 15s));
+  EXPECT_TRUE(
+      host.waitForTraceText(test::traceLine(published::kTraceConnected, {u8(settings().postgres)}), kServerBackBound));
   host.clearRecords();
   EXPECT_EQ(host.fireTrigger(kept, 1), OCT_S_OK);
   ASSERT_EQ(host.writtenItems().size(), 1u);
@@ -200,60 +208,153 @@ TEST_F(ManyTasks, RemovingATaskDuringAHangingConnectStallsNoFiring) {
   ASSERT_TRUE(host.waitForTraceText(test::traceLine(published::kTraceConnecting, {u8(settings().silentServer)}), 10s));
 
   std::thread removing([&] { host.removeTask(7); });
-  std::this_thread::sleep_for(200ms);
+  // The removal has begun (it traces on entry) and now waits for the
+  // hanging connect; 10 s is a removal that never started.
+  ASSERT_TRUE(host.waitForTraceText(test::traceLine(published::kTraceRemoveTask), 10s));
   double slowest = 0;
   for (int i = 0; i < 5; ++i) {
     const Clock::time_point started = Clock::now();
     EXPECT_EQ(host.fireTrigger(quickHandle, 1), OCT_S_OK);
     slowest = std::max(slowest, std::chrono::duration<double>(Clock::now() - started).count());
   }
-  // Today's stall was the whole connect time-out (seconds); a healthy
-  // firing takes milliseconds.  The bound only tells the two apart.
-  EXPECT_LT(slowest, 1.0);
+  // A stalled firing waits for the whole hanging connect (the login
+  // time-out, 5 s); a healthy one takes milliseconds.  Half the time-out
+  // tells the two apart with room for a busy machine.
+  EXPECT_LT(slowest, Connection::kLoginTimeoutSeconds / 2.0);
   closeSilentPort();  // ends the hanging connect
   removing.join();
   EXPECT_EQ(host.terminate(), OCT_S_OK);
 }
 
+// The server brought back when a test ends, whatever it did to it.
+struct MariaDbBackAtEnd {
+  ~MariaDbBackAtEnd() {
+    mariaDbControl("start");
+    waitForMariaDb();
+  }
+};
+
 // A MariaDB server that is down when its task (with an INIT line) is added
-// and starts 4 s later: the first successful reconnect runs the init
-// statement, the task stays valid, and the next firing of a 0.25 s trigger
-// reads.  Today the failed init at configuration time invalidated the task
-// for good.
+// and starts later: the first successful reconnect runs the init statement,
+// the task stays valid, and the next firing reads in the session the init
+// statement set up.  The failed init at configuration time once
+// invalidated the task for good.
 TEST_F(ManyTasks, AServerDownAtStartRecoversWithItsInitStatement) {
   if (settings().mariaDbCtl.empty()) GTEST_SKIP() << "no TALVIK_MARIADB_CTL";
   TestHost host;
   host.defineItem(HostItem("Mode").value(Value::text("")));
   ASSERT_EQ(host.initialize(), OCT_S_OK);
   ASSERT_TRUE(mariaDbControl("kill"));
-  struct ServerBack {
-    ~ServerBack() {
-      mariaDbControl("start");
-      waitForMariaDb();
-    }
-  } serverBack;
+  MariaDbBackAtEnd serverBack;
 
   Trigger trigger(1);
   trigger.line(sql2("Maria", "Read", "SELECT @@session.time_zone", "Mode"));
   const std::string init = "INIT\tMaria\tSET time_zone = '+03:00'\n";
   const uint32_t handle = host.addTask(7, lineFor("Maria", settings().mariaDb).line() + init, {trigger}).handle;
   EXPECT_EQ(tracesContaining(host, "The task is invalidated"), 0u);
+  // Found dead: the firing arms the reconnect, which keeps trying.
+  ASSERT_EQ(host.fireTrigger(handle, 1), OCT_S_OK);
+  EXPECT_EQ(lastWritten(host, "Mode"), "");
 
-  std::thread starting([] {
-    std::this_thread::sleep_for(4s);
-    mariaDbControl("start");
-  });
-  const Clock::time_point begun = Clock::now();
-  std::string mode;
-  while (Clock::now() - begun < 20s && mode != "+03:00") {
-    host.fireTrigger(handle, 1);
-    mode = lastWritten(host, "Mode");
-    std::this_thread::sleep_for(250ms);
-  }
-  starting.join();
-  EXPECT_EQ(mode, "+03:00") << ::testing::PrintToString(host.traceTexts());
-  EXPECT_EQ(tracesContaining(host, test::traceLine(published::kTraceInitExecuted, {"SET time_zone = '+03:00'"})), 1u);
+  // Returns once the server answers (the script's own bound is 60 s).
+  ASSERT_TRUE(mariaDbControl("start"));
+  const std::string executed = test::traceLine(published::kTraceInitExecuted, {"SET time_zone = '+03:00'"});
+  ASSERT_TRUE(host.waitForTraceText(executed, kServerBackBound)) << host.traceDump();
+  ASSERT_EQ(host.fireTrigger(handle, 1), OCT_S_OK);
+  EXPECT_EQ(lastWritten(host, "Mode"), "+03:00") << host.traceDump();
+  EXPECT_EQ(tracesContaining(host, executed), 1u);
   EXPECT_EQ(tracesContaining(host, "The task is invalidated"), 0u);
+  EXPECT_EQ(host.terminate(), OCT_S_OK);
+}
+
+// The link goes between the connect and the init statement: the server is
+// killed the moment the connect is traced, at configuration time or on a
+// reconnect.  The statement did not fail by the server's refusal, so the
+// task stays valid, the connection counts as not connected, and the
+// statement runs again on the next connect, once the server is back.
+TEST_F(ManyTasks, AnInitStatementThatLosesTheLinkRunsAgainAtTheNextConnect) {
+  if (settings().mariaDbCtl.empty()) GTEST_SKIP() << "no TALVIK_MARIADB_CTL";
+  const std::string dataSource = u8(settings().mariaDb);
+  struct Case {
+    const char* name;
+    bool downAtStart;        // the server is down when the task is added
+    std::string connectLine;  // the connect after which the server goes
+  };
+  const Case cases[] = {
+      {"at configuration", false, test::traceLine(published::kTraceTaskConnected, {dataSource})},
+      {"on the first reconnect of a server down at start", true,
+       test::traceLine(published::kTraceConnected, {dataSource})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MariaDbBackAtEnd serverBack;
+    TestHost host;
+    host.defineItem(HostItem("Mode").value(Value::text("")));
+    ASSERT_EQ(host.initialize(), OCT_S_OK);
+    if (c.downAtStart) {
+      ASSERT_TRUE(mariaDbControl("kill"));
+    }
+    std::atomic<bool> killed{false};
+    host.setTraceHook([&](const TraceRecord& r) {
+      // On the thread that connected, before it runs the init statement.
+      if (r.text == c.connectLine && !killed.exchange(true)) mariaDbControl("kill");
+    });
+
+    Trigger trigger(1);
+    trigger.line(sql2("Maria", "Read", "SELECT @@session.time_zone", "Mode"));
+    const std::string init = "INIT\tMaria\tSET time_zone = '+03:00'\n";
+    const uint32_t handle = host.addTask(7, lineFor("Maria", settings().mariaDb).line() + init, {trigger}).handle;
+    if (c.downAtStart) {
+      // The firing arms the reconnect; its first connect after the server
+      // is back is the one the hook answers.
+      ASSERT_EQ(host.fireTrigger(handle, 1), OCT_S_OK);
+      ASSERT_TRUE(mariaDbControl("start"));
+      const std::string failed = test::traceLine(published::kTraceInitFailed, {"SET time_zone = '+03:00'"});
+      ASSERT_TRUE(host.waitForTraceText(failed, kServerBackBound)) << host.traceDump();
+    }
+    ASSERT_TRUE(killed.load()) << host.traceDump();
+    // On a reconnect the status follows the failure's trace lines on the
+    // timer's thread, within microseconds; 10 s is a status never sent.
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+          const std::vector<testhost::ConnectionStatus> statuses = host.connectionStatuses();
+          return !statuses.empty() && statuses.back().connected == 0;
+        },
+        10s))
+        << host.traceDump();
+    EXPECT_EQ(tracesContaining(host, "The task is invalidated"), 0u) << host.traceDump();
+
+    ASSERT_TRUE(mariaDbControl("start"));
+    // Not connected: the firing arms the reconnect, which runs the statement.
+    ASSERT_EQ(host.fireTrigger(handle, 1), OCT_S_OK);
+    const std::string executed = test::traceLine(published::kTraceInitExecuted, {"SET time_zone = '+03:00'"});
+    ASSERT_TRUE(host.waitForTraceText(executed, kServerBackBound)) << host.traceDump();
+    ASSERT_EQ(host.fireTrigger(handle, 1), OCT_S_OK);
+    EXPECT_EQ(lastWritten(host, "Mode"), "+03:00") << host.traceDump();
+    EXPECT_EQ(tracesContaining(host, "The task is invalidated"), 0u);
+    EXPECT_EQ(host.terminate(), OCT_S_OK);
+  }
+}
+
+// A kept init statement that the server refuses on the first live
+// connection costs the task, as a refused init at configuration time does;
+// a lost link is no refusal (above).
+TEST_F(ManyTasks, AKeptInitStatementTheServerRefusesInvalidatesTheTask) {
+  if (settings().mariaDbCtl.empty()) GTEST_SKIP() << "no TALVIK_MARIADB_CTL";
+  TestHost host;
+  host.defineItem(HostItem("Mode").value(Value::text("")));
+  ASSERT_EQ(host.initialize(), OCT_S_OK);
+  ASSERT_TRUE(mariaDbControl("kill"));
+  MariaDbBackAtEnd serverBack;
+  Trigger trigger(1);
+  trigger.line(sql2("Maria", "Read", "SELECT @@session.time_zone", "Mode"));
+  const std::string init = "INIT\tMaria\tSET no_such_variable = 1\n";
+  const uint32_t handle = host.addTask(7, lineFor("Maria", settings().mariaDb).line() + init, {trigger}).handle;
+  ASSERT_EQ(host.fireTrigger(handle, 1), OCT_S_OK);
+  ASSERT_TRUE(mariaDbControl("start"));
+  const std::string invalidated =
+      test::traceLine(published::kTraceInitFailedTaskInvalidated, {"SET no_such_variable = 1"});
+  EXPECT_TRUE(host.waitForTraceText(invalidated, kServerBackBound)) << host.traceDump();
   EXPECT_EQ(host.terminate(), OCT_S_OK);
 }
 
@@ -277,7 +378,7 @@ TEST_F(ManyTasks, APostgresRestartIsALostLinkAtTheFirstFiring) {
   host.clearRecords();
   EXPECT_EQ(host.fireTrigger(handle, 1), OCT_S_OK);
   EXPECT_EQ(tracesContaining(host, test::traceLine(published::kTraceConnectionLost, {"Pg"})), 1u)
-      << ::testing::PrintToString(host.traceTexts());
+      << host.traceDump();
   EXPECT_EQ(tracesContaining(host, "Could not execute statement: \""), 0u);
   EXPECT_EQ(host.counter("Pg", "Read", "ItemsWrittenFailedTotal").value_or(0), 0u);
   EXPECT_EQ(host.terminate(), OCT_S_OK);

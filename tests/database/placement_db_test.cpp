@@ -23,8 +23,9 @@
 #include "config/config_db_trigger_action.h"
 #include "database/config_line_support.h"
 #include "database/connection.h"
-#include "database/database_support.h"
+#include "support/database_support.h"
 #include "database/odbc_result.h"
+#include "database/on_server.h"
 #include "database/statement.h"
 #include "support/test_value.h"
 
@@ -36,46 +37,51 @@ using test::Value;
 constexpr const char16_t* kP = u"#%-ItemValue%Plant.A-%#";
 constexpr const char16_t* kQ = u"#%-ItemValue%Plant.B-%#";
 
-// The data sources of the table: scripts/db names them in its environment.
+// The data sources of the table: a test server's own (support/test_servers.h),
+// or another data source scripts/db made for it (other driver sections and
+// character sets), named by its environment variable; each with the
+// session's init statement, if any.
 struct Source {
   const char* name;
-  const char* variable;  // the environment variable with the data source name
+  test::ServerKind server;
+  const char* variable;  // null: the server's own data source
   const char16_t* init;  // the connection's init statement, or null
 };
 
 const Source kSources[] = {
-    {"MariaDb", "TALVIK_DSN_MARIADB", nullptr},
-    {"MariaDbNoBackslashEscapes", "TALVIK_DSN_MARIADB", u"SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"},
-    {"MariaDbAnsiQuotes", "TALVIK_DSN_MARIADB", u"SET SESSION sql_mode = 'ANSI_QUOTES'"},
-    {"MariaDbGeneric", "TALVIK_DSN_MARIADB_CONNECTOR", nullptr},
-    {"MariaDbLatin1", "TALVIK_DSN_MARIADB_LATIN1", nullptr},
-    {"MariaDbSjis", "TALVIK_DSN_MARIADB_SJIS", nullptr},
-    {"MariaDbCp932", "TALVIK_DSN_MARIADB_CP932", nullptr},
-    {"MariaDbUjis", "TALVIK_DSN_MARIADB_UJIS", nullptr},
-    {"Postgres", "TALVIK_DSN_POSTGRES", nullptr},
-    {"PostgresNoStandardStrings", "TALVIK_DSN_POSTGRES", u"SET standard_conforming_strings = off"},
-    {"Sqlite", "TALVIK_DSN_SQLITE", nullptr},
-    {"SqliteAsSqlServer", "TALVIK_DSN_SQLSERVER_KIND", nullptr},
-    {"SqliteAsOracle", "TALVIK_DSN_ORACLE_KIND", nullptr},
+    {"MariaDb", test::kMariaDb, nullptr, nullptr},
+    {"MariaDbNoBackslashEscapes", test::kMariaDb, nullptr, u"SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"},
+    {"MariaDbAnsiQuotes", test::kMariaDb, nullptr, u"SET SESSION sql_mode = 'ANSI_QUOTES'"},
+    {"MariaDbGeneric", test::kMariaDb, "TALVIK_DSN_MARIADB_CONNECTOR", nullptr},
+    {"MariaDbLatin1", test::kMariaDb, "TALVIK_DSN_MARIADB_LATIN1", nullptr},
+    {"MariaDbSjis", test::kMariaDb, "TALVIK_DSN_MARIADB_SJIS", nullptr},
+    {"MariaDbCp932", test::kMariaDb, "TALVIK_DSN_MARIADB_CP932", nullptr},
+    {"MariaDbUjis", test::kMariaDb, "TALVIK_DSN_MARIADB_UJIS", nullptr},
+    {"Postgres", test::kPostgres, nullptr, nullptr},
+    {"PostgresNoStandardStrings", test::kPostgres, nullptr, u"SET standard_conforming_strings = off"},
+    {"Sqlite", test::kSqlite, nullptr, nullptr},
+    {"SqliteAsSqlServer", test::kSqlite, "TALVIK_DSN_SQLSERVER_KIND", nullptr},
+    {"SqliteAsOracle", test::kSqlite, "TALVIK_DSN_ORACLE_KIND", nullptr},
     // Every sql_mode that changes quoting, and client character sets whose
     // second bytes include the backslash, set by the init statement.
-    {"MariaDbAnsi", "TALVIK_DSN_MARIADB", u"SET SESSION sql_mode = 'ANSI'"},
-    {"MariaDbDb2", "TALVIK_DSN_MARIADB", u"SET SESSION sql_mode = 'DB2'"},
-    {"MariaDbMaxDb", "TALVIK_DSN_MARIADB", u"SET SESSION sql_mode = 'MAXDB'"},
-    {"MariaDbMssql", "TALVIK_DSN_MARIADB", u"SET SESSION sql_mode = 'MSSQL'"},
-    {"MariaDbMssqlNoBackslashEscapes", "TALVIK_DSN_MARIADB", u"SET SESSION sql_mode = 'MSSQL,NO_BACKSLASH_ESCAPES'"},
-    {"MariaDbOracle", "TALVIK_DSN_MARIADB", u"SET SESSION sql_mode = 'ORACLE'"},
-    {"MariaDbPostgresql", "TALVIK_DSN_MARIADB", u"SET SESSION sql_mode = 'POSTGRESQL'"},
-    {"MariaDbEmptyStringIsNull", "TALVIK_DSN_MARIADB", u"SET SESSION sql_mode = 'EMPTY_STRING_IS_NULL'"},
-    {"MariaDbInitSjis", "TALVIK_DSN_MARIADB", u"SET character_set_client = sjis"},
-    {"MariaDbInitGbk", "TALVIK_DSN_MARIADB", u"SET character_set_client = gbk"},
-    {"MariaDbInitBig5", "TALVIK_DSN_MARIADB", u"SET character_set_client = big5"},
-    {"MariaDbInitLatin1", "TALVIK_DSN_MARIADB", u"SET character_set_client = latin1"},
+    {"MariaDbAnsi", test::kMariaDb, nullptr, u"SET SESSION sql_mode = 'ANSI'"},
+    {"MariaDbDb2", test::kMariaDb, nullptr, u"SET SESSION sql_mode = 'DB2'"},
+    {"MariaDbMaxDb", test::kMariaDb, nullptr, u"SET SESSION sql_mode = 'MAXDB'"},
+    {"MariaDbMssql", test::kMariaDb, nullptr, u"SET SESSION sql_mode = 'MSSQL'"},
+    {"MariaDbMssqlNoBackslashEscapes", test::kMariaDb, nullptr, u"SET SESSION sql_mode = 'MSSQL,NO_BACKSLASH_ESCAPES'"},
+    {"MariaDbOracle", test::kMariaDb, nullptr, u"SET SESSION sql_mode = 'ORACLE'"},
+    {"MariaDbPostgresql", test::kMariaDb, nullptr, u"SET SESSION sql_mode = 'POSTGRESQL'"},
+    {"MariaDbEmptyStringIsNull", test::kMariaDb, nullptr, u"SET SESSION sql_mode = 'EMPTY_STRING_IS_NULL'"},
+    {"MariaDbInitSjis", test::kMariaDb, nullptr, u"SET character_set_client = sjis"},
+    {"MariaDbInitGbk", test::kMariaDb, nullptr, u"SET character_set_client = gbk"},
+    {"MariaDbInitBig5", test::kMariaDb, nullptr, u"SET character_set_client = big5"},
+    {"MariaDbInitLatin1", test::kMariaDb, nullptr, u"SET character_set_client = latin1"},
 };
 
 void PrintTo(const Source& s, std::ostream* os) { *os << s.name; }
 
 std::u16string dataSourceOf(const Source& source) {
+  if (source.variable == nullptr) return testing::dataSourceOf(test::testServer(source.server));
   const char* value = std::getenv(source.variable);
   return value != nullptr ? u16(value) : std::u16string();
 }
@@ -167,7 +173,9 @@ class PlacementOnServer : public ::testing::TestWithParam<Source> {
     setlocale(LC_ALL, "C");
     dsn_ = dataSourceOf(GetParam());
     if (dsn_.empty()) {
-      TALVIK_SKIP_OR_FAIL(std::string(GetParam().variable) + " is not set (source scripts/db/env.sh)");
+      TALVIK_SKIP_OR_FAIL(std::string(GetParam().variable != nullptr ? GetParam().variable
+                                                                     : test::testServer(GetParam().server).dataSourceVariable) +
+                          " is not set (source scripts/db/env.sh)");
     }
     TALVIK_REQUIRE_DATA_SOURCE(dsn_);
     connection_ = std::make_unique<Connection>(dsn_.c_str(), settings().user.c_str(), settings().password.c_str());
@@ -545,11 +553,10 @@ TEST(PlacementSession, EachConnectionLearnsItsServerAndSession) {
 // action and read back into a text item by the next, exactly, on all three
 // servers; the SQLite driver, which has no wide entry points, in the C
 // locale.
-class NonAsciiOnServer : public ::testing::TestWithParam<Source> {};
+class NonAsciiOnServer : public OnServer {};
 
 TEST_P(NonAsciiOnServer, ArrivesAndComesBackExactly) {
-  const std::u16string dsn = dataSourceOf(GetParam());
-  TALVIK_REQUIRE_DATA_SOURCE(dsn);
+  const std::u16string dsn = dataSource();
   const std::string saved = setlocale(LC_ALL, nullptr);
   setlocale(LC_ALL, "C");
   Connection admin(dsn.c_str(), settings().user.c_str(), settings().password.c_str());
@@ -587,21 +594,14 @@ TEST_P(NonAsciiOnServer, ArrivesAndComesBackExactly) {
     for (const testhost::WrittenItem& w : host.writtenItems()) {
       if (w.itemId == "Out" && w.value.variant().vt == VT_BSTR) read = w.value.variant().u.bstrVal;
     }
-    EXPECT_EQ(read, texts[i]) << ::testing::PrintToString(host.traceTexts());
+    EXPECT_EQ(read, texts[i]) << host.traceDump();
   }
   run("DROP TABLE " + table);
   admin.disconnect();
   setlocale(LC_ALL, saved.c_str());
 }
 
-const Source kTextSources[] = {
-    {"MariaDb", "TALVIK_DSN_MARIADB", nullptr},
-    {"Postgres", "TALVIK_DSN_POSTGRES", nullptr},
-    {"Sqlite", "TALVIK_DSN_SQLITE", nullptr},
-};
-
-INSTANTIATE_TEST_SUITE_P(TestServers, NonAsciiOnServer, ::testing::ValuesIn(kTextSources),
-                         [](const auto& info) { return std::string(info.param.name); });
+TALVIK_ON_SERVERS(NonAsciiOnServer, test::kEveryServer);
 
 }  // namespace
 }  // namespace talvik::testing

@@ -22,7 +22,7 @@
 
 #include "database/config_line_support.h"
 #include "database/connection.h"
-#include "database/database_support.h"
+#include "support/database_support.h"
 #include "database/odbc_result.h"
 #include "database/statement.h"
 #include "support/published_lines.h"
@@ -152,7 +152,7 @@ TEST_F(ProcedureActionOnMariaDb, OutputParametersIntoItemsOfTheirTypes) {
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
 
   const std::vector<WrittenItem> out = host.writtenItems();
-  ASSERT_EQ(out.size(), 4u) << ::testing::PrintToString(host.traceTexts());
+  ASSERT_EQ(out.size(), 4u) << host.traceDump();
   EXPECT_EQ(written(out, "Total")->value, Value::r8(7.5));
   EXPECT_EQ(written(out, "Counter")->value, Value::i4(13));
   ASSERT_EQ(written(out, "Stamp")->value.type(), VT_DATE);
@@ -160,11 +160,12 @@ TEST_F(ProcedureActionOnMariaDb, OutputParametersIntoItemsOfTheirTypes) {
   EXPECT_EQ(written(out, "Label")->value, Value::text("code A-17"));
 
   // The statements in the trace as one line.
-  const std::string executed = test::traceLine(published::kTraceExecuted, {"Conn1", "Read price"}) + "SET @param2 = 0; SET @param3 = 10; SET @param4 = ''; "
+  const std::string executed = test::traceLine(published::kTraceExecuted, {"Conn1", "Read price"}) +
+                               "SET @param2 = 0; SET @param3 = 10; SET @param4 = ''; "
                                "SET @param5 = ''; CALL talvik_pa_price('A-17',3,@param2,@param3,@param4,@param5); "
                                "SELECT @param2,@param3,CAST(@param4 AS DATETIME ),CAST(@param5 AS CHAR );\"";
   const std::vector<TraceRecord> traces = tracesFrom(host, executed);
-  ASSERT_FALSE(traces.empty()) << ::testing::PrintToString(host.traceTexts());
+  ASSERT_FALSE(traces.empty()) << host.traceDump();
   EXPECT_EQ(traces[0].context, handle);
   EXPECT_EQ(traces[0].level, kInfo);
   EXPECT_EQ(host.liveAllocations(), 0u);
@@ -188,14 +189,15 @@ TEST_F(ProcedureActionOnMariaDb, ReturnValuesIntoItemsOfTheirTypes) {
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
 
   const std::vector<WrittenItem> out = host.writtenItems();
-  ASSERT_EQ(out.size(), 4u) << ::testing::PrintToString(host.traceTexts());
+  ASSERT_EQ(out.size(), 4u) << host.traceDump();
   EXPECT_EQ(written(out, "Total")->value, Value::currency(90000));
   ASSERT_EQ(written(out, "NextDay")->value.type(), VT_DATE);
   EXPECT_NEAR(written(out, "NextDay")->value.variant().u.date, oleDate(44260, 5 * 3600 + 6 * 60 + 7), 1e-9);
   EXPECT_EQ(written(out, "Answer")->value, Value::i4(42));
   EXPECT_EQ(written(out, "Label")->value, Value::text("<x>"));
-  EXPECT_FALSE(tracesFrom(host, test::traceLine(published::kTraceExecuted, {"Conn1", "Answer"}) + "SET @retval = talvik_pa_answer(); "
-                                                       "SELECT @retval;\"")
+  EXPECT_FALSE(tracesFrom(host, test::traceLine(published::kTraceExecuted, {"Conn1", "Answer"}) +
+                                    "SET @retval = talvik_pa_answer(); "
+                                    "SELECT @retval;\"")
                    .empty());
 }
 
@@ -215,7 +217,7 @@ TEST_F(ProcedureActionOnMariaDb, AnItemTextReachesTheProcedureAsOneArgument) {
             sql2("Echo", "1", "talvik_pa_echo||0||#%-ItemValue%In-%#|v|VARCHAR(200)|IN||''|o|VARCHAR(200)|OUT", "Out")));
     ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
     const std::vector<WrittenItem> out = host.writtenItems();
-    ASSERT_EQ(out.size(), 1u) << ::testing::PrintToString(host.traceTexts());
+    ASSERT_EQ(out.size(), 1u) << host.traceDump();
     EXPECT_EQ(out[0].value, Value::text(itemText));
   }
   Statement log(*admin_);
@@ -238,7 +240,7 @@ TEST_F(ProcedureActionOnMariaDb, ARefusedTextFailsWithoutRunningAnything) {
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
   const std::vector<TraceRecord> traces =
       tracesFrom(host, test::traceLine(published::kTraceStatementFailed, {"Conn1", "Broken"}) + "talvik_pa_answer\"");
-  ASSERT_GE(traces.size(), 2u) << ::testing::PrintToString(host.traceTexts());
+  ASSERT_GE(traces.size(), 2u) << host.traceDump();
   EXPECT_EQ(traces[0].context, 0u);
   EXPECT_EQ(traces[0].level, kError);
   EXPECT_EQ(traces[1].text, test::traceLine(published::kTraceNativeError, {"0", ""}));
@@ -365,12 +367,14 @@ TEST_F(ProcedureActionOnKind, SqlServerCallIsOneStatementOfLines) {
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
 
   const std::vector<TraceRecord> traces =
-      tracesFrom(host, test::traceLine(published::kTraceStatementFailed, {"Conn1", "Stock"}) + "DECLARE @retval INT DECLARE @param2 INT = 0 EXECUTE "
+      tracesFrom(host, test::traceLine(published::kTraceStatementFailed, {"Conn1", "Stock"}) +
+                           "DECLARE @retval INT DECLARE @param2 INT = 0 EXECUTE "
                            "@retval = dbo.getStock 'A-17', @param2 OUTPUT SELECT @retval, @param2\"");
-  ASSERT_GE(traces.size(), 2u) << ::testing::PrintToString(host.traceTexts());
+  ASSERT_GE(traces.size(), 2u) << host.traceDump();
   EXPECT_EQ(traces[0].context, handle);
   EXPECT_EQ(traces[0].level, kError);
-  EXPECT_EQ(traces[1].text, test::traceLine(published::kTraceNativeError, {"1", "[SQLite]near \"DECLARE\": syntax error (1)"}));
+  EXPECT_EQ(traces[1].text,
+            test::traceLine(published::kTraceNativeError, {"1", "[SQLite]near \"DECLARE\": syntax error (1)"}));
   EXPECT_EQ(host.writtenItems().size(), 0u);
 
   // The driver got the one statement with its line feeds.
@@ -391,18 +395,20 @@ TEST_F(ProcedureActionOnKind, OracleCallFailsAndStillCleansUp) {
 
   // The line is cut where the trace buffer ends.
   const std::string full =
-      test::traceLine(published::kTraceStatementFailed, {"Conn1", "Read price"}) + "BEGIN EXECUTE IMMEDIATE 'DROP TABLE tmpTable_857706911'; "
+      test::traceLine(published::kTraceStatementFailed, {"Conn1", "Read price"}) +
+      "BEGIN EXECUTE IMMEDIATE 'DROP TABLE tmpTable_857706911'; "
       "EXCEPTION WHEN OTHERS THEN NULL; END; BEGIN EXECUTE IMMEDIATE 'CREATE GLOBAL TEMPORARY TABLE "
       "tmpTable_857706911 (retval NUMBER) ON COMMIT PRESERVE ROWS'; EXCEPTION WHEN OTHERS THEN NULL; END; "
       "DECLARE retval NUMBER ; BEGIN  EXECUTE IMMEDIATE 'TRUNCATE TABLE tmpTable_857706911'; retval := "
       "pkg.price ('A-17'); EXECUTE IMMEDIATE 'INSERT INTO tmpTable_857706911 VALUES ( :1)' USING retval; "
       "END; SELECT * FROM tmpTable_857706911\"";
   const std::vector<TraceRecord> traces = tracesFrom(host, full.substr(0, 399));
-  ASSERT_GE(traces.size(), 2u) << ::testing::PrintToString(host.traceTexts());
+  ASSERT_GE(traces.size(), 2u) << host.traceDump();
   EXPECT_EQ(traces[0].context, handle);
   EXPECT_EQ(traces[0].level, kError);
   // The native error is the call's, not the cleanup's.
-  EXPECT_EQ(traces[1].text, test::traceLine(published::kTraceNativeError, {"1", "[SQLite]near \"EXECUTE\": syntax error (1)"}));
+  EXPECT_EQ(traces[1].text,
+            test::traceLine(published::kTraceNativeError, {"1", "[SQLite]near \"EXECUTE\": syntax error (1)"}));
   EXPECT_EQ(host.counter("Conn1", "Read price", "SQLExecutedFailedTotal"), 1u);
 
   // The first statement fails on this driver, so the rest of the list is
@@ -440,9 +446,11 @@ TEST_F(ProcedureActionOnKind, OracleTimestampComparisonIsCompletedBeforeTheState
       "SELECT v FROM talvik_pa_hist WHERE ts>TO_TIMESTAMP('2021-03-04T05:06:07', 'YYYY-MM-DD\"T\"HH24:MI:SS')";
   size_t refused = 0;
   for (const TraceRecord& r : host.traces()) {
-    refused += r.text == test::traceLine(published::kTraceStatementFailed, {"Conn1", "History"}) + "" + completed + "\"" ? 1 : 0;
+    refused += r.text == test::traceLine(published::kTraceStatementFailed, {"Conn1", "History"}) + "" + completed + "\""
+                   ? 1
+                   : 0;
   }
-  EXPECT_EQ(refused, 2u) << ::testing::PrintToString(host.traceTexts());
+  EXPECT_EQ(refused, 2u) << host.traceDump();
 
   // The driver got the completed statement, after one catalog lookup.
   const ReferenceHostRun run = runReferenceHost(u8(dsn_), line, {"V:i4=0"});
@@ -463,12 +471,13 @@ TEST_F(ProcedureActionOnKind, AGenericConnectionBuildsNoStatement) {
   host.defineItem(HostItem("Out").value(Value::i4(0)));
   const uint32_t handle = start(host, dbLine(), Trigger(kKey).line(sql2("Call", "1", "p||0", "Out")));
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
-  const std::vector<TraceRecord> traces = tracesFrom(host, test::traceLine(published::kTraceStatementFailed, {"Conn1", "Call"}) + "p||0\"");
-  ASSERT_FALSE(traces.empty()) << ::testing::PrintToString(host.traceTexts());
+  const std::vector<TraceRecord> traces =
+      tracesFrom(host, test::traceLine(published::kTraceStatementFailed, {"Conn1", "Call"}) + "p||0\"");
+  ASSERT_FALSE(traces.empty()) << host.traceDump();
   EXPECT_EQ(traces[0].context, 0u);
   // No driver error says why (it was "Native ODBC error [0] []"): the line
   // after names what a procedure call needs.
-  ASSERT_GE(traces.size(), 2u) << ::testing::PrintToString(host.traceTexts());
+  ASSERT_GE(traces.size(), 2u) << host.traceDump();
   EXPECT_EQ(traces[1].level, kError);
   EXPECT_EQ(traces[1].text, test::traceLine(published::kTraceProcedureCallUnsupported, {"Conn1", "Call"}));
 }

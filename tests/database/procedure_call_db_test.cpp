@@ -14,7 +14,7 @@
 
 #include "config/config_db_trigger_action.h"
 #include "database/connection.h"
-#include "database/database_support.h"
+#include "support/database_support.h"
 #include "database/odbc_result.h"
 #include "database/procedure_statements.h"
 #include "database/statement.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "database/connection.h"
-#include "database/database_support.h"
+#include "support/database_support.h"
 #include "database/odbc_result.h"
 #include "database/statement.h"
 

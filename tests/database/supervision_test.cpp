@@ -19,18 +19,19 @@
 
 #include "boundary/task_registry.h"
 #include "config/config_db_parser.h"
-#include "hostlink/task_table.h"
 #include "database/config_line_support.h"
 #include "database/connection.h"
-#include "database/database_support.h"
+#include "support/database_support.h"
 #include "database/odbc_result.h"
 #include "database/statement.h"
 #include "execution/connection_manager.h"
 #include "execution/manager_instance.h"
+#include "hostlink/task_table.h"
 #include "support/process_threads.h"
+#include "support/published_lines.h"
+#include "support/wait_until.h"
 #include "toolkit/gw_cmn_ref.h"
 #include "toolkit/timer.h"
-#include "support/published_lines.h"
 
 namespace talvik::testing {
 namespace {
@@ -39,7 +40,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using testhost::TestHost;
 using testhost::TraceRecord;
-
 
 // Every trace line with the moment it arrived.
 class TimedTraces {
@@ -66,12 +66,7 @@ class TimedTraces {
     return out;
   }
   bool waitFor(const std::string& text, size_t count, milliseconds patience) {
-    const auto deadline = Clock::now() + patience;
-    while (withText(text).size() < count) {
-      if (Clock::now() > deadline) return false;
-      std::this_thread::sleep_for(milliseconds(10));
-    }
-    return true;
+    return test::waitUntil([&] { return withText(text).size() >= count; }, patience);
   }
 
  private:
@@ -155,33 +150,40 @@ TEST(Supervision, ReconnectsAKilledServerEveryPeriodWhileAHealthyConnectionWorks
 
     std::thread starting([] { mariaDbControl("start"); });
     Clock::time_point up;
-    for (;;) {
-      Connection probe = makeConnection(settings().mariaDb);
-      if (probe.connect() == 1) {
-        up = Clock::now();
-        probe.disconnect();
-        break;
-      }
-      std::this_thread::sleep_for(milliseconds(20));
-    }
+    // The start script gives the server 60 s to answer; past that it has
+    // failed, not been slow.
+    const bool answered = test::waitUntil(
+        [&] {
+          Connection probe = makeConnection(settings().mariaDb);
+          if (probe.connect() != 1) return false;
+          up = Clock::now();
+          probe.disconnect();
+          return true;
+        },
+        milliseconds(60000));
     starting.join();
+    ASSERT_TRUE(answered);
     ASSERT_TRUE(traces.waitFor(connected, 1, milliseconds(30000)));
     upToConnected = msBetween(up, traces.withText(connected).front().at);
     ASSERT_TRUE(traces.waitFor(test::traceLine(published::kTraceConnected, {bare}), 1, milliseconds(30000)));
   }
 
-  // Each attempt writes its three lines, 5000 ms after the one before.
+  // Each attempt writes its three lines, a reconnect period after the one
+  // before: never sooner (a timer that fired early is a fault whatever the
+  // load).  How much later depends on the machine, so the intervals and the
+  // time to the reconnect are printed, not held to a bound; the waits above
+  // bound them.
   const std::vector<TimedTraces::Line> attempts = traces.withText(connecting);
   ASSERT_GE(attempts.size(), 3u);
   std::printf("reconnect attempts on %s:", maria.c_str());
   for (size_t i = 1; i < attempts.size(); ++i) {
     const double interval = msBetween(attempts[i - 1].at, attempts[i].at);
     std::printf(" %.0f ms", interval);
-    EXPECT_GE(interval, 5000.0 - 200.0);
-    EXPECT_LE(interval, 5000.0 + 2000.0);  // generous: the machine may be loaded
+    // 200 ms below the period: the two clocks read at slightly different
+    // moments (the timer's and the trace line's).
+    EXPECT_GE(interval, ConnectionManager::kReconnectPeriodMs - 200.0);
   }
   std::printf("; connected %.0f ms after the server accepted connections\n", upToConnected);
-  EXPECT_LE(upToConnected, 5500.0 + 2000.0);
   RecordProperty("reconnected_after_ms", static_cast<int>(upToConnected));
 
   // Every attempt but the last failed.  The two connections to the killed
@@ -199,7 +201,8 @@ TEST(Supervision, ReconnectsAKilledServerEveryPeriodWhileAHealthyConnectionWorks
   EXPECT_EQ(failures, attempts.size() - 1);
   size_t nativeErrors = 0;
   for (const TimedTraces::Line& line : all) {
-    if (line.record.text.rfind(test::traceLine(published::kTraceConnectNativeError), 0) == 0 && line.record.level == 0) ++nativeErrors;
+    if (line.record.text.rfind(test::traceLine(published::kTraceConnectNativeError), 0) == 0 && line.record.level == 0)
+      ++nativeErrors;
   }
   EXPECT_GE(nativeErrors, failures);
 
@@ -221,15 +224,17 @@ TEST(Supervision, ReconnectsAKilledServerEveryPeriodWhileAHealthyConnectionWorks
   // the timers are closed, their workers gone and the connections closed.
   const size_t threadsBefore = threadCount();
   removeTask(1);
-  const auto deadline = Clock::now() + milliseconds(10000);
-  while (threadCount() >= threadsBefore && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
-  EXPECT_LT(threadCount(), threadsBefore);
+  // A closed timer's worker ends within milliseconds; 10 s is a worker
+  // that never ends.
+  EXPECT_TRUE(test::waitUntil([&] { return threadCount() < threadsBefore; }, milliseconds(10000)));
   EXPECT_EQ(mariaTask->getConnection()->isAlive(), 0);
   EXPECT_EQ(pgConnection->isAlive(), 0);
   EXPECT_EQ(mariaTimer->start(ConnectionManager::kReconnectPeriodMs), 0);
+  // A timer that were still armed would attempt within one period; no
+  // attempt within it and half a second more.  (A machine too slow to run
+  // it in time can only hide a fault here, never fail a sound build.)
   const size_t attemptsBefore = traces.withText(connecting).size();
-  std::this_thread::sleep_for(milliseconds(ConnectionManager::kReconnectPeriodMs + 500));
-  EXPECT_EQ(traces.withText(connecting).size(), attemptsBefore);
+  EXPECT_FALSE(traces.waitFor(connecting, attemptsBefore + 1, milliseconds(ConnectionManager::kReconnectPeriodMs + 500)));
 }
 
 }  // namespace

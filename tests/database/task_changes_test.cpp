@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "database/config_line_support.h"
-#include "database/database_support.h"
+#include "support/database_support.h"
 
 namespace talvik::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "database/config_line_support.h"
-#include "database/database_support.h"
+#include "support/database_support.h"
 #include "support/published_lines.h"
 
 namespace talvik::testing {
@@ -155,7 +155,7 @@ TEST_F(DispatchOnSqlite, ItemsBeyondTheColumnsKeepTheHostsValuesAndAreWrittenAga
   EXPECT_EQ(out[1].timestamp, 1234u);
   EXPECT_EQ(countTrace(host, test::traceLine(published::kTraceItemWritten, {"A", "A", "I4(8)", "192", "00:00:00.000"})),
             1u)
-      << ::testing::PrintToString(host.traceTexts());
+      << host.traceDump();
   // The host's results array is given back.
   EXPECT_EQ(host.liveAllocations(), 0u);
   EXPECT_EQ(host.badFrees(), 0u);

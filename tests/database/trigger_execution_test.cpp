@@ -9,20 +9,22 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "database/config_line_support.h"
 #include "database/connection.h"
-#include "database/database_support.h"
+#include "support/database_support.h"
 #include "database/odbc_result.h"
 #include "database/statement.h"
 #include "hostlink/published_texts.h"
+#include "support/published_lines.h"
 #include "support/scoped_time_zone.h"
+#include "support/wait_until.h"
 #include "toolkit/gw_cmn_string.h"
 #include "toolkit/gw_cmn_variant.h"
-#include "support/published_lines.h"
 
 namespace talvik::testing {
 namespace {
@@ -361,8 +363,7 @@ TEST_P(ExecutionOnServer, AFailingStatementIsTracedAndCountedAndWritesNothing) {
   const uint32_t handle = start(host, Trigger(kKey).line(sql2(statement, "A,B")));
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
 
-  EXPECT_EQ(tracesAt(host, 0, test::traceLine(published::kTraceStatementFailed, {"Conn1", "Read", statement})),
-            1u);
+  EXPECT_EQ(tracesAt(host, 0, test::traceLine(published::kTraceStatementFailed, {"Conn1", "Read", statement})), 1u);
   EXPECT_TRUE(anyTraceContains(host, test::traceLine(published::kTraceNativeError)));
   EXPECT_EQ(counterTexts(host), (std::vector<std::string>{"SQLExecutedTotal 1", "SQLStatementsQueue 1",
                                                           "SQLStatementsQueue 0", "SQLExecutedFailedTotal 1",
@@ -403,9 +404,8 @@ TEST_P(ExecutionOnServer, AnUpdateCountsItsRowsAndWritesNothing) {
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
 
   EXPECT_EQ(tracesAt(host, 0, test::traceLine(published::kTraceFetchLastFailed)), 0u);
-  EXPECT_EQ(tracesAt(host, 2, test::traceLine(published::kTraceNoResultSet, {"Conn1", "Read", "2"})),
-            1u)
-      << ::testing::PrintToString(host.traceTexts());
+  EXPECT_EQ(tracesAt(host, 2, test::traceLine(published::kTraceNoResultSet, {"Conn1", "Read", "2"})), 1u)
+      << host.traceDump();
   EXPECT_EQ(host.counter("Conn1", "Read", "SQLReceivedRowsLastAction"), 2u);
   EXPECT_EQ(host.counter("Conn1", "Read", "SQLExecutedFailedTotal"), std::nullopt);
   EXPECT_EQ(host.writeItemsCalls(), 0u);
@@ -420,9 +420,8 @@ TEST_P(ExecutionOnServer, AColumnThatDoesNotConvertEndsTheExtraction) {
   const uint32_t handle = start(host, Trigger(kKey).line(sql2("SELECT 42, 'no date', 7", "A,D,C")));
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
 
-  EXPECT_EQ(tracesAt(host, 2, test::traceLine(published::kTraceColumnExtracted, {"Conn1", "Read", "1", "42"})),
-            1u)
-      << ::testing::PrintToString(host.traceTexts());
+  EXPECT_EQ(tracesAt(host, 2, test::traceLine(published::kTraceColumnExtracted, {"Conn1", "Read", "1", "42"})), 1u)
+      << host.traceDump();
   EXPECT_EQ(tracesAt(host, 0, test::traceLine(published::kTraceColumnNotConverted, {"Conn1", "Read", "2", "DATE"})),
             1u);
   EXPECT_FALSE(anyTraceContains(host, "Column 3"));
@@ -449,9 +448,9 @@ TEST_P(ExecutionOnServer, UnreplacedPlaceholdersRunNothingAndWriteNothing) {
   const uint32_t handle = start(host, Trigger(kKey).line(sql2(statement, "A")));
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
 
-  EXPECT_EQ(tracesAt(host, 2, test::traceLine(published::kTracePlaceholdersInvalid, {"#%-ItemValue%Unknown.Item-%#"})), 1u);
-  EXPECT_EQ(tracesAt(host, 3, test::traceLine(published::kTraceUnreplacedPlaceholders, {""}) + statement),
+  EXPECT_EQ(tracesAt(host, 2, test::traceLine(published::kTracePlaceholdersInvalid, {"#%-ItemValue%Unknown.Item-%#"})),
             1u);
+  EXPECT_EQ(tracesAt(host, 3, test::traceLine(published::kTraceUnreplacedPlaceholders, {""}) + statement), 1u);
   EXPECT_EQ(tracesAt(host, 3, test::traceLine(published::kTraceConditionIs, {"TRUE"})), 1u);
   EXPECT_TRUE(counterTexts(host).empty()) << ::testing::PrintToString(counterTexts(host));
   EXPECT_EQ(host.writeItemsCalls(), 0u);
@@ -484,14 +483,26 @@ TEST(ExecutionFailures, ALostLinkIsCountedAndADeadConnectionArmsItsTimer) {
   // The server ends the session while a statement runs on it: the link is
   // lost during execution.
   host.clearRecords();
+  const std::u16string sleeping = u16("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " +
+                                       std::to_string(session) + " AND INFO LIKE 'SELECT SLEEP%'");
+  bool seenRunning = false;
   std::thread killer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Killed once the server runs the statement: it shows in the process
+    // list within milliseconds of the firing and runs for 5 s, after which
+    // nothing is left to kill (and the expectations below fail).
+    seenRunning = test::waitUntil(
+        [&] {
+          const std::optional<int64_t> n = queryNumber(admin, sleeping.c_str());
+          return n && *n == 1;
+        },
+        std::chrono::milliseconds(5000));
     killMariaDbSession(admin, session);
   });
   ASSERT_EQ(host.fireTrigger(handle, kSleepKey), OCT_S_OK);
   killer.join();
+  EXPECT_TRUE(seenRunning);
   EXPECT_EQ(tracesAt(host, 0, test::traceLine(published::kTraceConnectionLost, {"Conn1"})), 1u)
-      << ::testing::PrintToString(host.traceTexts());
+      << host.traceDump();
   EXPECT_EQ(tracesAt(host, 0, test::traceLine(published::kTraceLostStatement, {"Conn1", "Sleep", "SELECT SLEEP(5)"})),
             1u);
   EXPECT_EQ(counterTexts(host), (std::vector<std::string>{"SQLExecutedTotal 1", "SQLStatementsQueue 1",
@@ -535,7 +546,7 @@ TEST(ExecutionFailures, ALostLinkIsCountedAndADeadConnectionArmsItsTimer) {
     host.clearRecords();
     ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
   }
-  EXPECT_EQ(tracesAt(host, 0, dead), 1u) << ::testing::PrintToString(host.traceTexts());
+  EXPECT_EQ(tracesAt(host, 0, dead), 1u) << host.traceDump();
   EXPECT_EQ(tracesAt(host, 2, waiting), 1u);
   // A second action while the timer is armed leaves its due time alone;
   // the attempt a period later fails while the server is down.
@@ -612,7 +623,7 @@ TEST_P(ExecutionOnServer, PlaceholdersOfEveryKindAreResolvedByTheHost) {
   ASSERT_EQ(host.fireTrigger(handle, kKey), OCT_S_OK);
 
   const std::vector<WrittenItem> out = host.writtenItems();
-  ASSERT_EQ(out.size(), kinds.size()) << ::testing::PrintToString(host.traceTexts());
+  ASSERT_EQ(out.size(), kinds.size()) << host.traceDump();
   for (size_t i = 0; i < kinds.size(); ++i) {
     EXPECT_EQ(out[i].value.text(), kinds[i].expected) << kinds[i].placeholder;
   }
@@ -636,7 +647,7 @@ TEST_P(ExecutionOnServer, TimestampsAreWrittenAsTheMaskSaysWithAndWithoutMillise
   // Both texts look like timestamps: written as ISO literals.
   EXPECT_EQ(text("SELECT t FROM " + table_), u"2020-05-06T07:08:09");
   const std::optional<std::u16string> s = text("SELECT s FROM " + table_);
-  ASSERT_TRUE(s.has_value()) << ::testing::PrintToString(host.traceTexts());
+  ASSERT_TRUE(s.has_value()) << host.traceDump();
   // PostgreSQL shows the fraction without its trailing zero.
   EXPECT_EQ(s->substr(0, 22), source() == Source::kSqlite ? u"2020-05-06T07:08:09.25" : u"2020-05-06 07:08:09.25");
 }
@@ -675,9 +686,10 @@ TEST_P(ExecutionOnServer, HostileItemTextsAreInsertedAsTheyAreOrNotAtAll) {
     const std::optional<std::u16string> stored = text("SELECT v FROM " + table_ + " WHERE k = " + std::to_string(i + 1));
     if (postgres && hostile[i].refusedOnPostgres) {
       EXPECT_FALSE(stored.has_value());
-      EXPECT_TRUE(anyTraceContains(host, test::traceLine(published::kTracePlaceholderLeft, {"Conn1", "Write", "#%-ItemValue%In-%#", ""})));
+      EXPECT_TRUE(anyTraceContains(
+          host, test::traceLine(published::kTracePlaceholderLeft, {"Conn1", "Write", "#%-ItemValue%In-%#", ""})));
     } else {
-      EXPECT_EQ(stored, u16(hostile[i].text)) << ::testing::PrintToString(host.traceTexts());
+      EXPECT_EQ(stored, u16(hostile[i].text)) << host.traceDump();
       ++rows;
     }
   }

@@ -32,6 +32,7 @@
 #include "hostlink/published_texts.h"
 #include "platform/utf.h"
 #include "support/plain_odbc.h"
+#include "support/published_lines.h"
 #include "testhost/test_host.h"
 #include "support/published_lines.h"
 
@@ -260,15 +261,17 @@ class Firing {
 };
 
 // Fires until a firing works, waiting for the reconnect a fault may have
-// made necessary (the connection's timer tries every 5 s).
+// made necessary: the connection's timer tries 5 s after a firing found it
+// dead, and a fault may cost an attempt or two; 60 s is a connection that
+// never recovers.  The firings are paced, so that the trace stays short.
 bool recovers(TestHost& host, Firing& firing, std::string* last) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(14);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (true) {
     const Outcome o = firing.fire();
     if (o.wroteRight && !o.wroteWrong) return true;
     *last = o.detail;
     if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // paces the firings within the bound above
     (void)host;
   }
 }

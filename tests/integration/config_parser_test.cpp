@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "testhost/test_host.h"
 #include "support/published_lines.h"
+#include "testhost/test_host.h"
 
 namespace talvik {
 namespace {
@@ -141,7 +141,8 @@ TEST(ConfigurationText, ParserIsMadeAgainAfterTheLastTerminate) {
   host.addTask(1, "DB\tx\n");
   ASSERT_EQ(host.terminate(), 0);
   size_t destroyed = 0;
-  for (const std::string& t : host.traceTexts()) destroyed += t.rfind(test::traceLine(published::kTraceParserDestroyed) + "[OTH|", 0) == 0;
+  for (const std::string& t : host.traceTexts())
+    destroyed += t.rfind(test::traceLine(published::kTraceParserDestroyed) + "[OTH|", 0) == 0;
   EXPECT_EQ(destroyed, 1u);
 
   host.clearRecords();

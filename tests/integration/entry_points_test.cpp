@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "testhost/test_host.h"
+#include "support/process_threads.h"
 #include "support/published_lines.h"
+#include "support/wait_until.h"
+#include "testhost/test_host.h"
 
 namespace talvik::testhost {
 namespace {
@@ -64,19 +66,19 @@ TEST(EntryPoints, EachEntryPointWritesItsTraceLines) {
   EXPECT_EQ(host.removeTask(41), OCT_S_OK);
   EXPECT_EQ(host.terminate(), OCT_S_OK);
 
-  EXPECT_TRUE(containsInOrder(host.traces(),
-                              {
-                                  {0, kLevelDetail, test::traceLine(published::kTraceInitialize), {}},
-                                  {41, kLevelDetail, test::traceLine(published::kTraceAddTask), {}},
-                                  {41, kLevelDetail, test::traceLine(published::kTraceTaskItems), {}},
-                                  {41, kLevelDetail, test::traceLine(published::kTraceTaskItemCount, {"1"}), {}},
-                                  {41, kLevelDetail, test::traceLine(published::kTraceTaskItem, {"000", "Sub.A", "Item.A"}), {}},
-                                  {41, kLevelDetail, test::traceLine(published::kTraceFireTrigger), {}},
-                                  {41, kLevelInfo, test::traceLine(published::kTraceFiringItems, {"2", "5"}), {}},
-                                  {41, kLevelDetail, test::traceLine(published::kTraceFireTriggerDone), {}},
-                                  {41, kLevelDetail, test::traceLine(published::kTraceRemoveTask), {}},
-                                  {0, kLevelDetail, test::traceLine(published::kTraceTerminate), {}},
-                              }));
+  EXPECT_TRUE(containsInOrder(
+      host.traces(), {
+                         {0, kLevelDetail, test::traceLine(published::kTraceInitialize), {}},
+                         {41, kLevelDetail, test::traceLine(published::kTraceAddTask), {}},
+                         {41, kLevelDetail, test::traceLine(published::kTraceTaskItems), {}},
+                         {41, kLevelDetail, test::traceLine(published::kTraceTaskItemCount, {"1"}), {}},
+                         {41, kLevelDetail, test::traceLine(published::kTraceTaskItem, {"000", "Sub.A", "Item.A"}), {}},
+                         {41, kLevelDetail, test::traceLine(published::kTraceFireTrigger), {}},
+                         {41, kLevelInfo, test::traceLine(published::kTraceFiringItems, {"2", "5"}), {}},
+                         {41, kLevelDetail, test::traceLine(published::kTraceFireTriggerDone), {}},
+                         {41, kLevelDetail, test::traceLine(published::kTraceRemoveTask), {}},
+                         {0, kLevelDetail, test::traceLine(published::kTraceTerminate), {}},
+                     }));
 }
 
 TEST(EntryPoints, FireWithoutChangedItemsSetCountsNone) {
@@ -87,7 +89,8 @@ TEST(EntryPoints, FireWithoutChangedItemsSetCountsNone) {
   fire.triggerType = 200;
   fire.nullChangedItems = true;
   EXPECT_EQ(host.fireTrigger(task.handle, 1, fire), OCT_S_FALSE);
-  EXPECT_TRUE(containsInOrder(host.traces(), {{8, kLevelInfo, test::traceLine(published::kTraceFiringItems, {"0", "200"}), {}}}));
+  EXPECT_TRUE(containsInOrder(host.traces(),
+                              {{8, kLevelInfo, test::traceLine(published::kTraceFiringItems, {"0", "200"}), {}}}));
 }
 
 TEST(EntryPoints, SecondInitialisationKeepsTheFirstTableUntilTheLastTerminate) {
@@ -201,8 +204,9 @@ TEST(TaskTable, FireContextIsTheHostTaskIdOfTheHandle) {
   host.addTask(300, "");
   AddTaskResult task = host.addTask(301, "");
   host.fireTrigger(task.handle, 1);
-  EXPECT_TRUE(containsInOrder(host.traces(), {{301, kLevelDetail, test::traceLine(published::kTraceFireTrigger), {}},
-                                              {301, kLevelDetail, test::traceLine(published::kTraceFireTriggerDone), {}}}));
+  EXPECT_TRUE(
+      containsInOrder(host.traces(), {{301, kLevelDetail, test::traceLine(published::kTraceFireTrigger), {}},
+                                      {301, kLevelDetail, test::traceLine(published::kTraceFireTriggerDone), {}}}));
 }
 
 TEST(TaskTable, FireWithAHandleOutsideTheTableTracesWithContextZero) {
@@ -212,7 +216,8 @@ TEST(TaskTable, FireWithAHandleOutsideTheTableTracesWithContextZero) {
   for (uint32_t handle : {0u, 257u, 0xFFFFFFFFu}) {
     host.clearRecords();
     EXPECT_EQ(host.fireTrigger(handle, 1), OCT_S_FALSE);
-    EXPECT_TRUE(containsInOrder(host.traces(), {{0, kLevelDetail, test::traceLine(published::kTraceFireTrigger), {}}})) << handle;
+    EXPECT_TRUE(containsInOrder(host.traces(), {{0, kLevelDetail, test::traceLine(published::kTraceFireTrigger), {}}}))
+        << handle;
   }
 }
 
@@ -229,15 +234,15 @@ TEST(AddTask, HandsBackItemAddressesAndTriggerKeys) {
   ASSERT_EQ(task.itemPointers.size(), 3u);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(task.itemPointers[i], &task.items[i]) << i;
 
-  EXPECT_TRUE(containsInOrder(host.traces(),
-                              {
-                                  {55, kLevelDetail, test::traceLine(published::kTraceAddTask), {}},
-                                  {55, kLevelDetail, test::traceLine(published::kTraceTaskItems), {}},
-                                  {55, kLevelDetail, test::traceLine(published::kTraceTaskItemCount, {"3"}), {}},
-                                  {55, kLevelDetail, test::traceLine(published::kTraceTaskItem, {"000", "S0", "I0"}), {}},
-                                  {55, kLevelDetail, test::traceLine(published::kTraceTaskItem, {"001", "S1", "I1"}), {}},
-                                  {55, kLevelDetail, test::traceLine(published::kTraceTaskItem, {"002", "S2", "I2"}), {}},
-                              }));
+  EXPECT_TRUE(containsInOrder(
+      host.traces(), {
+                         {55, kLevelDetail, test::traceLine(published::kTraceAddTask), {}},
+                         {55, kLevelDetail, test::traceLine(published::kTraceTaskItems), {}},
+                         {55, kLevelDetail, test::traceLine(published::kTraceTaskItemCount, {"3"}), {}},
+                         {55, kLevelDetail, test::traceLine(published::kTraceTaskItem, {"000", "S0", "I0"}), {}},
+                         {55, kLevelDetail, test::traceLine(published::kTraceTaskItem, {"001", "S1", "I1"}), {}},
+                         {55, kLevelDetail, test::traceLine(published::kTraceTaskItem, {"002", "S2", "I2"}), {}},
+                     }));
 }
 
 TEST(AddTask, NullOutArraysAreLeftAlone) {
@@ -302,8 +307,18 @@ TEST(TraceLines, NonAsciiIdentifiersArriveUnchanged) {
   host.initialize();
   host.addTask(1, "", {}, {TaskItem("Kessel.Temperatur°C", "Ölpumpe.Drück 𝄞")});
   EXPECT_TRUE(containsInOrder(
-      host.traces(),
-      {{1, kLevelDetail, test::traceLine(published::kTraceTaskItem, {"000", "Kessel.Temperatur°C", "Ölpumpe.Drück 𝄞"}), {}}}));
+      host.traces(), {{1,
+                       kLevelDetail,
+                       test::traceLine(published::kTraceTaskItem, {"000", "Kessel.Temperatur°C", "Ölpumpe.Drück 𝄞"}),
+                       {}}}));
+}
+
+// Waits until the thread (its id set by itself as it starts) sleeps, or
+// has ended.  A thread blocks within microseconds of the call that blocks
+// it; 10 s is a thread that never got there.
+bool blocksOrEnds(const std::atomic<pid_t>& threadId, const std::atomic<bool>& ended) {
+  return test::waitUntil(
+      [&] { return ended.load() || (threadId.load() != 0 && test::threadSleeps(threadId.load())); }, 10s);
 }
 
 TEST(Terminate, WaitsForTheTriggerBeingFired) {
@@ -326,14 +341,17 @@ TEST(Terminate, WaitsForTheTriggerBeingFired) {
   fireEntered.get_future().wait();
 
   std::atomic<bool> terminated{false};
+  std::atomic<pid_t> terminatingId{0};
   std::thread terminating([&] {
+    terminatingId = test::currentThreadId();
     host.terminate();
     terminated = true;
   });
   // Terminate sleeps on a condition variable, with no time limit, until
-  // every firing that entered before it has returned.  One that did not
-  // wait would be through at once, so a third of a second shows it.
-  std::this_thread::sleep_for(350ms);
+  // every firing that entered before it has returned; its first line comes
+  // after that wait.  One that did not wait would have traced it before it
+  // could block anywhere.
+  EXPECT_TRUE(blocksOrEnds(terminatingId, terminated));
   EXPECT_FALSE(terminated.load());
   EXPECT_EQ(countText(host.traceTexts(), test::traceLine(published::kTraceTerminate)), 0u);
 
@@ -369,15 +387,24 @@ TEST(Terminate, WaitsForEveryFiringThatHasEnteredNotOnlyTheFirstToEnd) {
   });
   std::thread first([&] { host.fireTrigger(task.handle, 1); });
   fireEntered.get_future().wait();
-  std::thread second([&] { host.fireTrigger(task.handle, 2); });
-  std::this_thread::sleep_for(100ms);
+  std::atomic<bool> secondDone{false};
+  std::atomic<pid_t> secondId{0};
+  std::thread second([&] {
+    secondId = test::currentThreadId();
+    host.fireTrigger(task.handle, 2);
+    secondDone = true;
+  });
+  // The second firing has entered and waits for the first.
+  EXPECT_TRUE(blocksOrEnds(secondId, secondDone));
 
   std::atomic<bool> terminated{false};
+  std::atomic<pid_t> terminatingId{0};
   std::thread terminating([&] {
+    terminatingId = test::currentThreadId();
     host.terminate();
     terminated = true;
   });
-  std::this_thread::sleep_for(350ms);
+  EXPECT_TRUE(blocksOrEnds(terminatingId, terminated));
   EXPECT_FALSE(terminated.load());
 
   releaseFire.set_value();
@@ -388,8 +415,11 @@ TEST(Terminate, WaitsForEveryFiringThatHasEnteredNotOnlyTheFirstToEnd) {
   std::vector<std::string> texts = host.traceTexts();
   auto terminateLine = std::find(texts.begin(), texts.end(), test::traceLine(published::kTraceTerminate));
   ASSERT_NE(terminateLine, texts.end());
-  EXPECT_EQ(std::count(texts.begin(), terminateLine, std::string(test::traceLine(published::kTraceFireTriggerDone))), 2);
-  EXPECT_EQ(std::count(texts.begin(), terminateLine, std::string(test::traceLine(published::kTraceTriggerKeyInvalid, {"2"}))), 1);
+  EXPECT_EQ(std::count(texts.begin(), terminateLine, std::string(test::traceLine(published::kTraceFireTriggerDone))),
+            2);
+  EXPECT_EQ(
+      std::count(texts.begin(), terminateLine, std::string(test::traceLine(published::kTraceTriggerKeyInvalid, {"2"}))),
+      1);
 }
 
 TEST(Fire, AgainFromInsideACallbackOnTheSameThreadRunsAtOnce) {
@@ -398,7 +428,8 @@ TEST(Fire, AgainFromInsideACallbackOnTheSameThreadRunsAtOnce) {
   AddTaskResult task = host.addTask(70, "");
   std::atomic<bool> nested{false};
   host.setTraceHook([&](const TraceRecord& record) {
-    if (record.text == test::traceLine(published::kTraceFireTrigger) && !nested.exchange(true)) host.fireTrigger(task.handle, 2);
+    if (record.text == test::traceLine(published::kTraceFireTrigger) && !nested.exchange(true))
+      host.fireTrigger(task.handle, 2);
   });
   EXPECT_EQ(host.fireTrigger(task.handle, 1), OCT_S_FALSE);
   EXPECT_EQ(countText(host.traceTexts(), test::traceLine(published::kTraceFireTriggerDone)), 2u);
@@ -441,7 +472,7 @@ TEST(AddTask, WithoutAnInitialisationIsRefusedAndDoesNothing) {
     EXPECT_EQ(refused.handle, TestHost::kUnwritten);
     EXPECT_EQ(refused.triggerKeys, std::vector<uint32_t>{TestHost::kUnwritten});
     EXPECT_EQ(refused.itemPointers, std::vector<OctItemRecord*>{TestHost::kUnwrittenPointer});
-    EXPECT_TRUE(host.traces().empty()) << ::testing::PrintToString(host.traceTexts());
+    EXPECT_TRUE(host.traces().empty()) << host.traceDump();
     EXPECT_EQ(host.liveAllocations(), 0u);
 
     ASSERT_EQ(host.initialize(), OCT_S_OK);

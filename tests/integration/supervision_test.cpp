@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "support/process_threads.h"
-#include "testhost/test_host.h"
 #include "support/published_lines.h"
+#include "support/wait_until.h"
+#include "testhost/test_host.h"
 
 namespace talvik::testhost {
 namespace {
@@ -32,14 +33,9 @@ const char* const kManagerId = "\\[OTH\\|[0-9A-F]{8,}\\| ConnectionManager\\]";
 using test::threadCount;
 using test::threadsBeforeTimers;
 
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+// A worker thread starts or ends within milliseconds of its timer's making
+// or closing; 10 s is one that never does.
+bool eventually(const std::function<bool()>& condition) { return test::waitUntil(condition, 10s); }
 
 // A DBR line whose data source does not exist: the task keeps a connection
 // that is not connected.
@@ -78,7 +74,7 @@ TEST(Supervision, EveryConnectionGetsATimerOfItsOwnWhicheverTaskBroughtIt) {
                {Trigger(1)});
 
   const std::vector<TraceRecord> lines = managerLines(host);
-  ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(host.traceTexts());
+  ASSERT_EQ(lines.size(), 4u) << host.traceDump();
   EXPECT_EQ(lines[0].text, test::traceLine(published::kTraceManagerTimerCreated));
   std::vector<std::string> sources = {associatedSource(lines[1]), associatedSource(lines[2])};
   std::sort(sources.begin(), sources.end());
@@ -105,7 +101,7 @@ TEST(Supervision, EveryConnectionGetsATimerOfItsOwnWhicheverTaskBroughtIt) {
   host.addTask(2, dbLine("Conn3", "TalvikNoSuchSourceE"), {Trigger(2)});
   host.addTask(3, dbLine("Conn4", "TalvikNoSuchSourceF"), {});
   const std::vector<TraceRecord> later = managerLines(host);
-  ASSERT_EQ(later.size(), 2u) << ::testing::PrintToString(host.traceTexts());
+  ASSERT_EQ(later.size(), 2u) << host.traceDump();
   EXPECT_EQ(associatedSource(later[0]), "TalvikNoSuchSourceE");
   EXPECT_EQ(associatedSource(later[1]), "TalvikNoSuchSourceF");
   EXPECT_EQ(threadCount(), baseline + 1);
@@ -118,7 +114,8 @@ TEST(Supervision, EveryConnectionGetsATimerOfItsOwnWhicheverTaskBroughtIt) {
   EXPECT_EQ(host.terminate(), OCT_S_OK);
   const std::vector<TraceRecord> end = managerLines(host);
   ASSERT_EQ(end.size(), 1u);
-  EXPECT_TRUE(std::regex_match(end[0].text, std::regex(test::traceLinePattern(published::kTraceManagerDestroyed, {kManagerId}))))
+  EXPECT_TRUE(std::regex_match(end[0].text,
+                               std::regex(test::traceLinePattern(published::kTraceManagerDestroyed, {kManagerId}))))
       << end[0].text;
 }
 
@@ -135,7 +132,8 @@ TEST(Supervision, AConnectionReplacedWithinItsTaskLosesItsTimer) {
   const std::vector<std::string> texts = host.traceTexts();
   EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
                           [](const std::string& t) {
-                            return t.rfind(test::traceLine(published::kTraceTimerReplaced, {"Conn1"}) + "[OTH|", 0) == 0;
+                            return t.rfind(test::traceLine(published::kTraceTimerReplaced, {"Conn1"}) + "[OTH|", 0) ==
+                                   0;
                           }),
             1)
       << ::testing::PrintToString(texts);

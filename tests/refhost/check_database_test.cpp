@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "check_faults.h"
-#include "database_support.h"
 #include "host_process.h"
 #include "refhost_support.h"
+#include "support/database_support.h"
 
 namespace talvik::test {
 namespace {

@@ -5,6 +5,8 @@
 // is taken by the host for what it is and is written with its published
 // format, and the line of an action whose condition does not hold is the
 // one the host shows as an event of its own.
+#include "hostlink/published_texts.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -13,10 +15,9 @@
 #include <vector>
 
 #include "execution/action_counters.h"
-#include "hostlink/published_texts.h"
 #include "plugin_texts.h"
-#include "testhost/test_host.h"
 #include "support/published_lines.h"
+#include "testhost/test_host.h"
 
 namespace talvik::host {
 void PrintTo(TraceMark mark, std::ostream* os) {
@@ -139,7 +140,7 @@ TEST_P(PluginTraceLines, AreTakenByTheHostForWhatTheyAre) {
   }
   std::vector<TraceMark> expected;
   for (const Closing& c : reading.closings) expected.push_back(c.mark);
-  ASSERT_EQ(marks, expected) << ::testing::PrintToString(plugin.traceTexts());
+  ASSERT_EQ(marks, expected) << plugin.traceDump();
   for (size_t i = 0; i < followed.size(); ++i) {
     const Closing& c = reading.closings[i];
     EXPECT_TRUE(writtenWith(followed[i], *c.format, c.field))
@@ -169,9 +170,8 @@ TEST(PublishedTexts, TheLineOfAConditionThatDoesNotHoldIsTakenForIt) {
   for (const testhost::TraceRecord& r : plugin.traces()) {
     if (host::traceMarkOf(r.text) == TraceMark::ConditionFalse) passedOver.push_back(r.text);
   }
-  EXPECT_EQ(passedOver, std::vector<std::string>{
-                            test::traceLine(published::kTraceConditionFalse, {"SELECT 1"})})
-      << ::testing::PrintToString(plugin.traceTexts());
+  EXPECT_EQ(passedOver, std::vector<std::string>{test::traceLine(published::kTraceConditionFalse, {"SELECT 1"})})
+      << plugin.traceDump();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // refhost_support.cpp - shared helpers of the reference host's tests.
 #include "refhost_support.h"
 
+#include "support/database_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -109,6 +111,56 @@ std::string itemsOf(const std::string& out) {
 std::string afterLine(const std::string& out, const std::string& line) {
   size_t at = out.find("\n" + line + "\n");
   return at == std::string::npos ? std::string() : out.substr(at + line.size() + 2);
+}
+
+// ------------------------------------------ the examples on the test servers
+
+namespace {
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  size_t at = text.find(from);
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// The Driver= line of a section of an odbcinst.ini text, or "".
+std::string driverOf(const std::string& ini, const std::string& section) {
+  std::istringstream in(ini);
+  bool inSection = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] == '[') inSection = line == "[" + section + "]";
+    if (inSection && line.rfind("Driver=", 0) == 0) return line;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::map<std::string, std::string> exampleOdbc(const TempDir& dir, const std::string& example,
+                                               const std::string& section, const std::string& portLine,
+                                               const std::string& portVariable) {
+  // The example's data source on the test server's port.
+  std::istringstream exampleText(readFile(sourcePath("examples/" + example + "/odbc.ini")));
+  std::string dsn;
+  for (std::string line; std::getline(exampleText, line);) {
+    if (line.rfind(portLine + "=", 0) == 0) line = portLine + "=" + envText(portVariable.c_str());
+    dsn += line + "\n";
+  }
+  std::string drivers = readFile(sourcePath("examples/" + example + "/odbcinst.ini"));
+  const std::string installed = driverOf(readFile(envText("ODBCSYSINI") + "/odbcinst.ini"), section);
+  EXPECT_FALSE(installed.empty()) << "the test servers have no driver " << section;
+  drivers = replaced(drivers, driverOf(drivers, section), installed);
+  dir.write("odbc/odbc.ini", dsn);
+  dir.write("odbc/odbcinst.ini", drivers);
+  dir.write("odbc/user-odbc.ini", "");
+  return {{"ODBCSYSINI", dir.file("odbc")}, {"ODBCINI", dir.file("odbc/user-odbc.ini")}};
 }
 
 }  // namespace talvik::test

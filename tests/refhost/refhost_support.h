@@ -54,6 +54,16 @@ std::string afterLine(const std::string& out, const std::string& line);
 // with ok set false).
 std::string shell(const std::string& command, bool* ok = nullptr);
 
+std::string readFile(const std::string& path);
+
+// An ODBC configuration of the test's own in dir: the example's driver
+// section (with the driver library the test servers use) and its data
+// source (on the test server's port); answers the environment that points
+// unixODBC there.
+std::map<std::string, std::string> exampleOdbc(const TempDir& dir, const std::string& example,
+                                               const std::string& section, const std::string& portLine,
+                                               const std::string& portVariable);
+
 }  // namespace talvik::test
 
 #endif  // TALVIK_TESTS_REFHOST_REFHOST_SUPPORT_H_

@@ -4,7 +4,6 @@
 // a condition that does not hold as an event of its own, a clean stop on
 // SIGINT and SIGTERM, and a reload of the project on SIGHUP.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <algorithm>
@@ -457,7 +456,8 @@ TEST_P(ConditionFalse, IsAnEventOfItsOwnAndTheWarningShowsFromInfoOn) {
             std::string::npos)
       << result.out;
   const bool warningShown =
-      result.out.find("WARNING  [    0] " + test::traceLine(published::kTraceConditionFalse, {"SELECT 1"}) + "\n") != std::string::npos;
+      result.out.find("WARNING  [    0] " + test::traceLine(published::kTraceConditionFalse, {"SELECT 1"}) + "\n") !=
+      std::string::npos;
   EXPECT_EQ(warningShown, GetParam() == "info") << result.out;
 }
 

@@ -1,10 +1,16 @@
 // support/process_threads.h - the threads of the test process, counted, for
-// tests that watch worker threads start and end.
+// tests that watch worker threads start and end, and the state of one of
+// them, for tests that wait until a thread blocks.
 #ifndef TALVIK_TESTS_SUPPORT_PROCESS_THREADS_H_
 #define TALVIK_TESTS_SUPPORT_PROCESS_THREADS_H_
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace talvik::test {
@@ -22,6 +28,21 @@ inline size_t threadCount() {
 inline size_t threadsBeforeTimers() {
   std::thread([] {}).join();
   return threadCount();
+}
+
+// The calling thread's id, as /proc names it.
+inline pid_t currentThreadId() { return gettid(); }
+
+// Whether the thread of this process sleeps now (state S: blocked on a lock,
+// a condition or a read); false for a thread that runs or has ended.
+inline bool threadSleeps(pid_t threadId) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(threadId) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  // The state follows the command name, which is in parentheses and may
+  // itself hold spaces and parentheses.
+  const size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
 }
 
 }  // namespace talvik::test

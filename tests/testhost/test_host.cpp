@@ -432,6 +432,16 @@ std::vector<std::string> TestHost::traceTexts() const {
   return out;
 }
 
+std::string TestHost::traceDump() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  std::string out = std::to_string(traces_.size()) + " trace lines (ms, context, level, text):\n";
+  for (const TraceRecord& record : traces_) {
+    out += std::to_string(record.at.count()) + " " + std::to_string(record.context) + " " +
+           std::to_string(record.level) + " " + record.text + "\n";
+  }
+  return out;
+}
+
 bool TestHost::waitForTrace(const std::function<bool(const TraceRecord&)>& predicate,
                             std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -545,6 +555,7 @@ void TestHost::onTrace(uint32_t context, uint32_t level, const char16_t* text) {
   record.level = level;
   record.text16 = text != nullptr ? std::u16string(text) : std::u16string();
   record.text = toUtf8(record.text16);
+  record.at = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - made_);
   std::function<void(const TraceRecord&)> hook;
   {
     std::lock_guard<std::mutex> guard(mutex_);

@@ -59,6 +59,8 @@ struct TraceRecord {
   uint32_t level = 0;
   std::string text;     // UTF-8
   std::u16string text16;  // as the plug-in handed it
+  // When the line arrived, counted from the host's making.
+  std::chrono::milliseconds at{0};
 };
 
 struct ConnectionInfo {
@@ -264,6 +266,9 @@ class TestHost {
   // -------------------------------------------------------------- records
   std::vector<TraceRecord> traces() const;
   std::vector<std::string> traceTexts() const;
+  // Every recorded line, one a line, each with its arrival time, context
+  // and level: what a failing test prints, however long the trace.
+  std::string traceDump() const;
   // Waits until a recorded trace line satisfies the predicate (also one
   // recorded before the call); false on time-out.
   bool waitForTrace(const std::function<bool(const TraceRecord&)>& predicate, std::chrono::milliseconds timeout);
@@ -337,6 +342,8 @@ class TestHost {
   HostCallbacks callbacks_{};
   int openInitialisations_ = 0;
 
+  // When the host was made: trace lines count their arrival from it.
+  const std::chrono::steady_clock::time_point made_ = std::chrono::steady_clock::now();
   mutable std::mutex mutex_;
   std::condition_variable traceArrived_;
   std::function<void(const TraceRecord&)> traceHook_;

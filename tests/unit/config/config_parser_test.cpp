@@ -1,15 +1,14 @@
-#include "config/config_db_parser.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "config/config_db_parser.h"
 #include "config/config_trigger_item.h"
 #include "platform/format.h"
+#include "support/published_lines.h"
 #include "toolkit/utc_flag.h"
 #include "unit/config/config_test_support.h"
-#include "support/published_lines.h"
 
 namespace talvik {
 namespace {
@@ -123,8 +122,7 @@ TEST_F(ParserLoop, TracedDbLinesNeverShowThePassword) {
   const std::vector<std::string> wellFormed =
       parse(u"DBR\tname\tDSN\thost\tds\tuser\tA1B2C3D4\t;\t\t\tutc\tFALSE\n");
   ASSERT_EQ(wellFormed.size(), 4u);
-  EXPECT_EQ(wellFormed[0],
-            test::traceLine(published::kTracePasswordNotEnciphered, {"name"}));
+  EXPECT_EQ(wellFormed[0], test::traceLine(published::kTracePasswordNotEnciphered, {"name"}));
   EXPECT_EQ(wellFormed[2], dbError("name\tDSN\thost\tds\tuser\t***\t;\t\t\tutc\tFALSE"));
   for (const std::string& line : wellFormed) EXPECT_EQ(line.find("A1B2C3D4"), std::string::npos) << line;
   // Any other shape: the password may stand anywhere from the user name on

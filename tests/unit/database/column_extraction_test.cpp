@@ -25,10 +25,10 @@
 #include "platform/utf.h"
 #include "support/fake_statement.h"
 #include "support/host_trace_capture.h"
+#include "support/published_lines.h"
 #include "support/scoped_utc_flag.h"
 #include "support/test_value.h"
 #include "support/value_conversion_support.h"
-#include "support/published_lines.h"
 
 namespace talvik::test {
 namespace {
@@ -468,7 +468,8 @@ TEST_F(ColumnExtractionOnStandIn, FailuresOfTheColumnAndOfWhatWasRead) {
     row.script.attributeFails = SQL_ERROR;
     GWCmnVariant value;
     EXPECT_EQ(extract(row.statement, VT_UI8, &value), 0);
-    EXPECT_EQ(traced(), std::vector<std::string>{line(0, test::traceLine(published::kTraceColAttributeFailed, {"-1"}))});
+    EXPECT_EQ(traced(),
+              std::vector<std::string>{line(0, test::traceLine(published::kTraceColAttributeFailed, {"-1"}))});
     EXPECT_TRUE(row.log.asked.empty());
     EXPECT_EQ(Value(value), Value(itemOfType(VT_UI8)));
   }

@@ -10,6 +10,7 @@
 
 #include "platform/utf.h"
 #include "support/host_trace_capture.h"
+#include "support/published_lines.h"
 #include "support/scoped_time_zone.h"
 #include "support/scoped_utc_flag.h"
 #include "support/test_value.h"

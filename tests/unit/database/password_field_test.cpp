@@ -12,14 +12,13 @@
 #include "database/helper.h"
 #include "platform/utf.h"
 #include "support/host_trace_capture.h"
-#include "toolkit/gw_cmn_ref.h"
 #include "support/published_lines.h"
+#include "toolkit/gw_cmn_ref.h"
 
 namespace talvik::test {
 namespace {
 
-const std::string kNotEnciphered =
-    test::traceLine(published::kTracePasswordNotEnciphered, {"Plant"});
+const std::string kNotEnciphered = test::traceLine(published::kTracePasswordNotEnciphered, {"Plant"});
 
 TEST(PasswordField, OneThatIsNotEncipheredIsReportedWithoutItself) {
   const std::u16string stored = Helper::encipherPassword(u"Secret-42!");

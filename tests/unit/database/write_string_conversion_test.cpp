@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/host_trace_capture.h"
+#include "support/published_lines.h"
 #include "support/scoped_utc_flag.h"
 #include "support/test_value.h"
 #include "support/value_conversion_support.h"

@@ -19,11 +19,11 @@
 #include "execution/connection_supervisor.h"
 #include "hostlink/published_texts.h"
 #include "support/fake_statement.h"
+#include "support/published_lines.h"
 #include "toolkit/gw_cmn_ref.h"
 #include "toolkit/timer.h"
 #include "unit/execution/execution_host.h"
 #include "unit/execution/executor_on_fake.h"
-#include "support/published_lines.h"
 
 namespace talvik {
 namespace {
@@ -35,35 +35,16 @@ using test::FakeColumn;
 using test::FakeConnection;
 
 
-struct Fixture {
-  ExecutionHost host;
-  ActionCounterStore counters;
-  ConnectionSupervisor supervisor{60000, &stayDisarmed};
-  ExecutorOnFake executor{supervisor, counters};
-  FakeConnection connection{u"FakeSource", DatabaseKind::Generic};
-  GWCmnRef<Timer> timer = GWCmnRef<Timer>::adopt(new Timer(60000, nullptr, &stayDisarmed));
-  GWCmnRef<ConfigDbTask> task = GWCmnRef<ConfigDbTask>::adopt(new ConfigDbTask());
-  GWCmnRef<ConfigDbTriggerAction> action = GWCmnRef<ConfigDbTriggerAction>::adopt(new ConfigDbTriggerAction());
-  std::vector<GWCmnVariant> values;
-
-  Fixture() {
-    executor.connection = &connection;
-    executor.timer = timer.get();
-    task->setName(u"Conn1");
-    action->setConnectionName(u"Conn1");
-    action->setActionName(u"Read");
-    action->setKind(kActionKindStatement);
+// The action Read of two items.
+struct Fixture : test::ActionOnFake {
+  Fixture() : ActionOnFake(u"Read", kActionKindStatement) {
     action->setStatement(u"SELECT a, b FROM t");
     action->setItemsFromText(u"Item1,Item2");
     values.resize(2);
     values[0].setI4(0);
     values[1].setText(u"");
   }
-  ~Fixture() { timer->close(); }
-
-  int32_t run() { return executor.executeOneAction(5, task.get(), action.get(), values); }
 };
-
 
 // One row of the failure table: how the connection is set up, what the
 // action answers, the lines it traces at each level, and the counters it
@@ -97,20 +78,20 @@ TEST_P(ExecutorFailures, TracesCountsAndAnswers) {
   EXPECT_EQ(f.timer->isRunning() != 0, c.timerArmed);
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     EveryRow, ExecutorFailures,
     testing::Values(
         // Nothing ran: nothing is written (the caller writes only on 0),
         // and the skip is no failure.
-        FailureCase{"UnreplacedPlaceholders",
-                    [](Fixture& f) { f.action->setStatement(u"SELECT a FROM t WHERE id = #%-ItemValue%A-%#"); },
-                    1,
-                    {},
-                    {},
-                    {test::traceLine(published::kTraceUnreplacedPlaceholders, {"SELECT a FROM t WHERE id = #%-ItemValue%A-%#"}),
-                     test::traceLine(published::kTraceConditionIs, {"FALSE"})},
-                    {}},
+        FailureCase{
+            "UnreplacedPlaceholders",
+            [](Fixture& f) { f.action->setStatement(u"SELECT a FROM t WHERE id = #%-ItemValue%A-%#"); },
+            1,
+            {},
+            {},
+            {test::traceLine(published::kTraceUnreplacedPlaceholders, {"SELECT a FROM t WHERE id = #%-ItemValue%A-%#"}),
+             test::traceLine(published::kTraceConditionIs, {"FALSE"})},
+            {}},
         FailureCase{"NoConnection",
                     [](Fixture& f) { f.executor.connection = nullptr; },
                     1,
@@ -140,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                       f.connection.script().failText = u"syntax error";
                     },
                     1,
-                    {test::traceLine(published::kTraceStatementFailed, {"Conn1", "Read", "SELECT a, b FROM t"}), test::traceLine(published::kTraceNativeError, {"1064", "syntax error"})},
+                    {test::traceLine(published::kTraceStatementFailed, {"Conn1", "Read", "SELECT a, b FROM t"}),
+                     test::traceLine(published::kTraceNativeError, {"1064", "syntax error"})},
                     {},
                     {},
                     {"SQLExecutedTotal=1", "SQLStatementsQueue=1", "SQLStatementsQueue=0", "SQLExecutedFailedTotal=1",
@@ -148,11 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"LinkLost",
                     [](Fixture& f) { f.connection.script().executeResult = kConnectionLost; },
                     1,
-                    {test::traceLine(published::kTraceConnectionLost, {"Conn1"}), test::traceLine(published::kTraceLostStatement, {"Conn1", "Read", "SELECT a, b FROM t"})},
+                    {test::traceLine(published::kTraceConnectionLost, {"Conn1"}),
+                     test::traceLine(published::kTraceLostStatement, {"Conn1", "Read", "SELECT a, b FROM t"})},
                     {},
                     {},
-                    {"SQLExecutedTotal=1", "SQLStatementsQueue=1", "SQLStatementsQueue=0",
-                     "SQLExecutedFailedTotal=1"}},
+                    {"SQLExecutedTotal=1", "SQLStatementsQueue=1", "SQLStatementsQueue=0", "SQLExecutedFailedTotal=1"}},
         FailureCase{"NoRow",
                     [](Fixture& f) {
                       f.connection.script().rows = 0;

@@ -6,13 +6,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #include "config/config_db_parser.h"
 #include "config/parser_instance.h"
 #include "database/config_db_task.h"
 #include "execution/manager_instance.h"
+#include "hostlink/host_interface.h"
+#include "hostlink/published_texts.h"
 #include "toolkit/gw_cmn_ref.h"
+#include "support/wait_until.h"
 #include "toolkit/timer.h"
 
 namespace talvik {
@@ -20,21 +24,39 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr uint32_t kNoAnswer = 0xFFFFFFFFu;
+
+// Each wait below ends within microseconds of the other thread's step; 10 s
+// is a step that never comes (the callback waiting for the singleton lock
+// that the manager's making holds).
+constexpr std::chrono::milliseconds kStepBound{10000};
+
 struct InPass {
   std::atomic<bool> entered{false};
+  std::atomic<bool> making{false};  // the manager's constructor has begun
   ConfigDbTask* task = nullptr;
-  std::atomic<uint32_t> answer{0xFFFFFFFFu};
+  std::atomic<uint32_t> answer{kNoAnswer};
 };
+InPass* gState = nullptr;
 
-// Fires on a worker: inside the worker's pass it waits while the manager is
+// Fires on a worker: inside the worker's pass it waits until the manager is
 // being made on the test's thread, then does what a connection timer's
 // callback does.
 uint32_t callbackWhileTheManagerIsMade(Timer*, void* context) {
   auto* state = static_cast<InPass*>(context);
   state->entered = true;
-  std::this_thread::sleep_for(300ms);  // the manager is being made meanwhile
-  state->answer = connectionTimerCallback(nullptr, state->task);
+  if (test::waitUntil([&] { return state->making.load(); }, kStepBound)) {
+    state->answer = connectionTimerCallback(nullptr, state->task);
+  }
   return 1;
+}
+
+// The host's trace: the constructor's first line holds the constructor
+// (and with it the singleton lock) until the callback has answered.
+void OCT_CALL holdTheMaking(uint32_t, uint32_t, const OctChar* text) {
+  if (gState == nullptr || std::u16string_view(text) != published::kTraceManagerTimerCreated.view16()) return;
+  gState->making = true;
+  test::waitUntil([] { return gState->answer.load() != kNoAnswer; }, kStepBound);
 }
 
 // The manager is made under its singleton lock while a timer callback may
@@ -52,9 +74,13 @@ TEST(ConnectionTimerCallback, NeverWaitsForAManagerBeingMade) {
 
   InPass state;
   state.task = task.get();
+  gState = &state;
+  HostCallbacks callbacks{};
+  callbacks.trace = &holdTheMaking;
+  copyHostCallbacks(&callbacks);
   GWCmnRef<Timer> timer = GWCmnRef<Timer>::adopt(new Timer(5, &state, &callbackWhileTheManagerIsMade));
   ASSERT_NE(timer->start(5), 0);
-  while (!state.entered) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(test::waitUntil([&] { return state.entered.load(); }, kStepBound));
 
   ConnectionManager* manager = getConnectionManager();
   GWCmnRef<Timer> supervising = GWCmnRef<Timer>::adopt(manager->findTimer(task.get()));
@@ -63,8 +89,11 @@ TEST(ConnectionTimerCallback, NeverWaitsForAManagerBeingMade) {
   // without waiting for that pass; the callback in it answers 1 whether or
   // not it found the manager published.
   EXPECT_NE(supervising->worker(), timer->worker());
-  while (state.answer.load() == 0xFFFFFFFFu) std::this_thread::sleep_for(1ms);
+  // Answered while the manager was being made (the trace held it until
+  // then), without waiting for the manager.
   EXPECT_EQ(state.answer.load(), 1u);
+  clearHostCallbacks();
+  gState = nullptr;
 
   // Nor after the manager was released.
   supervising.reset();

@@ -11,10 +11,10 @@
 #include "config/config_db_trigger_action.h"
 #include "execution/action_counters.h"
 #include "hostlink/value_set.h"
+#include "support/published_lines.h"
 #include "toolkit/gw_cmn_ref.h"
 #include "toolkit/utc_flag.h"
 #include "unit/execution/execution_host.h"
-#include "support/published_lines.h"
 
 namespace talvik {
 namespace {
@@ -139,8 +139,8 @@ TEST(ItemWriter, WritesAndCountsOrCountsEveryItemAsFailed) {
   EXPECT_EQ(f.host.writes()[0][1].quality, 0x18);
   const std::vector<std::string> written = f.host.textsAt(2);
   ASSERT_EQ(written.size(), 2u);
-  EXPECT_EQ(written[0],
-            test::traceLine(published::kTraceItemWritten, {"Tank.Level", "Tank.Level", "I4(77)", "192", "00:00:00.000"}));
+  EXPECT_EQ(written[0], test::traceLine(published::kTraceItemWritten,
+                                        {"Tank.Level", "Tank.Level", "I4(77)", "192", "00:00:00.000"}));
   EXPECT_EQ(f.host.counterTrail(), (std::vector<std::string>{"ItemsWrittenLastAction=2", "ItemsWrittenTotal=2",
                                                              "ItemsWrittenFailedLastAction=0",
                                                              "ItemsWrittenFailedTotal=0"}));
@@ -148,7 +148,8 @@ TEST(ItemWriter, WritesAndCountsOrCountsEveryItemAsFailed) {
   f.host.clear();
   f.host.setWriteResult(-1);
   EXPECT_EQ(f.writer.writeDBValuesIntoItems(5, f.action.get(), held.set), 0);
-  EXPECT_EQ(f.host.textsAt(0), (std::vector<std::string>{test::traceLine(published::kTraceWriteItemFailed, {"Tank.Level"})}));
+  EXPECT_EQ(f.host.textsAt(0),
+            (std::vector<std::string>{test::traceLine(published::kTraceWriteItemFailed, {"Tank.Level"})}));
   EXPECT_EQ(f.host.counterTrail(), (std::vector<std::string>{"ItemsWrittenLastAction=0", "ItemsWrittenTotal=2",
                                                              "ItemsWrittenFailedLastAction=2",
                                                              "ItemsWrittenFailedTotal=2"}));

@@ -15,12 +15,12 @@
 #include "execution/action_executor.h"
 #include "execution/connection_supervisor.h"
 #include "support/fake_statement.h"
+#include "support/published_lines.h"
 #include "support/test_value.h"
 #include "toolkit/gw_cmn_ref.h"
 #include "toolkit/timer.h"
 #include "unit/execution/execution_host.h"
 #include "unit/execution/executor_on_fake.h"
-#include "support/published_lines.h"
 
 namespace talvik {
 namespace {
@@ -35,35 +35,17 @@ using test::Value;
 constexpr const char16_t* kP = u"#%-ItemValue%A-%#";
 constexpr const char16_t* kQ = u"#%-ItemValue%B-%#";
 
-struct Fixture {
-  ExecutionHost host;
-  ActionCounterStore counters;
-  ConnectionSupervisor supervisor{60000, &stayDisarmed};
-  ExecutorOnFake executor{supervisor, counters};
-  FakeConnection connection{u"FakeSource", DatabaseKind::Generic};
-  GWCmnRef<Timer> timer = GWCmnRef<Timer>::adopt(new Timer(60000, nullptr, &stayDisarmed));
-  GWCmnRef<ConfigDbTask> task = GWCmnRef<ConfigDbTask>::adopt(new ConfigDbTask());
-  GWCmnRef<ConfigDbTriggerAction> action = GWCmnRef<ConfigDbTriggerAction>::adopt(new ConfigDbTriggerAction());
-  std::vector<GWCmnVariant> values;
-
-  explicit Fixture(const std::u16string& statement) {
-    executor.connection = &connection;
-    executor.timer = timer.get();
-    task->setName(u"Conn1");
-    action->setConnectionName(u"Conn1");
-    action->setActionName(u"Write");
-    action->setKind(kActionKindStatementWithoutItems);
+// The action Write of a statement with placeholders and no items.
+struct Fixture : test::ActionOnFake {
+  explicit Fixture(const std::u16string& statement) : ActionOnFake(u"Write", kActionKindStatementWithoutItems) {
     action->setStatementTemplate(statement.c_str());
     action->setStatement(statement.c_str());
   }
-  ~Fixture() { timer->close(); }
 
   void write(const char16_t* placeholder, const Value& value) {
     action->replaceBySqlLiteral(placeholder, &value.variant(), u"", 0, DatabaseKind::Generic, 0, 1);
   }
-  int32_t run() { return executor.executeOneAction(5, task.get(), action.get(), values); }
 };
-
 
 TEST(PlacementRefusal, ARefusedValueRunsNothingAndCountsAFailure) {
   Fixture f(std::u16string(u"INSERT INTO t VALUES (") + kP + u")");
@@ -72,8 +54,9 @@ TEST(PlacementRefusal, ARefusedValueRunsNothingAndCountsAFailure) {
   EXPECT_EQ(f.run(), 1);
   EXPECT_TRUE(f.connection.log().executed.empty());
   EXPECT_EQ(f.connection.log().statementsMade, 0u);
-  EXPECT_EQ(f.host.textsAt(1),
-            std::vector<std::string>{test::traceLine(published::kTracePlaceholderLeft, {"Conn1", "Write", "#%-ItemValue%A-%#", "its text holds a NUL character"})});
+  EXPECT_EQ(f.host.textsAt(1), std::vector<std::string>{test::traceLine(
+                                   published::kTracePlaceholderLeft,
+                                   {"Conn1", "Write", "#%-ItemValue%A-%#", "its text holds a NUL character"})});
   EXPECT_TRUE(f.host.textsAt(3).empty());
   EXPECT_EQ(f.host.counterTrail(), (std::vector<std::string>{"SQLExecutedTotal=1", "SQLExecutedFailedTotal=1"}));
 }
@@ -87,7 +70,8 @@ TEST(PlacementRefusal, AnUnresolvedPlaceholderStaysASkip) {
   EXPECT_TRUE(f.connection.log().executed.empty());
   EXPECT_TRUE(f.host.textsAt(1).empty());
   ASSERT_EQ(f.host.textsAt(3).size(), 2u);
-  EXPECT_EQ(f.host.textsAt(3)[0], test::traceLine(published::kTraceUnreplacedPlaceholders, {"INSERT INTO t VALUES ('a', #%-ItemValue%B-%#)"}));
+  EXPECT_EQ(f.host.textsAt(3)[0], test::traceLine(published::kTraceUnreplacedPlaceholders,
+                                                  {"INSERT INTO t VALUES ('a', #%-ItemValue%B-%#)"}));
   EXPECT_TRUE(f.host.counterTrail().empty());
 }
 

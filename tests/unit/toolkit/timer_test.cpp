@@ -19,6 +19,7 @@
 #include "support/process_threads.h"
 #include "toolkit/timer_pool.h"
 #include "toolkit/work_timer.h"
+#include "support/wait_until.h"
 
 namespace talvik {
 namespace {
@@ -26,18 +27,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// Every wait for a call or a state ends as soon as it comes (within
+// milliseconds of its due time); 10 s is one that never comes.
 constexpr milliseconds kPatience{10000};
+// How long a test looks for a call that must not come.  A call that comes
+// does so at once (the next pass) or at the period it was armed with, each
+// well inside this; a machine too slow to make it can only hide a fault
+// here, never fail a sound timer.
+constexpr milliseconds kNoMoreCalls{300};
 
 using test::threadCount;
 using test::threadsBeforeTimers;
 
 bool eventually(const std::function<bool()>& condition, milliseconds patience = kPatience) {
-  const auto deadline = Clock::now() + patience;
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  return true;
+  return test::waitUntil(condition, patience);
 }
 
 // A timer's context: records every call and answers by onFire.
@@ -128,22 +131,21 @@ TEST_F(TimerTest, FiresOnceAfterItsPeriodAndStaysDisarmed) {
   ASSERT_TRUE(probe.waitForCalls(1));
   EXPECT_GE(probe.call(0) - started, milliseconds(100));
   EXPECT_TRUE(eventually([&] { return timer->isRunning() == 0; }));
-  std::this_thread::sleep_for(milliseconds(300));
-  EXPECT_EQ(probe.count(), 1u);
+  EXPECT_FALSE(probe.waitForCalls(2, kNoMoreCalls));
 }
 
+// Armed for a minute, then started again with 150 ms: the call comes a
+// period after the second start, not at the first one's due time (which
+// the wait's bound would not reach).
 TEST_F(TimerTest, StartOnAnArmedTimerRestartsItsPeriod) {
   Probe probe;
   OwnedTimer timer(probe);
-  ASSERT_NE(timer->start(1500), 0);
-  std::this_thread::sleep_for(milliseconds(500));
-  ASSERT_EQ(probe.count(), 0u) << "fired before its period";
+  ASSERT_NE(timer->start(60000), 0);
   const auto restarted = Clock::now();
-  ASSERT_NE(timer->start(1500), 0);
+  ASSERT_NE(timer->start(150), 0);
   ASSERT_TRUE(probe.waitForCalls(1));
-  EXPECT_GE(probe.call(0) - restarted, milliseconds(1500));
-  std::this_thread::sleep_for(milliseconds(200));
-  EXPECT_EQ(probe.count(), 1u);
+  EXPECT_GE(probe.call(0) - restarted, milliseconds(150));
+  EXPECT_FALSE(probe.waitForCalls(2, kNoMoreCalls));
 }
 
 // The worker sleeps until its earliest timer is due; a start in between
@@ -155,7 +157,10 @@ TEST_F(TimerTest, StartWakesAWorkerThatSleepsOnALaterTimer) {
   OwnedTimer quick(quickProbe);
   ASSERT_EQ(slow->worker(), quick->worker());
   ASSERT_NE(slow->start(60000), 0);
-  std::this_thread::sleep_for(milliseconds(50));  // the worker is asleep on the slow timer
+  // The worker is asleep on the slow timer (or, at worst, still in the
+  // sleep the start woke it from: the test is then weaker, never wrong).
+  const pid_t worker = static_cast<pid_t>(slow->worker()->threadId());
+  EXPECT_TRUE(eventually([&] { return test::threadSleeps(worker); }));
   ASSERT_NE(quick->start(20), 0);
   EXPECT_TRUE(quickProbe.waitForCalls(1));
   EXPECT_EQ(slowProbe.count(), 0u);
@@ -165,13 +170,14 @@ TEST_F(TimerTest, CallbackAnsweringZeroIsCalledAgainOnTheNextPass) {
   Probe probe;
   probe.onFire = [&](Timer*) { return probe.count() < 4 ? 0u : 1u; };
   OwnedTimer timer(probe);
-  ASSERT_NE(timer->start(2000), 0);
+  ASSERT_NE(timer->start(3000), 0);
   ASSERT_TRUE(probe.waitForCalls(4));
-  // Called again on the next passes, not a period later.
-  EXPECT_LT(probe.call(3) - probe.call(0), milliseconds(1500));
+  // Called again on the next passes, which come at once, not a period
+  // later: a timer that waited its period between the calls would take 9 s
+  // for the three, a third of that is a wide margin for a busy machine.
+  EXPECT_LT(probe.call(3) - probe.call(0), milliseconds(3000));
   EXPECT_TRUE(eventually([&] { return timer->isRunning() == 0; }));
-  std::this_thread::sleep_for(milliseconds(200));
-  EXPECT_EQ(probe.count(), 4u);
+  EXPECT_FALSE(probe.waitForCalls(5, kNoMoreCalls));
 }
 
 // A stop while the callback runs is the later word: the callback's 0 must
@@ -184,8 +190,8 @@ TEST_F(TimerTest, StopEndsTheCallsOfACallbackThatAnswersZero) {
   ASSERT_TRUE(probe.waitForCalls(5));
   timer->stop();
   const size_t afterStop = probe.count();
-  std::this_thread::sleep_for(milliseconds(300));
-  EXPECT_LE(probe.count(), afterStop + 1);  // at most the call that was running
+  // At most the call that was running.
+  EXPECT_FALSE(probe.waitForCalls(afterStop + 2, kNoMoreCalls));
   EXPECT_EQ(timer->isRunning(), 0);
 }
 
@@ -364,11 +370,14 @@ TEST_F(TimerTest, CloseFromAnotherThreadWhileItsCallbackRuns) {
   ASSERT_TRUE(probe.waitForCalls(1));
 
   std::atomic<bool> closed{false};
+  std::atomic<pid_t> closerId{0};
   std::thread closer([&] {
+    closerId = test::currentThreadId();
     timer->close();
     closed = true;
   });
-  std::this_thread::sleep_for(milliseconds(200));
+  // The close blocks on the running pass (or, a fault, returns).
+  EXPECT_TRUE(eventually([&] { return closed.load() || (closerId.load() != 0 && test::threadSleeps(closerId.load())); }));
   EXPECT_FALSE(closed) << "close returned while the callback still ran";
   held.unlock();
   closer.join();
@@ -475,7 +484,7 @@ TEST_F(TimerTest, StartStopAndIsRunningRaceNotWithItsFiring) {
     threads.emplace_back([&, i] {
       for (uint32_t round = 0; !done; ++round) {
         if (timer->isRunning() == 0) timer->start(5 + static_cast<uint32_t>(i));
-        std::this_thread::sleep_for(milliseconds(1));
+        std::this_thread::sleep_for(milliseconds(1));  // paces the race; synchronises nothing
         if (i == 0 && round % 16 == 0) timer->stop();
       }
     });

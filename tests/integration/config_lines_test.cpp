@@ -11,8 +11,8 @@
 #include "config/config_date_time_formater.h"
 #include "config/config_db_trigger_action.h"
 #include "config/config_trigger_item.h"
-#include "database/config_line_support.h"
 #include "execution/connection_manager.h"
+#include "support/config_lines.h"
 #include "support/published_lines.h"
 
 namespace talvik::testing {
@@ -143,8 +143,7 @@ TEST(DbrLine, RefusedLines) {
     core.parse("DBR\t" + c.rest + "\n");
     EXPECT_EQ(core.taskCount(), 0u);
     EXPECT_TRUE(hasTrace(host, 0, kDbError + c.shown + "]!"));
-    EXPECT_EQ(hasTrace(host, 0, test::traceLine(published::kTraceDateTimeFormatMissing)),
-              c.formatMissing);
+    EXPECT_EQ(hasTrace(host, 0, test::traceLine(published::kTraceDateTimeFormatMissing)), c.formatMissing);
     EXPECT_TRUE(host.connectionInfos().empty());
     EXPECT_TRUE(host.connectionStatuses().empty());
   }
@@ -266,8 +265,7 @@ TEST(DbrLine, SecondLineOfTheSameNameReplacesTheFirst) {
   CoreOnHost core(host);
   core.parse(with(disabledLine(), &DbLine::separator, "first").line() +
              with(disabledLine(), &DbLine::separator, "second").line());
-  EXPECT_TRUE(hasTrace(host, 1,
-                       test::traceLine(published::kTraceConnectionReplaced, {"0"})));
+  EXPECT_TRUE(hasTrace(host, 1, test::traceLine(published::kTraceConnectionReplaced, {"0"})));
   EXPECT_EQ(core.taskCount(), 1u);
   Held<ConfigDbTask> task(core.task("Conn1"));
   ASSERT_TRUE(task);
@@ -287,9 +285,7 @@ TEST(DbrLine, RefusedLineLeavesTheEarlierTaskOfItsName) {
   Held<ConfigDbTask> task(core.task("Conn1"));
   ASSERT_TRUE(task);
   EXPECT_EQ(u8(task->arraySeparator().text()), "first");
-  EXPECT_EQ(countTrace(host,
-                       test::traceLine(published::kTraceConnectionReplaced, {"0"})),
-            0u);
+  EXPECT_EQ(countTrace(host, test::traceLine(published::kTraceConnectionReplaced, {"0"})), 0u);
 }
 
 TEST(DbrLine, NamesAreCaseSensitive) {
@@ -411,8 +407,7 @@ TEST(Sql2Line, RefusedLines) {
     Held<ConfigTriggerItem> trigger(new ConfigTriggerItem());
     core.parse("SQL2\t" + c.rest + "\n", trigger.get());
     EXPECT_TRUE(hasTrace(host, 0, kActionError + c.rest + "]!"));
-    EXPECT_EQ(tracesWithPrefix(host, test::traceLine(published::kTraceActionTaskInvalid))
-                  .size(),
+    EXPECT_EQ(tracesWithPrefix(host, test::traceLine(published::kTraceActionTaskInvalid)).size(),
               c.invalidTask ? 1u : 0u);
     EXPECT_EQ(trigger->actions().count(), 0u);
     EXPECT_EQ(trigger->flags(), 0u);
@@ -437,8 +432,7 @@ TEST(Sql2Line, HostRefusingTheSystemItemKeepsTheAction) {
   core.parse(DbLine().line());
   Held<ConfigTriggerItem> trigger(new ConfigTriggerItem());
   core.parse("SQL2\t\tConn1\tAct\t0\tSELECT 1\tA\n", trigger.get());
-  EXPECT_TRUE(hasTrace(host, 0,
-                       test::traceLine(published::kTraceActionItemRefused)));
+  EXPECT_TRUE(hasTrace(host, 0, test::traceLine(published::kTraceActionItemRefused)));
   EXPECT_EQ(trigger->actions().count(), 1u);
   EXPECT_EQ(host.actionSystemItems().size(), 1u);
 }
@@ -546,8 +540,7 @@ TEST(InitLine, ADisabledConnectionBecomesInvalid) {
   host.addTask(1, disabledLine().line() + "INIT\tConn1\tSET a = 1\n", {Trigger(1).line("SQL2\t\tConn1\tAct\t0\tX\tA")});
   EXPECT_TRUE(hasTrace(host, 0, test::traceLine(published::kTraceInitOnInvalidConnection, {"Conn1"})));
   EXPECT_TRUE(hasTrace(host, 3, kInitTaken + "Conn1\tSET a = 1]!"));
-  EXPECT_TRUE(hasTrace(host, 1,
-                       test::traceLine(published::kTraceActionTaskInvalid, {"Conn1"})));
+  EXPECT_TRUE(hasTrace(host, 1, test::traceLine(published::kTraceActionTaskInvalid, {"Conn1"})));
   EXPECT_TRUE(hasTrace(host, 0, kActionError + "\tConn1\tAct\t0\tX\tA]!"));
   EXPECT_TRUE(host.actionSystemItems().empty());
 }
@@ -560,8 +553,7 @@ TEST(InitLine, AFailedFirstConnectKeepsTheStatementForTheReconnect) {
   ASSERT_EQ(host.initialize(), 0);
   host.addTask(1, DbLine().line() + "INIT\tConn1\tSET a = 1\n", {Trigger(1).line("SQL2\t\tConn1\tAct\t0\tX\tA")});
   EXPECT_TRUE(hasTrace(host, 2, test::traceLine(published::kTraceInitKept, {"Conn1"})));
-  EXPECT_FALSE(hasTrace(host, 0,
-                        test::traceLine(published::kTraceInitFailedTaskInvalidated, {"SET a = 1"})));
+  EXPECT_FALSE(hasTrace(host, 0, test::traceLine(published::kTraceInitFailedTaskInvalidated, {"SET a = 1"})));
   EXPECT_TRUE(hasTrace(host, 3, kInitTaken + "Conn1\tSET a = 1]!"));
   EXPECT_EQ(host.actionSystemItems().size(), 1u);
 }

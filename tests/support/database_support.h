@@ -1,25 +1,73 @@
-// database/database_support.h - what the tests on real database servers
-// share: the data sources that scripts/db/env.sh names, a skip (or, with
-// TALVIK_REQUIRE_DATABASES=1, a failure) when a server is not there, and
-// small helpers to query, kill sessions and measure the process.
+// support/database_support.h - what the tests on the test database servers
+// share, those of the plug-in's core (tests/database) and those of the
+// reference host run as a program (tests/refhost): the servers
+// (support/test_servers.h) and the environment scripts/db/env.sh gives
+// them, a skip (or, with TALVIK_REQUIRE_DATABASES=1, a failure) when a
+// server is not there, the servers' own clients, and for the core's tests
+// small helpers to connect, query, kill sessions and measure the process
+// (database_support.cpp, linked into those tests only).
 //
 // Before the first test the process makes a private copy of the ODBC
 // configuration with a few data sources of its own added (same MariaDB
 // server, other driver names; a user data source; a server that never
 // answers) and points ODBCSYSINI and ODBCINI at it.  The scripts' files are
 // not touched.
-#ifndef TALVIK_TESTS_DATABASE_DATABASE_SUPPORT_H_
-#define TALVIK_TESTS_DATABASE_DATABASE_SUPPORT_H_
+#ifndef TALVIK_TESTS_SUPPORT_DATABASE_SUPPORT_H_
+#define TALVIK_TESTS_SUPPORT_DATABASE_SUPPORT_H_
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "database/connection.h"
+#include "support/test_servers.h"
 
+// ------------------------------------------------ the servers as a user
+// reaches them, without the plug-in (inline: the reference host's tests
+// link nothing of this file's .cpp).
+namespace talvik::test {
+
+inline std::string envText(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// Skips the test without the environment of scripts/db/env.sh, or fails it
+// when TALVIK_REQUIRE_DATABASES=1 asks for the servers.
+#define NEED_DATABASES()                                                                         \
+  do {                                                                                           \
+    if (::talvik::test::envText("ODBCSYSINI").empty() ||                                         \
+        ::talvik::test::envText("TALVIK_DB_PASSWORD").empty()) {                                 \
+      if (::talvik::test::envText("TALVIK_REQUIRE_DATABASES") == "1") FAIL() << "no test environment"; \
+      GTEST_SKIP() << "no test environment (source scripts/db/env.sh)";                          \
+    }                                                                                            \
+  } while (0)
+
+// Shell commands of the servers' clients on the test database, with the
+// arguments given.
+inline std::string mariadb(const std::string& arguments) {
+  return "mariadb --no-defaults --protocol=tcp -h 127.0.0.1 -P " + envText("TALVIK_MARIADB_PORT") + " -u " +
+         envText("TALVIK_DB_USER") + " '-p" + envText("TALVIK_DB_PASSWORD") + "' " + envText("TALVIK_DB_NAME") + " " +
+         arguments;
+}
+inline std::string psql(const std::string& arguments) {
+  return "PGPASSWORD='" + envText("TALVIK_DB_PASSWORD") + "' psql -X -q -h 127.0.0.1 -p " +
+         envText("TALVIK_POSTGRES_PORT") + " -U " + envText("TALVIK_DB_USER") + " " + envText("TALVIK_DB_NAME") + " " +
+         arguments;
+}
+
+// The examples' stored password of the test account (talvik-password of
+// TALVIK_DB_PASSWORD with the default key).
+inline constexpr const char* kStoredTestPassword = "5F7B2586A9054E5053DB9337A9F899BE02";
+
+}  // namespace talvik::test
+
+// ------------------------------------------ the servers through the core
 namespace talvik::testing {
 
 struct DatabaseSettings {
@@ -100,6 +148,9 @@ bool waitForMariaDb();
 // the same port.
 bool listenSilently();
 void closeSilentPort();
+// Waits until a client's connection waits at the silent port (completed by
+// the kernel, never accepted); false when none came within the bound.
+bool waitForSilentCaller(std::chrono::milliseconds bound);
 
 // Open file descriptors of the process (entries of /proc/self/fd).
 size_t openFileDescriptors();
@@ -114,4 +165,4 @@ std::string toUtf8(const std::u16string& text);
 
 }  // namespace talvik::testing
 
-#endif  // TALVIK_TESTS_DATABASE_DATABASE_SUPPORT_H_
+#endif  // TALVIK_TESTS_SUPPORT_DATABASE_SUPPORT_H_

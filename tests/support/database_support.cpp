@@ -1,12 +1,13 @@
-// database/database_support.cpp - data sources, skips and measurements for
-// the tests on real database servers.
-#include "database/database_support.h"
+// support/database_support.cpp - data sources, skips and measurements for
+// the tests of the plug-in's core on the test database servers.
+#include "support/database_support.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "database/odbc_result.h"
 #include "database/statement.h"
 #include "platform/utf.h"
+#include "support/wait_until.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TALVIK_TESTS_ASAN 1
@@ -278,16 +280,15 @@ std::optional<std::u16string> firstValue(Statement& statement) {
   return fromSqlChars(buffer, sizeof buffer / sizeof buffer[0]);
 }
 
-// Polls a query until it answers 0 (the session is gone), for up to 10 s.
+// Polls a query until it answers 0 (the session is gone).  A killed
+// session goes within milliseconds; 10 s is one the server never ends.
 bool waitUntilZero(Connection& connection, const std::u16string& sql) {
-  for (int i = 0; i < 1000; ++i) {
-    std::optional<int64_t> n = queryNumber(connection, sql.c_str());
-    if (n && *n == 0) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return test::waitUntil(
+      [&] {
+        std::optional<int64_t> n = queryNumber(connection, sql.c_str());
+        return n && *n == 0;
+      },
+      std::chrono::milliseconds(10000));
 }
 
 }  // namespace
@@ -371,15 +372,16 @@ bool mariaDbControl(const char* word) {
 }
 
 bool waitForMariaDb() {
-  for (int i = 0; i < 300; ++i) {
-    Connection connection = makeConnection(gSettings.mariaDb);
-    if (connection.connect() == 1) {
-      connection.disconnect();
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
+  // The start script itself gives the server 60 s to answer; a server not
+  // taking sessions 60 s after that has failed to start.
+  return test::waitUntil(
+      [] {
+        Connection connection = makeConnection(gSettings.mariaDb);
+        if (connection.connect() != 1) return false;
+        connection.disconnect();
+        return true;
+      },
+      std::chrono::milliseconds(60000));
 }
 
 bool listenSilently() {
@@ -387,6 +389,14 @@ bool listenSilently() {
     return true;
   }
   return gSilentPort != 0 && bindSilentPort(gSilentPort);
+}
+
+bool waitForSilentCaller(std::chrono::milliseconds bound) {
+  if (gSilentFd < 0) return false;
+  // A listening socket is readable while a completed connection waits in
+  // its queue; nothing accepts it, so it stays readable.
+  pollfd listening{gSilentFd, POLLIN, 0};
+  return poll(&listening, 1, static_cast<int>(bound.count())) == 1 && (listening.revents & POLLIN) != 0;
 }
 
 void closeSilentPort() {
