@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "database/connection.h"
+#include "database/on_server.h"
 #include "support/database_support.h"
 #include "database/odbc_result.h"
 #include "database/statement.h"
@@ -51,12 +52,27 @@ TEST_P(DatabaseKindTest, IsFoundFromTheSystemDataSourceDriver) {
   connection.disconnect();
 }
 
+// The same on each test server's own data source (the Oracle kind is the
+// SQLite driver under a section named for Oracle).
+class DatabaseKindOnServer : public testing::OnServer {};
+
+TEST_P(DatabaseKindOnServer, IsFoundFromTheSystemDataSourceDriver) {
+  const DatabaseKind expected = server().kind == test::kMariaDb      ? DatabaseKind::MySql
+                                : server().kind == test::kOracleKind ? DatabaseKind::Oracle
+                                                                     : DatabaseKind::Generic;
+  Connection connection = makeConnection(dataSource());
+  ASSERT_EQ(connection.connect(), 1) << toUtf8(connection.getLastErrorText());
+  EXPECT_EQ(connection.getDatabaseKind(), expected);
+  EXPECT_EQ(connection.getProbeByQuery(), 0);
+  connection.disconnect();
+}
+
+TALVIK_ON_SERVERS(DatabaseKindOnServer, test::kEveryServer | test::kOracleKind);
+
+// Data sources that show how the driver's name is read.
 INSTANTIATE_TEST_SUITE_P(
     DataSources, DatabaseKindTest,
     ::testing::Values(
-        KindCase{"MariaDB", &testing::DatabaseSettings::mariaDb, DatabaseKind::MySql, 0},
-        KindCase{"PostgreSQL", &testing::DatabaseSettings::postgres, DatabaseKind::Generic, 0},
-        KindCase{"SQLite", &testing::DatabaseSettings::sqlite, DatabaseKind::Generic, 0},
         // A user data source is not among the system data sources.
         KindCase{"UserDataSource", &testing::DatabaseSettings::mariaDbUser, DatabaseKind::Generic, 0},
         // "MYSQL" matches first, "ORACLE" later and overrides it.
@@ -67,7 +83,6 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"GenericMariaDb", &testing::DatabaseSettings::mariaDbGeneric, DatabaseKind::Generic, 0},
         // The SQLite driver under the names the scripts give it.
         KindCase{"SqlServerName", &testing::DatabaseSettings::sqlServerKind, DatabaseKind::SqlServer, 0},
-        KindCase{"OracleName", &testing::DatabaseSettings::oracleKind, DatabaseKind::Oracle, 0},
         KindCase{"AccessProbe", &testing::DatabaseSettings::mariaDbProbe, DatabaseKind::Generic, 1}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.label); });
 

@@ -1,11 +1,12 @@
 // Statement on real servers: executing, batches, row counts and fetching.
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "database/connection.h"
+#include "database/on_server.h"
 #include "support/database_support.h"
 #include "database/odbc_result.h"
 #include "database/statement.h"
@@ -17,45 +18,23 @@ using testing::makeConnection;
 using testing::settings;
 using testing::toUtf8;
 
-// A data source and the temporary table the tests work on there (visible to
-// its own session only, so parallel runs do not meet).
-struct Source {
-  const char* label;
-  std::u16string testing::DatabaseSettings::*dataSource;
-  const char16_t* createTable;
-};
-
-const Source kMariaDb{"MariaDB", &testing::DatabaseSettings::mariaDb,
-                      u"CREATE TEMPORARY TABLE talvik_t (n INTEGER, v VARCHAR(40)) CHARACTER SET utf8mb4"};
-const Source kPostgres{"PostgreSQL", &testing::DatabaseSettings::postgres,
-                       u"CREATE TEMPORARY TABLE talvik_t (n INTEGER, v VARCHAR(40))"};
-const Source kSqlite{"SQLite", &testing::DatabaseSettings::sqlite,
-                     u"CREATE TEMPORARY TABLE talvik_t (n INTEGER, v VARCHAR(40))"};
-
-void PrintTo(const Source& s, std::ostream* os) { *os << s.label; }
-
-std::string sourceName(const ::testing::TestParamInfo<Source>& info) { return info.param.label; }
-
-class StatementTest : public ::testing::TestWithParam<Source> {
+// The temporary table the tests work on, on the fixture's connection
+// (visible to its own session only, so parallel runs do not meet).
+class StatementTest : public testing::OnServer {
  protected:
   void SetUp() override {
-    const std::u16string& dsn = settings().*GetParam().dataSource;
-    TALVIK_REQUIRE_DATA_SOURCE(dsn);
-    connection_.emplace(dsn.c_str(), settings().user.c_str(), settings().password.c_str());
-    ASSERT_EQ(connection_->connect(), 1) << toUtf8(connection_->getLastErrorText());
-    Statement create(*connection_);
-    ASSERT_EQ(create.execute(GetParam().createTable), kExecuteSucceeded) << toUtf8(create.getLastErrorText());
-  }
-  void TearDown() override {
-    if (connection_) {
-      connection_->disconnect();
-    }
+    OnServer::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Statement create(connection());
+    ASSERT_EQ(create.execute(createTable().c_str()), kExecuteSucceeded) << toUtf8(create.getLastErrorText());
   }
 
-  Connection& connection() { return *connection_; }
-  std::optional<int64_t> count() { return testing::queryNumber(*connection_, u"SELECT COUNT(*) FROM talvik_t"); }
-
-  std::optional<Connection> connection_;
+  std::u16string createTable() const {
+    return testing::u16(std::string("CREATE TEMPORARY TABLE talvik_t (n INTEGER, v VARCHAR(40))") +
+                        server().tableOptions);
+  }
+  Connection& connection() { return admin(); }
+  std::optional<int64_t> count() { return testing::queryNumber(connection(), u"SELECT COUNT(*) FROM talvik_t"); }
 };
 
 TEST_P(StatementTest, RowCountAndFetchingOverAResult) {
@@ -143,7 +122,7 @@ TEST_P(StatementTest, AKeptStatementRunsARepeatedTextAndTheReconnectDropsIt) {
   EXPECT_EQ(connection().keptStatementCount(), 1u);
 
   ASSERT_EQ(run(u"DROP TABLE talvik_t"), "");
-  std::u16string changed = GetParam().createTable;
+  std::u16string changed = createTable();
   changed.replace(changed.find(u"(n INTEGER, v VARCHAR(40))"), 26, u"(n VARCHAR(10), v INTEGER, w INTEGER)");
   ASSERT_EQ(run(changed.c_str()), "");
   ASSERT_EQ(run(u"INSERT INTO talvik_t VALUES ('changed', 7, 8)"), "");
@@ -153,8 +132,7 @@ TEST_P(StatementTest, AKeptStatementRunsARepeatedTextAndTheReconnectDropsIt) {
     EXPECT_EQ(firstText(kept), u"changed");
   }
 
-  const std::u16string& dsn = settings().*GetParam().dataSource;
-  Connection second(dsn.c_str(), settings().user.c_str(), settings().password.c_str());
+  Connection second(dataSource().c_str(), settings().user.c_str(), settings().password.c_str());
   ASSERT_EQ(second.connect(), 1) << toUtf8(second.getLastErrorText());
   EXPECT_EQ(second.getEnvironmentHandle(), connection().getEnvironmentHandle());
   second.disconnect();
@@ -163,7 +141,7 @@ TEST_P(StatementTest, AKeptStatementRunsARepeatedTextAndTheReconnectDropsIt) {
   EXPECT_EQ(connection().keptStatementCount(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(DataSources, StatementTest, ::testing::Values(kMariaDb, kPostgres, kSqlite), sourceName);
+TALVIK_ON_SERVERS(StatementTest, test::kEveryServer);
 
 // Batch texts are UTF-8.  Only drivers with the wide API can take the
 // decoded text as it is: the SQLite driver has only the 8-bit API, and
@@ -171,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(DataSources, StatementTest, ::testing::Values(kMariaDb,
 class Utf8BatchTest : public StatementTest {};
 
 TEST_P(Utf8BatchTest, IsDecodedNotWidenedByteByByte) {
-  if (GetParam().dataSource == kPostgres.dataSource &&
+  if (server().kind == test::kPostgres &&
       testing::queryText(connection(), u"SHOW server_encoding") != u"UTF8") {
     GTEST_SKIP() << "the PostgreSQL database does not store UTF-8";
   }
@@ -182,7 +160,7 @@ TEST_P(Utf8BatchTest, IsDecodedNotWidenedByteByByte) {
   EXPECT_EQ(testing::queryText(connection(), u"SELECT v FROM talvik_t"), u"Grüße € 😀");
 }
 
-INSTANTIATE_TEST_SUITE_P(DataSources, Utf8BatchTest, ::testing::Values(kMariaDb, kPostgres), sourceName);
+TALVIK_ON_SERVERS(Utf8BatchTest, test::kMariaDb | test::kPostgres);
 
 // Drivers that answer an UPDATE or DELETE matching no row with SQL_NO_DATA,
 // as ODBC defines it for a statement that ran and changed no row: that is
@@ -203,7 +181,7 @@ TEST_P(UpdateWithoutRowsTest, IsASuccessThatChangedNoRow) {
   EXPECT_EQ(testing::queryText(connection(), u"SELECT v FROM talvik_t WHERE n = 12346"), u"y");
 }
 
-INSTANTIATE_TEST_SUITE_P(DataSources, UpdateWithoutRowsTest, ::testing::Values(kPostgres, kSqlite), sourceName);
+TALVIK_ON_SERVERS(UpdateWithoutRowsTest, test::kPostgres | test::kSqlite);
 
 TEST(StatementWithoutHandleTest, FailsEverythingButAnEmptyBatch) {
   Connection notConnected(u"TalvikNotConnected", u"", u"");

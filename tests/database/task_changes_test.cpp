@@ -23,6 +23,7 @@
 
 #include "database/config_line_support.h"
 #include "support/database_support.h"
+#include "support/wait_until.h"
 
 namespace talvik::testing {
 namespace {
@@ -230,9 +231,9 @@ TEST_P(HungServer, OnlyItsOwnConnectionWaitsAndItReadsAgainOnceTheServerResumes)
              return u.connectionName == "Hung" && u.counterName == "SQLExecutedTotal" && u.value == 2;
            }) == 1;
   };
-  const auto until = std::chrono::steady_clock::now() + kHealthyBound;
-  while (!queued() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(queued());
+  // The count comes within milliseconds of the call; kHealthyBound (above)
+  // is thousands of times that, so only a firing that never started misses it.
+  ASSERT_TRUE(test::waitUntil(queued, kHealthyBound));
 
   for (int round = 0; round < 3; ++round) {
     for (auto [handle, key] : {std::pair{task2, 3u}, std::pair{task1, 2u}}) {

@@ -16,6 +16,7 @@
 
 #include "database/config_line_support.h"
 #include "database/connection.h"
+#include "database/on_server.h"
 #include "support/database_support.h"
 #include "database/odbc_result.h"
 #include "database/statement.h"
@@ -38,28 +39,6 @@ using testhost::Trigger;
 using testhost::Value;
 using testhost::ValueEntry;
 using testhost::WrittenItem;
-
-enum class Source { kMariaDb, kPostgres, kSqlite };
-
-struct Server {
-  const char* name;
-  Source source;
-};
-
-void PrintTo(const Server& s, std::ostream* os) { *os << s.name; }
-
-const Server kServers[] = {{"MariaDB", Source::kMariaDb}, {"PostgreSQL", Source::kPostgres}, {"SQLite", Source::kSqlite}};
-
-const std::u16string& dataSourceOf(Source source) {
-  switch (source) {
-    case Source::kMariaDb:
-      return settings().mariaDb;
-    case Source::kPostgres:
-      return settings().postgres;
-    default:
-      return settings().sqlite;
-  }
-}
 
 constexpr uint32_t kKey = 1;
 constexpr uint16_t kGood = 0xC0;
@@ -91,40 +70,24 @@ const WrittenItem* written(const std::vector<WrittenItem>& items, const std::str
 
 // One table on one server, dropped again at the end, and a host whose task
 // has one DBR line for that server.
-class ExecutionOnServer : public ::testing::TestWithParam<Server> {
+class ExecutionOnServer : public OnServer {
  protected:
   void SetUp() override {
-    dsn_ = dataSourceOf(GetParam().source);
-    TALVIK_REQUIRE_DATA_SOURCE(dsn_);
-    admin_ = std::make_unique<Connection>(dsn_.c_str(), settings().user.c_str(), settings().password.c_str());
-    ASSERT_EQ(admin_->connect(), 1);
-    table_ = "talvik_exec_" + std::to_string(getpid());
-    run("DROP TABLE IF EXISTS " + table_);
-  }
-  void TearDown() override {
-    if (admin_ != nullptr) {
-      run("DROP TABLE IF EXISTS " + table_);
-      admin_->disconnect();
-    }
+    OnServer::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    table_ = tableName();
   }
 
-  Source source() const { return GetParam().source; }
+  test::ServerKind source() const { return server().kind; }
 
+  // Prepared, as the plug-in runs its statements (OnServer::run is not).
   int32_t run(const std::string& sql) {
-    Statement statement(*admin_);
+    Statement statement(admin());
     int32_t result = statement.execute(u16(sql).c_str());
     if (result != kExecuteSucceeded) lastError_ = u8(statement.getLastErrorText());
     return result;
   }
-  std::optional<std::u16string> text(const std::string& sql) { return queryText(*admin_, u16(sql).c_str()); }
-
-  DbLine dbLine() const {
-    DbLine line;
-    line.dataSource = u8(dsn_);
-    line.user = u8(settings().user);
-    line.password = storedPassword(u8(settings().password));
-    return line;
-  }
+  std::optional<std::u16string> text(const std::string& sql) { return queryText(admin(), u16(sql).c_str()); }
 
   // Initialises the host and adds a task with the line and the trigger.
   uint32_t start(TestHost& host, const DbLine& line, const Trigger& trigger) {
@@ -136,25 +99,22 @@ class ExecutionOnServer : public ::testing::TestWithParam<Server> {
   uint32_t start(TestHost& host, const Trigger& trigger) { return start(host, dbLine(), trigger); }
 
   // Type names of the server for the same column kinds.
-  std::string timestampType() const { return source() == Source::kMariaDb ? "DATETIME(3)" : "TIMESTAMP(3)"; }
+  std::string timestampType() const { return source() == test::kMariaDb ? "DATETIME(3)" : "TIMESTAMP(3)"; }
   std::string timestampLiteral(const std::string& text) const {
-    return source() == Source::kPostgres ? "TIMESTAMP '" + text + "'" : "'" + text + "'";
+    return source() == test::kPostgres ? "TIMESTAMP '" + text + "'" : "'" + text + "'";
   }
   std::string dateLiteral(const std::string& text) const {
-    return source() == Source::kPostgres ? "DATE '" + text + "'" : "'" + text + "'";
+    return source() == test::kPostgres ? "DATE '" + text + "'" : "'" + text + "'";
   }
   std::string timeLiteral(const std::string& text) const {
-    return source() == Source::kPostgres ? "TIME '" + text + "'" : "'" + text + "'";
+    return source() == test::kPostgres ? "TIME '" + text + "'" : "'" + text + "'";
   }
 
-  std::u16string dsn_;
-  std::unique_ptr<Connection> admin_;
   std::string table_;
   std::string lastError_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Servers, ExecutionOnServer, ::testing::ValuesIn(kServers),
-                         [](const auto& info) { return std::string(info.param.name); });
+TALVIK_ON_SERVERS(ExecutionOnServer, test::kEveryServer);
 
 // One column of the type table: its SQL type, the value of the first and of
 // the last row, the item's starting value and what the item must hold after
@@ -169,8 +129,8 @@ struct TypedColumn {
 };
 
 TEST_P(ExecutionOnServer, ReadsTheLastRowIntoItemsOfEveryType) {
-  const bool maria = source() == Source::kMariaDb;
-  const bool postgres = source() == Source::kPostgres;
+  const bool maria = source() == test::kMariaDb;
+  const bool postgres = source() == test::kPostgres;
   const int64_t i8Max = std::numeric_limits<int64_t>::max();
   const int64_t i8Min = std::numeric_limits<int64_t>::min();
   // PostgreSQL and SQLite have no unsigned 64-bit type: the largest value
@@ -194,7 +154,7 @@ TEST_P(ExecutionOnServer, ReadsTheLastRowIntoItemsOfEveryType) {
       // The SQLite driver has no wide interface: the driver manager cuts the
       // statement's characters to bytes, so there the server makes the text.
       {"TEXT", "VARCHAR(100)", "'a'",
-       source() == Source::kSqlite ? "char(71, 114, 252, 223, 101, 32, 8364)" : "'Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC'",
+       source() == test::kSqlite ? "char(71, 114, 252, 223, 101, 32, 8364)" : "'Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC'",
        Value::text(""),
        Value::text("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC")},
       {"BIG", postgres ? "TEXT" : (maria ? "LONGTEXT" : "TEXT"), "'a'", "'" + bigText + "'", Value::text(""),
@@ -258,15 +218,15 @@ TEST_P(ExecutionOnServer, ReadsTheLastRowIntoItemsOfEveryType) {
 }
 
 TEST_P(ExecutionOnServer, BitColumnsFollowTheReplaceBoolOption) {
-  if (source() == Source::kPostgres) {
+  if (source() == test::kPostgres) {
     // psqlODBC reports booleans as bits only with BoolsAsChar off, which
     // the test data source leaves on: they arrive as text.
     GTEST_SKIP() << "no bit column type on the PostgreSQL data source";
   }
   // A bit column: MariaDB's BIT(1), PostgreSQL's boolean, SQLite's declared
   // BIT.
-  const std::string bitType = source() == Source::kPostgres ? "BOOLEAN" : "BIT";
-  const std::string one = source() == Source::kPostgres ? "TRUE" : (source() == Source::kMariaDb ? "b'1'" : "1");
+  const std::string bitType = source() == test::kPostgres ? "BOOLEAN" : "BIT";
+  const std::string one = source() == test::kPostgres ? "TRUE" : (source() == test::kMariaDb ? "b'1'" : "1");
   ASSERT_EQ(run("CREATE TABLE " + table_ + " (b " + bitType + ")"), kExecuteSucceeded) << lastError_;
   ASSERT_EQ(run("INSERT INTO " + table_ + " VALUES (" + one + ")"), kExecuteSucceeded) << lastError_;
 
@@ -601,7 +561,7 @@ TEST_P(ExecutionOnServer, PlaceholdersOfEveryKindAreResolvedByTheHost) {
   };
   TestHost host;
   host.defineItem(HostItem("Src").subscription("Sub.Src").value(Value::r8(2.5)).quality(0x1C).timestamp(stamp));
-  const std::string textType = source() == Source::kMariaDb ? "CHAR" : "VARCHAR(30)";
+  const std::string textType = source() == test::kMariaDb ? "CHAR" : "VARCHAR(30)";
   std::string select;
   std::string items;
   for (size_t i = 0; i < kinds.size(); ++i) {
@@ -649,7 +609,7 @@ TEST_P(ExecutionOnServer, TimestampsAreWrittenAsTheMaskSaysWithAndWithoutMillise
   const std::optional<std::u16string> s = text("SELECT s FROM " + table_);
   ASSERT_TRUE(s.has_value()) << host.traceDump();
   // PostgreSQL shows the fraction without its trailing zero.
-  EXPECT_EQ(s->substr(0, 22), source() == Source::kSqlite ? u"2020-05-06T07:08:09.25" : u"2020-05-06 07:08:09.25");
+  EXPECT_EQ(s->substr(0, 22), source() == test::kSqlite ? u"2020-05-06T07:08:09.25" : u"2020-05-06 07:08:09.25");
 }
 
 TEST_P(ExecutionOnServer, HostileItemTextsAreInsertedAsTheyAreOrNotAtAll) {
@@ -673,7 +633,7 @@ TEST_P(ExecutionOnServer, HostileItemTextsAreInsertedAsTheyAreOrNotAtAll) {
       {"\\", false},
       {"end\\", false},
   };
-  const bool postgres = source() == Source::kPostgres;
+  const bool postgres = source() == test::kPostgres;
   size_t rows = 1;
   for (size_t i = 0; i < hostile.size(); ++i) {
     SCOPED_TRACE(hostile[i].text);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "database_support.h"
+#include "support/database_support.h"
 #include "host_process.h"
 #include "refhost_support.h"
 
