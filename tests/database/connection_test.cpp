@@ -52,14 +52,15 @@ TEST_P(DatabaseKindTest, IsFoundFromTheSystemDataSourceDriver) {
   connection.disconnect();
 }
 
-// The same on each test server's own data source (the Oracle kind is the
-// SQLite driver under a section named for Oracle).
+// The same on each test server's own data source (the Oracle and SQL
+// Server kinds are the SQLite driver under the names the scripts give it).
 class DatabaseKindOnServer : public testing::OnServer {};
 
 TEST_P(DatabaseKindOnServer, IsFoundFromTheSystemDataSourceDriver) {
-  const DatabaseKind expected = server().kind == test::kMariaDb      ? DatabaseKind::MySql
-                                : server().kind == test::kOracleKind ? DatabaseKind::Oracle
-                                                                     : DatabaseKind::Generic;
+  const DatabaseKind expected = server().kind == test::kMariaDb         ? DatabaseKind::MySql
+                                : server().kind == test::kOracleKind    ? DatabaseKind::Oracle
+                                : server().kind == test::kSqlServerKind ? DatabaseKind::SqlServer
+                                                                        : DatabaseKind::Generic;
   Connection connection = makeConnection(dataSource());
   ASSERT_EQ(connection.connect(), 1) << toUtf8(connection.getLastErrorText());
   EXPECT_EQ(connection.getDatabaseKind(), expected);
@@ -67,7 +68,7 @@ TEST_P(DatabaseKindOnServer, IsFoundFromTheSystemDataSourceDriver) {
   connection.disconnect();
 }
 
-TALVIK_ON_SERVERS(DatabaseKindOnServer, test::kEveryServer | test::kOracleKind);
+TALVIK_ON_SERVERS(DatabaseKindOnServer, test::kEveryServer | test::kOracleKind | test::kSqlServerKind);
 
 // Data sources that show how the driver's name is read.
 INSTANTIATE_TEST_SUITE_P(
@@ -81,8 +82,6 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"LowerCaseMySql", &testing::DatabaseSettings::mariaDbLower, DatabaseKind::MySql, 0},
         // MariaDB under a driver name without a kind word.
         KindCase{"GenericMariaDb", &testing::DatabaseSettings::mariaDbGeneric, DatabaseKind::Generic, 0},
-        // The SQLite driver under the names the scripts give it.
-        KindCase{"SqlServerName", &testing::DatabaseSettings::sqlServerKind, DatabaseKind::SqlServer, 0},
         KindCase{"AccessProbe", &testing::DatabaseSettings::mariaDbProbe, DatabaseKind::Generic, 1}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.label); });
 

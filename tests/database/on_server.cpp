@@ -15,6 +15,8 @@ const std::u16string& dataSourceOf(const test::TestServer& server) {
       return settings().postgres;
     case test::kOracleKind:
       return settings().oracleKind;
+    case test::kSqlServerKind:
+      return settings().sqlServerKind;
     default:
       return settings().sqlite;
   }

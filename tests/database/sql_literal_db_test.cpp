@@ -14,6 +14,7 @@
 #include "config/config_db_trigger_action.h"
 #include "database/config_line_support.h"
 #include "database/connection.h"
+#include "database/on_server.h"
 #include "support/database_support.h"
 #include "database/statement.h"
 #include "database/odbc_result.h"
@@ -26,17 +27,34 @@ using test::Value;
 
 constexpr const char16_t* kP = u"#%-ItemValue%Plant.A-%#";
 
+// A test server of the table (support/test_servers.h), or a data source the
+// test environment adds that reaches one through another driver section.
 struct LiteralSource {
   const char* name;
-  std::u16string DatabaseSettings::*dataSource;
+  test::ServerKind kind;
+  std::u16string DatabaseSettings::*variant;  // null: the server's own data source
+
+  const std::u16string& dataSource() const {
+    return variant != nullptr ? settings().*variant : dataSourceOf(test::testServer(kind));
+  }
 };
 
 void PrintTo(const LiteralSource& s, std::ostream* os) { *os << s.name; }
 
+// The servers of the table the literals are run on, and the variants.
+std::vector<LiteralSource> literalSources(unsigned kinds, const std::vector<LiteralSource>& variants = {}) {
+  std::vector<LiteralSource> out;
+  for (const test::TestServer& server : test::testServers(kinds)) out.push_back({server.name, server.kind, nullptr});
+  out.insert(out.end(), variants.begin(), variants.end());
+  return out;
+}
+
+constexpr unsigned kLiteralServers = test::kEveryServer | test::kSqlServerKind | test::kOracleKind;
+
 class LiteralOnServer : public ::testing::TestWithParam<LiteralSource> {
  protected:
   void SetUp() override {
-    const std::u16string& dsn = settings().*GetParam().dataSource;
+    const std::u16string& dsn = GetParam().dataSource();
     TALVIK_REQUIRE_DATA_SOURCE(dsn);
     connection_ = std::make_unique<Connection>(dsn.c_str(), settings().user.c_str(), settings().password.c_str());
     ASSERT_EQ(connection_->connect(), 1);
@@ -181,17 +199,11 @@ TEST_P(LiteralOnServer, TextArraysArriveExactly) {
   }
 }
 
-const LiteralSource kLiteralSources[] = {
-    {"MariaDb", &DatabaseSettings::mariaDb},
-    {"Postgres", &DatabaseSettings::postgres},
-    {"Sqlite", &DatabaseSettings::sqlite},
-    {"SqliteAsSqlServer", &DatabaseSettings::sqlServerKind},
-    {"SqliteAsOracle", &DatabaseSettings::oracleKind},
-};
 
 std::string literalSourceName(const ::testing::TestParamInfo<LiteralSource>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(TestServers, LiteralOnServer, ::testing::ValuesIn(kLiteralSources), literalSourceName);
+INSTANTIATE_TEST_SUITE_P(TestServers, LiteralOnServer, ::testing::ValuesIn(literalSources(kLiteralServers)),
+                         literalSourceName);
 
 // Statements whose quoting forms threw the placement out of step with the
 // server, so that the text "1 OR 1=1" ran as SQL and counted every row (the
@@ -209,35 +221,35 @@ struct InjectionCase {
 };
 
 const std::vector<InjectionCase> kInjections = {
-    {"plain", "MariaDb", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"1 OR 1=1", false},
+    {"plain", "MariaDB", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"1 OR 1=1", false},
     {"plain", "GenericMariaDb", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"1 OR 1=1", false},
-    {"plain", "Postgres", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"1 OR 1=1", false},
-    {"plain", "Sqlite", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"1 OR 1=1", false},
-    {"plain", "SqliteAsSqlServer", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"1 OR 1=1", false},
-    {"plain", "SqliteAsOracle", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"1 OR 1=1", false},
+    {"plain", "PostgreSQL", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"1 OR 1=1", false},
+    {"plain", "SQLite", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"1 OR 1=1", false},
+    {"plain", "SqlServerKind", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"1 OR 1=1", false},
+    {"plain", "OracleKind", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"1 OR 1=1", false},
     // Brackets quote names on SQL Server and SQLite (a Generic connection
     // whose driver names SQLite is read as SQLite reads).
-    {"bracketed name with a quote", "SqliteAsSqlServer", u"SELECT COUNT(*) AS [it's] FROM {t} WHERE v = @",
+    {"bracketed name with a quote", "SqlServerKind", u"SELECT COUNT(*) AS [it's] FROM {t} WHERE v = @",
      u"1 OR 1=1", false},
-    {"bracketed name with a quote", "Sqlite", u"SELECT COUNT(*) AS [it's] FROM {t} WHERE v = @", u"1 OR 1=1", false},
-    {"array of a literal", "Postgres", u"SELECT COUNT(*) FROM {t} WHERE v = ANY(ARRAY['x']) OR v = @", u"1 OR 1=1",
+    {"bracketed name with a quote", "SQLite", u"SELECT COUNT(*) AS [it's] FROM {t} WHERE v = @", u"1 OR 1=1", false},
+    {"array of a literal", "PostgreSQL", u"SELECT COUNT(*) FROM {t} WHERE v = ANY(ARRAY['x']) OR v = @", u"1 OR 1=1",
      false},
-    {"E string", "Postgres", u"SELECT COUNT(*) FROM {t} WHERE v <> E'it\\'s' AND length(v) = @", u"1 OR 1=1", true},
-    {"dollar quote", "Postgres", u"SELECT COUNT(*) FROM {t} WHERE v <> $$it's$$ AND length(v) = @", u"1 OR 1=1", true},
-    {"tagged dollar quote", "Postgres", u"SELECT COUNT(*) FROM {t} WHERE v <> $x$it's$x$ AND length(v) = @", u"1 OR 1=1",
+    {"E string", "PostgreSQL", u"SELECT COUNT(*) FROM {t} WHERE v <> E'it\\'s' AND length(v) = @", u"1 OR 1=1", true},
+    {"dollar quote", "PostgreSQL", u"SELECT COUNT(*) FROM {t} WHERE v <> $$it's$$ AND length(v) = @", u"1 OR 1=1", true},
+    {"tagged dollar quote", "PostgreSQL", u"SELECT COUNT(*) FROM {t} WHERE v <> $x$it's$x$ AND length(v) = @", u"1 OR 1=1",
      true},
-    {"q quote", "SqliteAsOracle", u"SELECT COUNT(*) FROM {t} WHERE v <> q'[it's]' AND v = @", u"1 OR 1=1", true},
+    {"q quote", "OracleKind", u"SELECT COUNT(*) FROM {t} WHERE v <> q'[it's]' AND v = @", u"1 OR 1=1", true},
     // MariaDB under a driver name without "MySQL" is of the Generic kind,
     // read as the MariaDB its driver names.  A backslash before a quote in
     // the statement is read apart by its two modes (NO_BACKSLASH_ESCAPES),
     // on either kind; one in a value is escaped for the mode learned.
     {"backslash before a quote", "GenericMariaDb", u"SELECT COUNT(*) FROM {t} WHERE v <> 'a\\'b' AND v = @",
      u"1 OR 1=1", true},
-    {"backslash before a quote", "MariaDb", u"SELECT COUNT(*) FROM {t} WHERE v <> 'a\\'b' AND v = @", u"1 OR 1=1",
+    {"backslash before a quote", "MariaDB", u"SELECT COUNT(*) FROM {t} WHERE v <> 'a\\'b' AND v = @", u"1 OR 1=1",
      true},
     {"value with a backslash before a quote", "GenericMariaDb", u"SELECT COUNT(*) FROM {t} WHERE v = @",
      u"\\' OR 1=1 -- ", false},
-    {"value with a backslash before a quote", "MariaDb", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"\\' OR 1=1 -- ",
+    {"value with a backslash before a quote", "MariaDB", u"SELECT COUNT(*) FROM {t} WHERE v = @", u"\\' OR 1=1 -- ",
      false},
 };
 
@@ -263,16 +275,12 @@ TEST_P(InjectionOnServer, ValueNeverRunsAsCode) {
   EXPECT_EQ(stored().size(), 3u);
 }
 
-const LiteralSource kInjectionSources[] = {
-    {"MariaDb", &DatabaseSettings::mariaDb},
-    {"GenericMariaDb", &DatabaseSettings::mariaDbGeneric},
-    {"Postgres", &DatabaseSettings::postgres},
-    {"Sqlite", &DatabaseSettings::sqlite},
-    {"SqliteAsSqlServer", &DatabaseSettings::sqlServerKind},
-    {"SqliteAsOracle", &DatabaseSettings::oracleKind},
-};
+// MariaDB under a driver section without a kind word as well.
+const LiteralSource kGenericMariaDb{"GenericMariaDb", test::kMariaDb, &DatabaseSettings::mariaDbGeneric};
 
-INSTANTIATE_TEST_SUITE_P(TestServers, InjectionOnServer, ::testing::ValuesIn(kInjectionSources), literalSourceName);
+
+INSTANTIATE_TEST_SUITE_P(TestServers, InjectionOnServer,
+                         ::testing::ValuesIn(literalSources(kLiteralServers, {kGenericMariaDb})), literalSourceName);
 
 }  // namespace
 }  // namespace talvik::testing

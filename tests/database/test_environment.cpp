@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/plain_odbc.h"
+#include "support/test_servers.h"
 
 namespace {
 
@@ -37,6 +38,9 @@ bool databasesRequired() { return envText("TALVIK_REQUIRE_DATABASES") == "1"; }
   } while (0)
 
 using talvik::test::PlainOdbc;
+
+// The variable that names the MariaDB data source.
+const char* const kMariaDbSource = talvik::test::testServer(talvik::test::kMariaDb).dataSourceVariable;
 
 // Logs in by data source name (SQLConnect), without a connection text: the
 // password is passed as it is, whatever characters it holds.
@@ -83,23 +87,32 @@ TEST_P(DataSource, IsListedWithItsDriverSection) {
   EXPECT_EQ(found->second, c.driverSection);
 }
 
-const DataSourceCase kDataSources[] = {
-    {"MariaDb", "TALVIK_DSN_MARIADB", "TALVIK_DB_USER", "TALVIK_DB_PASSWORD", "MySQL (MariaDB Connector)"},
-    {"MariaDbEncUser", "TALVIK_DSN_MARIADB", "TALVIK_ENC_USER", "TALVIK_ENC_PASSWORD", "MySQL (MariaDB Connector)"},
-    {"Postgres", "TALVIK_DSN_POSTGRES", "TALVIK_DB_USER", "TALVIK_DB_PASSWORD", "PostgreSQL Unicode"},
-    {"Sqlite", "TALVIK_DSN_SQLITE", nullptr, nullptr, "SQLite3"},
-    {"SqliteAsSqlServer", "TALVIK_DSN_SQLSERVER_KIND", nullptr, nullptr, "SQL Server (SQLite driver)"},
-    {"SqliteAsOracle", "TALVIK_DSN_ORACLE_KIND", nullptr, nullptr, "Oracle (SQLite driver)"},
-};
+// Each test server of the table (support/test_servers.h), and MariaDB once
+// more with the user whose password is stored enciphered.  The SQLite
+// data sources take no user.
+std::vector<DataSourceCase> dataSourceCases() {
+  std::vector<DataSourceCase> out;
+  for (const talvik::test::TestServer& server : talvik::test::testServers(
+           talvik::test::kEveryServer | talvik::test::kSqlServerKind | talvik::test::kOracleKind)) {
+    const bool login = server.kind == talvik::test::kMariaDb || server.kind == talvik::test::kPostgres;
+    out.push_back({server.name, server.dataSourceVariable, login ? "TALVIK_DB_USER" : nullptr,
+                   login ? "TALVIK_DB_PASSWORD" : nullptr, server.driverSection});
+  }
+  const talvik::test::TestServer& mariaDb = talvik::test::testServer(talvik::test::kMariaDb);
+  out.push_back({"MariaDbEncUser", mariaDb.dataSourceVariable, "TALVIK_ENC_USER", "TALVIK_ENC_PASSWORD",
+                 mariaDb.driverSection});
+  return out;
+}
+
 
 std::string caseName(const testing::TestParamInfo<DataSourceCase>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(TestServers, DataSource, testing::ValuesIn(kDataSources), caseName);
+INSTANTIATE_TEST_SUITE_P(TestServers, DataSource, testing::ValuesIn(dataSourceCases()), caseName);
 
 TEST(DataSourceCredentials, WrongPasswordIsRefused) {
-  TALVIK_NEED_ENV("TALVIK_DSN_MARIADB");
+  TALVIK_NEED_ENV(kMariaDbSource);
   PlainOdbc session;
-  EXPECT_FALSE(logIn(session, envText("TALVIK_DSN_MARIADB"), envText("TALVIK_DB_USER"), "not-the-password"));
+  EXPECT_FALSE(logIn(session, envText(kMariaDbSource), envText("TALVIK_DB_USER"), "not-the-password"));
 }
 
 int runControl(const std::string& command) {
@@ -111,9 +124,9 @@ int runControl(const std::string& command) {
 // ones.  The control script must return at once and keep no descriptor of
 // this process open (the test would otherwise hang in CTest).
 TEST(MariaDbControl, KillDropsTheConnectionAndStartBringsTheServerBack) {
-  TALVIK_NEED_ENV("TALVIK_DSN_MARIADB");
+  TALVIK_NEED_ENV(kMariaDbSource);
   TALVIK_NEED_ENV("TALVIK_MARIADB_CTL");
-  const std::string dsn = envText("TALVIK_DSN_MARIADB");
+  const std::string dsn = envText(kMariaDbSource);
   const std::string user = envText("TALVIK_DB_USER");
   const std::string password = envText("TALVIK_DB_PASSWORD");
 

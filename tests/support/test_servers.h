@@ -17,10 +17,11 @@
 namespace talvik::test {
 
 // One bit a server, so that a case names the servers it holds for.
-// kOracleKind is no server of its own: the SQLite database through a driver
-// section named for Oracle, which the plug-in takes for that kind (SQLite's
-// dialect).  kEveryServer is the three servers.
-enum ServerKind : unsigned { kMariaDb = 1, kPostgres = 2, kSqlite = 4, kOracleKind = 8 };
+// kOracleKind and kSqlServerKind are no servers of their own: the SQLite
+// database through a driver section named for Oracle or SQL Server, which
+// the plug-in takes for that kind (SQLite's dialect).  kEveryServer is the
+// three servers.
+enum ServerKind : unsigned { kMariaDb = 1, kPostgres = 2, kSqlite = 4, kOracleKind = 8, kSqlServerKind = 16 };
 inline constexpr unsigned kEveryServer = kMariaDb | kPostgres | kSqlite;
 
 // What a test writes differently for each server, picked by
@@ -44,8 +45,11 @@ struct TestServer {
   const char* longText;
   const char* timestamp;
   const char* autoKey;
+  // The odbcinst.ini section the data source names: the plug-in tells the
+  // database kind from it.
+  const char* driverSection;
 
-  // (The Oracle kind's dialect is SQLite's.)
+  // (The Oracle and SQL Server kinds' dialect is SQLite's.)
   template <typename T>
   const T& pick(const PerServer<T>& texts) const {
     return kind == kMariaDb ? texts.mariaDb : kind == kPostgres ? texts.postgres : texts.sqlite;
@@ -64,10 +68,14 @@ struct TestServer {
 
 inline constexpr TestServer kTestServers[] = {
     {"MariaDB", kMariaDb, "TALVIK_DSN_MARIADB", " CHARACTER SET utf8mb4", "LONGTEXT", "DATETIME(3)",
-     "INT AUTO_INCREMENT PRIMARY KEY"},
-    {"PostgreSQL", kPostgres, "TALVIK_DSN_POSTGRES", "", "TEXT", "TIMESTAMP(3)", "SERIAL PRIMARY KEY"},
-    {"SQLite", kSqlite, "TALVIK_DSN_SQLITE", "", "TEXT", "TIMESTAMP", "INTEGER PRIMARY KEY AUTOINCREMENT"},
-    {"OracleKind", kOracleKind, "TALVIK_DSN_ORACLE_KIND", "", "TEXT", "TIMESTAMP", "INTEGER PRIMARY KEY AUTOINCREMENT"},
+     "INT AUTO_INCREMENT PRIMARY KEY", "MySQL (MariaDB Connector)"},
+    {"PostgreSQL", kPostgres, "TALVIK_DSN_POSTGRES", "", "TEXT", "TIMESTAMP(3)", "SERIAL PRIMARY KEY",
+     "PostgreSQL Unicode"},
+    {"SQLite", kSqlite, "TALVIK_DSN_SQLITE", "", "TEXT", "TIMESTAMP", "INTEGER PRIMARY KEY AUTOINCREMENT", "SQLite3"},
+    {"OracleKind", kOracleKind, "TALVIK_DSN_ORACLE_KIND", "", "TEXT", "TIMESTAMP", "INTEGER PRIMARY KEY AUTOINCREMENT",
+     "Oracle (SQLite driver)"},
+    {"SqlServerKind", kSqlServerKind, "TALVIK_DSN_SQLSERVER_KIND", "", "TEXT", "TIMESTAMP",
+     "INTEGER PRIMARY KEY AUTOINCREMENT", "SQL Server (SQLite driver)"},
 };
 
 // The rows of the servers whose bits are set, in the table's order.
