@@ -10,9 +10,14 @@ struct Marker {
   TraceMark mark;
 };
 
-// How the connection manager names the action a line is about.
-constexpr std::string_view kNamesConnection = "Talvik - ConnectionManager: Connection: ";
-constexpr std::string_view kNamesAction = "; Action: ";
+// How the connection manager names the action a line is about: its lines
+// on an action begin as the line of an executed statement does, with the
+// connection's name, then the action's.
+constexpr std::string_view kActionLine = published::kTraceExecuted.view();
+constexpr std::string_view kNamesConnection = published::kTraceExecuted.prefix();
+constexpr size_t kAfterConnection = kNamesConnection.size() + 2;  // past its "%s"
+constexpr std::string_view kNamesAction =
+    kActionLine.substr(kAfterConnection, kActionLine.find('%', kAfterConnection) - kAfterConnection);
 
 // A line is known by the part of its format before the first conversion;
 // no prefix here begins another, so the order does not matter.

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "check_faults.h"
@@ -19,6 +21,11 @@
 namespace talvik::test {
 namespace {
 
+// A line the plug-in traced, as check prints it below the line it is about.
+std::string traced(const published::PublishedText& format, std::initializer_list<std::string_view> fields = {}) {
+  return "      " + traceLine(format, fields) + "\n";
+}
+
 TEST(Check, DemoProjectReportsEveryLineAndTheDataSource) {
   TempDir dir;
   auto env = makeDemoDatabase(dir);
@@ -27,17 +34,19 @@ TEST(Check, DemoProjectReportsEveryLineAndTheDataSource) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(withPlaceholders(result.out, dir),
-            R"(check of $SRC/examples/sqlite-demo/demo.toml
+            std::string(R"(check of $SRC/examples/sqlite-demo/demo.toml
 task 1, configuration ($SRC/examples/sqlite-demo/demo.cfg)
   line 1: comment
   line 2: comment
   line 3: comment
   line 4: connection Demo, data source TalvikDemo: connected
-      Talvik ConfigDbTask: Connected to data source: TalvikDemo
-  line 5: comment
+)")
+            + traced(published::kTraceTaskConnected, {"TalvikDemo"})
+            + R"(  line 5: comment
   line 6: init statement of Demo
-      Talvik ConfigDbTask: Init string executed: PRAGMA foreign_keys = ON !
-trigger 1 "Replay" of task 1, actions ($SRC/examples/sqlite-demo/replay.sql2)
+)"
+            + traced(published::kTraceTaskInitExecuted, {"PRAGMA foreign_keys = ON"})
+            + R"(trigger 1 "Replay" of task 1, actions ($SRC/examples/sqlite-demo/replay.sql2)
   line 1: comment
   line 2: comment
   line 3: comment
@@ -126,22 +135,27 @@ TEST(Check, RefusedLinesCarryThePluginsReasons) {
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(withPlaceholders(result.out, dir), R"(check of $DIR/refusals.toml
+  EXPECT_EQ(withPlaceholders(result.out, dir), std::string(R"(check of $DIR/refusals.toml
 task 3, configuration (written in $DIR/refusals.toml at line 11)
   line 1: comment
   line 2: connection Demo, data source TalvikDemo: connected
-      Talvik ConfigDbTask: Connected to data source: TalvikDemo
-  line 3: refused
-      ConfigDbParser: Config DB line contains error: [Short	DSN	localhost	TalvikDemo			***		***	***]!
-      (the line has 10 fields after DBR; a DBR line has 11: name, type, address, data source, user, password, array separator, bool option, date and time format, time zone, enabled)
+)")
+            + traced(published::kTraceTaskConnected, {"TalvikDemo"})
+            + R"(  line 3: refused
+)"
+            + traced(published::kTraceDbLineRefused, {"Short\tDSN\tlocalhost\tTalvikDemo\t\t\t***\t\t***\t***"})
+            + R"(      (the line has 10 fields after DBR; a DBR line has 11: name, type, address, data source, user, password, array separator, bool option, date and time format, time zone, enabled)
   line 4: refused
-      ConfigDbParser: DateTime format in configuration file is missing!
-      ConfigDbParser: Config DB line contains error: [NoFormat	DSN	localhost	TalvikDemo			;			utc	TRUE]!
-  line 5: connection Off: disabled, no connection is made
-      Talvik ConfigDbParser: Connection - Off is DISABLED
-  line 6: refused
-      ConfigDbParser: Config INIT line contains error or disabled: [Demo	##DISABLED##SELECT 1]!
-      (the statement begins with ##DISABLED##)
+)"
+            + traced(published::kTraceDateTimeFormatMissing)
+            + traced(published::kTraceDbLineRefused, {"NoFormat\tDSN\tlocalhost\tTalvikDemo\t\t\t;\t\t\tutc\tTRUE"})
+            + R"(  line 5: connection Off: disabled, no connection is made
+)"
+            + traced(published::kTraceConnectionDisabled, {"Off"})
+            + R"(  line 6: refused
+)"
+            + traced(published::kTraceInitLineRefused, {"Demo\t##DISABLED##SELECT 1"})
+            + R"(      (the statement begins with ##DISABLED##)
   line 7: ignored: SQL2 lines are read from a trigger's actions, not from the configuration
   line 8: ignored: SQL lines are not read by the database plug-in
   line 10: ignored: unknown keyword FLOOP
@@ -149,22 +163,27 @@ task 3, configuration (written in $DIR/refusals.toml at line 11)
   line 11: ignored: DBR without fields
       warning: a DBR line has fields after its keyword, each after a TAB
   line 12: connection Lost, data source NoSuchSource: not connected
-      Talvik ConfigDbTask: Could not connect to data source: NoSuchSource
-      Talvik ConfigDbTask: Native ODBC error [0] [[unixODBC][Driver Manager]Data source name not found and no default driver specified]
-trigger 7 "Checks" of task 3, actions (written in $DIR/refusals.toml at line 30)
+)"
+            + traced(published::kTraceTaskConnectFailed, {"NoSuchSource"})
+            + traced(published::kTraceTaskNativeError, {"0", "[unixODBC][Driver Manager]Data source name not found and no default driver specified"})
+            + R"(trigger 7 "Checks" of task 3, actions (written in $DIR/refusals.toml at line 30)
   line 1: action Read on Demo, kind 0, a statement whose last row goes into the items
       prepared on TalvikDemo: the database takes the statement, 1 result column for 1 item
   line 2: refused
-      Talvik ConfigDbParser: The task associated with the current SQL action is invalid. Task id: Nowhere
-      ConfigDbParser: Config TEXT line contains error: [	Nowhere	Lost	0	SELECT 1	A]!
-  line 3: refused
-      ConfigDbParser: Config TEXT line contains error: [	Demo]!
-      (the line has 2 fields after SQL2; an action line has at least 3: condition, connection, action name (then kind, statement, items, -, enabled))
+)"
+            + traced(published::kTraceActionTaskInvalid, {"Nowhere"})
+            + traced(published::kTraceActionLineRefused, {"\tNowhere\tLost\t0\tSELECT 1\tA"})
+            + R"(  line 3: refused
+)"
+            + traced(published::kTraceActionLineRefused, {"\tDemo"})
+            + R"(      (the line has 2 fields after SQL2; an action line has at least 3: condition, connection, action name (then kind, statement, items, -, enabled))
   line 4: action Quiet on Demo: disabled, not added to the trigger
-      Talvik ConfigDbParser: The action is DISABLED: SELECT 2
-  line 5: action OnOff on Off: disabled, not added to the trigger
-      Talvik ConfigDbParser: The action is DISABLED: SELECT 3
-  line 6: action Cond on Demo, kind 1, a stored procedure or function call
+)"
+            + traced(published::kTraceActionDisabled, {"SELECT 2"})
+            + R"(  line 5: action OnOff on Off: disabled, not added to the trigger
+)"
+            + traced(published::kTraceActionDisabled, {"SELECT 3"})
+            + R"(  line 6: action Cond on Demo, kind 1, a stored procedure or function call
       (its condition "A > 1" is never asked: the trigger fires on a period)
       refused by the host: a procedure action (kind 1) needs a database of the kind MySql, SqlServer or Oracle; data source TalvikDemo is Generic (driver SQLite3), for which the plug-in builds no call, so every run fails
 trigger 8 "On change" of task 3, actions (written in $DIR/refusals.toml at line 43)
