@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "support/database_support.h"
 #include "host_process.h"
 #include "refhost_support.h"
+#include "support/database_support.h"
 
 namespace talvik::test {
 namespace {
