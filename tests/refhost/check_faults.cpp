@@ -9,6 +9,7 @@
 
 #include "host_process.h"
 #include "refhost_support.h"
+#include "support/published_lines.h"
 
 namespace talvik::test {
 
@@ -282,7 +283,7 @@ std::vector<CheckFault> checkFaults() {
        false,
        {{"warning: the enabled field \"TRUE\" is not 1, so the action is disabled; write 1 (exactly so) to enable it, "
          "or 0 to disable it",
-         "Talvik ConfigDbParser: The action is DISABLED: SELECT a FROM talvik_check_t"},
+         traceLine(published::kTraceActionDisabled, {"SELECT a FROM talvik_check_t"})},
         {},
         "nothing refused, 1 warning (--strict: they count)",
         1},
