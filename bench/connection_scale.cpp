@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_settings.h"
 #include "database/helper.h"
 #include "lean_host.h"
 #include "plugin_loader.h"
@@ -29,10 +30,7 @@ namespace {
 
 std::u16string widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
-std::string env(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] != 0 ? value : fallback;
-}
+using bench::env;
 
 long statusField(const char* field) {
   std::ifstream status("/proc/self/status");

@@ -18,7 +18,6 @@
 // Needs the test servers and their environment (scripts/db/start.sh,
 // scripts/db/env.sh).  Only the processes of this worktree's own servers are
 // stopped.
-#include <dirent.h>
 #include <signal.h>
 #include <sys/types.h>
 
@@ -27,18 +26,21 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_settings.h"
 #include "database/helper.h"
 #include "platform/utf.h"
+#include "support/server_processes.h"
 #include "testhost/test_host.h"
 
 namespace {
+
+using bench::dbLine;
+using bench::env;
 
 using Clock = std::chrono::steady_clock;
 using talvik::testhost::HostItem;
@@ -50,45 +52,7 @@ double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::string env(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] != 0 ? value : fallback;
-}
-
-std::vector<pid_t> serverProcesses(const std::string& server) {
-  const std::string dir = env("TALVIK_RUN_DIR", ".talvik-run") + "/servers/" + server;
-  std::ifstream pidFile(server == "postgres" ? dir + "/data/postmaster.pid" : dir + "/mysqld.pid");
-  pid_t main = 0;
-  if (!(pidFile >> main) || main <= 0) return {};
-  std::vector<pid_t> pids{main};
-  if (DIR* proc = opendir("/proc"); proc != nullptr) {
-    while (dirent* entry = readdir(proc)) {
-      const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-      if (pid <= 0) continue;
-      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-      std::string line;
-      std::getline(stat, line);
-      const size_t close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(line.substr(close + 2));
-      char state = 0;
-      pid_t parent = 0;
-      rest >> state >> parent;
-      if (parent == main) pids.push_back(pid);
-    }
-    closedir(proc);
-  }
-  return pids;
-}
-
 // A DBR line with the test user and its password in the stored form.
-std::string dbLine(const std::string& name, const std::string& dataSource) {
-  const std::string stored = talvik::platform::utf16ToUtf8(
-      talvik::Helper::encipherPassword(talvik::platform::utf8ToUtf16(env("TALVIK_DB_PASSWORD", ""))));
-  return "DBR\t" + name + "\tODBC DSN\tlocalhost\t" + dataSource + "\t" + env("TALVIK_DB_USER", "talvik") + "\t" +
-         stored + "\t;\t\tYYYY-mm-dd HH:MM:SS\tutc\tTRUE\n";
-}
-
 std::string sql2(const std::string& connection, const std::string& statement, const std::string& item) {
   return "SQL2\t\t" + connection + "\tRead\t0\t" + statement + "\t" + item;
 }
@@ -153,7 +117,7 @@ int main(int argc, char** argv) {
     return answer;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const std::vector<pid_t> pids = serverProcesses(server);
+  const std::vector<pid_t> pids = talvik::test::serverProcesses(server);
   for (pid_t pid : pids) kill(pid, SIGSTOP);
   const auto stopped = Clock::now();
 

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_settings.h"
 #include "database/helper.h"
 #include "lean_host.h"
 #include "plugin_loader.h"
@@ -34,23 +35,14 @@
 
 namespace {
 
+using bench::dbLine;
+using bench::env;
+
 using Clock = std::chrono::steady_clock;
 using talvik::testhost::HostItem;
 using talvik::testhost::TestHost;
 using talvik::testhost::Trigger;
 using talvik::testhost::Value;
-
-std::string env(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] != 0 ? value : fallback;
-}
-
-std::string dbLine(const std::string& name, const std::string& dataSource) {
-  const std::string stored = talvik::platform::utf16ToUtf8(
-      talvik::Helper::encipherPassword(talvik::platform::utf8ToUtf16(env("TALVIK_DB_PASSWORD", ""))));
-  return "DBR\t" + name + "\tODBC DSN\tlocalhost\t" + dataSource + "\t" + env("TALVIK_DB_USER", "talvik") + "\t" +
-         stored + "\t;\t\tYYYY-mm-dd HH:MM:SS\tutc\tTRUE\n";
-}
 
 struct Run {
   uint64_t ok = 0;

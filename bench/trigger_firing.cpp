@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_settings.h"
 #include "database/helper.h"
 #include "lean_host.h"
 #include "plugin_loader.h"
@@ -66,10 +67,7 @@ std::vector<SQLWCHAR> sqlText(const std::string& ascii) {
   return out;
 }
 
-std::string env(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] != 0 ? value : fallback;
-}
+using bench::env;
 
 struct Source {
   const char* label;

@@ -11,18 +11,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <dirent.h>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "database/config_line_support.h"
 #include "support/database_support.h"
+#include "support/server_processes.h"
 #include "support/wait_until.h"
 
 namespace talvik::testing {
@@ -132,35 +130,6 @@ TEST(TaskChanges, FiringsOfOneKeyAreNeitherLostNorMisroutedWhileTasksComeAndGo) 
 }
 
 // The processes of one of the test servers, from its run directory.
-std::vector<pid_t> serverProcesses(const std::string& server) {
-  const char* runDir = std::getenv("TALVIK_RUN_DIR");
-  if (runDir == nullptr) return {};
-  const std::string dir = std::string(runDir) + "/servers/" + server;
-  std::ifstream pidFile(server == "postgres" ? dir + "/data/postmaster.pid" : dir + "/mysqld.pid");
-  pid_t main = 0;
-  if (!(pidFile >> main) || main <= 0) return {};
-  std::vector<pid_t> pids{main};
-  // The backends of PostgreSQL are children of its postmaster.
-  if (DIR* proc = opendir("/proc"); proc != nullptr) {
-    while (dirent* entry = readdir(proc)) {
-      const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-      if (pid <= 0) continue;
-      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-      std::string line;
-      std::getline(stat, line);
-      const size_t close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(line.substr(close + 2));
-      char state = 0;
-      pid_t parent = 0;
-      rest >> state >> parent;
-      if (parent == main) pids.push_back(pid);
-    }
-    closedir(proc);
-  }
-  return pids;
-}
-
 // Stops the processes for the object's lifetime (SIGSTOP, then SIGCONT),
 // as a host that froze would.
 class StoppedServer {
@@ -219,7 +188,7 @@ TEST_P(HungServer, OnlyItsOwnConnectionWaitsAndItReadsAgainOnceTheServerResumes)
   ASSERT_EQ(host.item("P")->current, Value::i4(7));
 
   // Taken now: the server's processes include the session of Hung.
-  const std::vector<pid_t> pids = serverProcesses(c.server);
+  const std::vector<pid_t> pids = test::serverProcesses(c.server);
   ASSERT_FALSE(pids.empty()) << "no process of the " << c.server << " server in TALVIK_RUN_DIR";
   StoppedServer stopped(pids);
   std::future<int32_t> hanging = std::async(std::launch::async, [&] { return host.fireTrigger(task1, 1); });
