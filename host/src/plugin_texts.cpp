@@ -12,11 +12,13 @@ struct Marker {
 
 // How the connection manager names the action a line is about: its lines
 // on an action begin as the line of an executed statement does, with the
-// connection's name, then the action's.
-constexpr std::string_view kActionLine = published::kTraceExecuted.view();
-constexpr std::string_view kNamesConnection = published::kTraceExecuted.prefix();
-constexpr size_t kAfterConnection = kNamesConnection.size() + 2;  // past its "%s"
-constexpr std::string_view kNamesAction =
+// connection's name, then the action's.  Made at start-up rather than at
+// compile time: a sanitizer build does not take the search in a constant's
+// text as a constant expression.
+const std::string_view kActionLine = published::kTraceExecuted.view();
+const std::string_view kNamesConnection = published::kTraceExecuted.prefix();
+const size_t kAfterConnection = kNamesConnection.size() + 2;  // past its "%s"
+const std::string_view kNamesAction =
     kActionLine.substr(kAfterConnection, kActionLine.find('%', kAfterConnection) - kAfterConnection);
 
 // A line is known by the part of its format before the first conversion;
