@@ -176,12 +176,16 @@ int32_t ConnectionSupervisor::reconnect(ConfigDbTask* task) {
   // A statement that runs holds the connection's turn: a connect now would
   // free the handles it uses.  The attempt waits in line for a bounded
   // time, so that firings that keep taking short turns (each finding the
-  // link dead) cannot starve it, and tries again a period later when the
-  // turn does not come: a statement on a server that hangs then holds this
-  // attempt (and a removal that closes the timer) no longer than the bound.
+  // link dead) cannot starve it, and tries again shortly when the turn does
+  // not come: a statement on a server that hangs then holds this attempt
+  // (and a removal that closes the timer) no longer than the bound.
   ConnectionLease held = connection->leaseWithin(kReconnectTurnWait);
   if (!held) {
-    armReconnect(*timer);
+    // Soon again rather than a period later: a turn that was only slow to
+    // come (firings queued on a busy machine) must not cost the attempt a
+    // whole period, while one held by a hung statement costs a retry a
+    // little over the wait.
+    if (timer->isRunning() == 0) timer->start(kReconnectTurnRetryMs);
     return 1;
   }
 

@@ -47,6 +47,8 @@ class ConnectionSupervisor {
   // short turns of firings that find the link dead, short beside the
   // reconnect period.
   static constexpr std::chrono::milliseconds kReconnectTurnWait{1000};
+  // How soon an attempt whose turn did not come is tried again.
+  static constexpr uint32_t kReconnectTurnRetryMs = 100;
 
   // callback is what every timer of this supervisor calls, with the task as
   // its context.
