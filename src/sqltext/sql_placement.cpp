@@ -794,6 +794,14 @@ std::u16string SqlPlacement::placeSealed(size_t slot, const PlacementValue& valu
       if (value.shape == ValueShape::kNull) {
         return u"it has no value and stands inside a literal with other text, where NULL cannot go";
       }
+      // A backslash right before the value escapes its first character in
+      // a session that reads backslash escapes, and not in one that does
+      // not: a quote written there would end the literal in one of them.
+      if (holes_[h].at > 0 && template_[holes_[h].at - 1] == u'\\') {
+        return u"it stands inside a literal right after a backslash, which escapes the value's first character in "
+               u"some modes of the session and not in others; write the placeholder as a literal of its own "
+               u"('#%-...-%#') or in code";
+      }
       needInside = true;
       if (value.shape == ValueShape::kText && !value.text.empty() && strict) {
         return u"it stands inside a literal with other text, in a statement with characters beyond ASCII, which a "

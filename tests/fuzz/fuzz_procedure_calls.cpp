@@ -69,12 +69,18 @@ void checkBuilders(DatabaseKind kind, const std::string& actionName, const std::
 constexpr char16_t kNeutral = 0x7F;
 
 // A field of the text after the placement: the same as before, or, where
-// the placeholder stood, the same text around what was written there.
+// the placeholder stood, the same text around what was written there.  A
+// placeholder that is a literal of its own ('#%-...-%#') may be written in
+// place of the whole literal, its quotes included.
 bool sameField(const std::string& before, const std::string& after) {
   const std::string placeholder(1, static_cast<char>(kNeutral));
-  const size_t first = before.find(placeholder);
+  size_t first = before.find(placeholder);
   if (first == std::string::npos) return after == before;
-  const size_t tail = before.rfind(placeholder) + placeholder.size();
+  size_t tail = before.rfind(placeholder) + placeholder.size();
+  if (first > 0 && before[first - 1] == '\'' && tail < before.size() && before[tail] == '\'') {
+    --first;
+    ++tail;
+  }
   return after.size() >= first + (before.size() - tail) && after.compare(0, first, before, 0, first) == 0 &&
          after.compare(after.size() - (before.size() - tail), std::string::npos, before, tail, std::string::npos) == 0;
 }

@@ -419,6 +419,17 @@ std::vector<FormCase> formCases() {
        u"it stands inside a literal with other text, where only ASCII without backslashes, \"?\", \"{\" and \"}\" "
        u"reads the same in every mode and character set of the session; write the placeholder as a literal of its "
        u"own ('#%-...-%#') or in code"},
+      // A backslash of the template right before the value: a session that
+      // reads backslash escapes takes the value's first quote as escaped,
+      // and the second one as the literal's end.
+      {"value after a backslash inside a literal", u"V('C:\\@')", text(u"' OR 1=1 --"), kLeft, kLeft,
+       u"V('C:\\'' OR 1=1 --')", u"V('C:\\'' OR 1=1 --')",
+       u"its value would not stay inside its literal where backslashes escape, double quotes enclose strings, # "
+       u"starts a comment, backquotes enclose names and a carriage return ends a line comment",
+       u"",
+       u"it stands inside a literal right after a backslash, which escapes the value's first character in some "
+       u"modes of the session and not in others; write the placeholder as a literal of its own ('#%-...-%#') or "
+       u"in code"},
       // A blank keeps a prefix letter from making the value a literal of
       // another kind.
       {"value quoted right after an E", u"V(E@)", text(u"x"), u"V(E 'x')", u"V(E 'x')", u"V(E 'x')", u"V(E 'x')"},
