@@ -862,6 +862,15 @@ void SqlPlacement::composeSealed() const {
       if (joins(last, after)) append(u" ");
       return;
     }
+    // A negative number right after two dashes: a blank there would make
+    // "-- ", which MySQL reads as the start of a comment; in parentheses
+    // the number joins neither.
+    if (last == u'-' && code.front() == u'-' && text_.size() >= 2 && text_[text_.size() - 2] == u'-') {
+      append(u"(");
+      append(code);
+      append(u")");
+      return;
+    }
     // A blank also after a character past ASCII, which a multi-byte
     // character set may read together with the form's first byte.
     if (joins(last, code.front()) || last >= 0x80) append(u" ");
