@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "platform/text.h"
@@ -88,56 +89,116 @@ size_t FormatArg::text16Length() const {
 
 namespace {
 
-// Where the output goes: a string that grows, or a fixed buffer that keeps
-// the first capacity - 1 characters.  length counts everything either way.
+// Where the output goes: a fixed buffer that keeps the first capacity - 1
+// characters.  length counts everything, so a caller learns how long the
+// whole output would have been.  Every write checks the room once and then
+// copies its characters as a block.
 class Output {
  public:
-  explicit Output(std::u16string* text) : text_(text) {}
-  Output(char16_t* buffer, size_t capacity) : buffer_(buffer), capacity_(buffer ? capacity : 0) {}
+  Output(char16_t* buffer, size_t capacity)
+      : buffer_(buffer), room_(buffer != nullptr && capacity > 0 ? capacity - 1 : 0), terminated_(buffer != nullptr && capacity > 0) {}
 
-  void put(char16_t c) { repeat(c, 1); }
+  void put(char16_t c) {
+    if (length_ < room_) buffer_[length_] = c;
+    ++length_;
+  }
 
   void repeat(char16_t c, size_t n) {
-    if (text_) {
-      text_->append(n, c);
-    } else {
-      for (size_t i = 0, room = roomLeft(); i < n && i < room; ++i) buffer_[length_ + i] = c;
-    }
+    const size_t fill = n < roomLeft() ? n : roomLeft();
+    char16_t* to = buffer_ + length_;
+    for (size_t i = 0; i < fill; ++i) to[i] = c;
     length_ += n;
   }
 
   void write(const char16_t* s, size_t n) {
-    if (text_) {
-      text_->append(s, n);
-    } else {
-      const size_t room = roomLeft();
-      const size_t copy = n < room ? n : room;
-      if (copy) std::memcpy(buffer_ + length_, s, copy * sizeof(char16_t));
-    }
+    const size_t copy = n < roomLeft() ? n : roomLeft();
+    if (copy) std::memcpy(buffer_ + length_, s, copy * sizeof(char16_t));
     length_ += n;
   }
 
-  void writeAscii(const char* s, size_t n) {
-    for (size_t i = 0; i < n; ++i) put(static_cast<unsigned char>(s[i]));
+  // Writes a null-terminated text, at most limit characters of it, measuring
+  // and copying in one pass; returns the number of characters it had.
+  size_t writeTerminated(const char16_t* s, size_t limit) {
+    const size_t room = roomLeft();
+    char16_t* to = buffer_ + length_;
+    size_t i = 0;
+    for (; i < limit && i < room && s[i] != 0; ++i) to[i] = s[i];
+    for (; i < limit && s[i] != 0; ++i) {
+    }
+    length_ += i;
+    return i;
   }
 
-  // Terminates a fixed buffer (cut to capacity - 1) and returns the length.
+  // Copies literal text from *p up to the next % or the terminator, and
+  // leaves *p there.
+  void writeLiteral(const char16_t** p) {
+    const char16_t* s = *p;
+    const size_t room = roomLeft();
+    char16_t* to = buffer_ + length_;
+    size_t i = 0;
+    for (; i < room && s[i] != 0 && s[i] != u'%'; ++i) to[i] = s[i];
+    for (; s[i] != 0 && s[i] != u'%'; ++i) {
+    }
+    length_ += i;
+    *p = s + i;
+  }
+
+  void writeAscii(const char* s, size_t n) {
+    const size_t copy = n < roomLeft() ? n : roomLeft();
+    char16_t* to = buffer_ + length_;
+    for (size_t i = 0; i < copy; ++i) to[i] = static_cast<unsigned char>(s[i]);
+    length_ += n;
+  }
+
+  // Terminates the buffer (cut to capacity - 1) and returns the length.
   size_t finish() {
-    if (!text_ && capacity_ > 0) buffer_[length_ < capacity_ ? length_ : capacity_ - 1] = 0;
+    if (terminated_) buffer_[length_ < room_ ? length_ : room_] = 0;
     return length_;
   }
 
  private:
-  size_t roomLeft() const {
-    if (capacity_ == 0 || length_ >= capacity_ - 1) return 0;
-    return capacity_ - 1 - length_;
-  }
+  size_t roomLeft() const { return length_ < room_ ? room_ - length_ : 0; }
 
-  std::u16string* text_ = nullptr;
-  char16_t* buffer_ = nullptr;
-  size_t capacity_ = 0;
+  char16_t* buffer_;
+  size_t room_;  // characters that fit before the terminator
+  bool terminated_;
   size_t length_ = 0;
 };
+
+// The decimal digits of value, ending at end; returns the first.  None for
+// 0 (the caller's precision decides whether 0 shows a digit).  Two digits
+// at a time from a table of the hundred pairs.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char16_t* decimalDigits(char16_t* end, uint64_t value) {
+  char16_t* d = end;
+  while (value >= 100) {
+    const unsigned pair = static_cast<unsigned>(value % 100) * 2;
+    value /= 100;
+    *--d = static_cast<char16_t>(kDigitPairs[pair + 1]);
+    *--d = static_cast<char16_t>(kDigitPairs[pair]);
+  }
+  if (value >= 10) {
+    const unsigned pair = static_cast<unsigned>(value) * 2;
+    *--d = static_cast<char16_t>(kDigitPairs[pair + 1]);
+    *--d = static_cast<char16_t>(kDigitPairs[pair]);
+  } else if (value > 0) {
+    *--d = static_cast<char16_t>(u'0' + value);
+  }
+  return d;
+}
+
+// The same for base 8 or 16.
+char16_t* powerOfTwoDigits(char16_t* end, uint64_t value, unsigned base, bool upper) {
+  const char* digitChars = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  const unsigned shift = base == 16 ? 4 : 3;
+  char16_t* d = end;
+  for (; value != 0; value >>= shift) *--d = static_cast<char16_t>(digitChars[value & (base - 1)]);
+  return d;
+}
 
 enum Flags : unsigned {
   kLeft = 1,        // -
@@ -163,9 +224,23 @@ class Formatter {
     const char16_t* p = format;
     while (*p) {
       if (*p != u'%') {
-        const char16_t* run = p;
-        while (*p && *p != u'%') ++p;
-        out_->write(run, static_cast<size_t>(p - run));
+        out_->writeLiteral(&p);
+        continue;
+      }
+      // Most directives are a bare %s, %d, %i or %u (perhaps with l, which
+      // changes none of them): those skip the general parse.  Their
+      // directive is the one parse would give.
+      const char16_t* q = p + 1;
+      if (*q == u'l') ++q;
+      if (*q == u's' || *q == u'd' || *q == u'i' || *q == u'u') {
+        Directive dir;
+        dir.conversion = *q;
+        p = q + 1;
+        if (dir.conversion == u's') {
+          convertText(dir, nextArg());
+        } else {
+          convertInteger(dir, nextArg());
+        }
         continue;
       }
       const char16_t* start = p;
@@ -327,14 +402,31 @@ class Formatter {
 
   void convertText(const Directive& dir, const FormatArg* arg) {
     static constexpr char16_t kNull[] = u"(null)";
+    const size_t limit = dir.precision >= 0 ? static_cast<size_t>(dir.precision) : SIZE_MAX;
     const char16_t* text = kEmptyText;
     size_t length = 0;
     std::u16string decoded;
     if (arg) {
       switch (arg->kind()) {
         case FormatArg::Kind::kText16:
-          text = arg->text16() ? arg->text16() : kNull;
-          length = arg->text16() ? arg->text16Length() : 6;
+          if (!arg->text16()) {
+            text = kNull;
+            length = 6;
+          } else if (arg->text16Terminated()) {
+            // Measured only as far as it is printed; without padding in
+            // front it is measured while it is copied.
+            if (dir.width == 0 || (dir.flags & kLeft)) {
+              const size_t n = out_->writeTerminated(arg->text16(), limit);
+              const size_t width = static_cast<size_t>(dir.width);
+              if (width > n) out_->repeat(u' ', width - n);
+              return;
+            }
+            text = arg->text16();
+            while (length < limit && text[length] != 0) ++length;
+          } else {
+            text = arg->text16();
+            length = arg->text16Length();
+          }
           break;
         case FormatArg::Kind::kText8:
           if (arg->text8()) {
@@ -358,9 +450,7 @@ class Formatter {
           break;
       }
     }
-    if (dir.precision >= 0 && static_cast<size_t>(dir.precision) < length) {
-      length = static_cast<size_t>(dir.precision);
-    }
+    if (limit < length) length = limit;
     padded(dir, text, length);
   }
 
@@ -436,11 +526,11 @@ class Formatter {
     if (conv == u'x' || conv == u'X' || conv == u'p') base = 16;
     if (conv == u'o') base = 8;
 
-    // Digits, last first.
-    char16_t digits[24];
-    size_t nDigits = 0;
-    const char* digitChars = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    for (uint64_t v = value; v != 0; v /= base) digits[nDigits++] = static_cast<char16_t>(digitChars[v % base]);
+    // Digits, written from the end of the array backwards.
+    char16_t digitBuffer[24];
+    char16_t* const digitsEnd = digitBuffer + std::size(digitBuffer);
+    const char16_t* digits = base == 10 ? decimalDigits(digitsEnd, value) : powerOfTwoDigits(digitsEnd, value, base, upper);
+    const size_t nDigits = static_cast<size_t>(digitsEnd - digits);
     // The precision is the minimum number of digits; the value 0 with
     // precision 0 has none.  A precision also overrides the 0 flag.
     if (precision < 0) {
@@ -460,7 +550,7 @@ class Formatter {
       if (base == 16) {
         prefix[prefixLength++] = u'0';
         prefix[prefixLength++] = upper ? u'X' : u'x';
-      } else if (base == 8 && zeros == 0 && (nDigits == 0 || digits[nDigits - 1] != u'0')) {
+      } else if (base == 8 && zeros == 0 && (nDigits == 0 || digits[0] != u'0')) {
         zeros = 1;
       }
     }
@@ -472,7 +562,7 @@ class Formatter {
     out_->write(prefix, prefixLength);
     if ((flags & kZero) && !(flags & kLeft)) out_->repeat(u'0', pad);
     out_->repeat(u'0', zeros);
-    for (size_t i = nDigits; i > 0; --i) out_->put(digits[i - 1]);
+    out_->write(digits, nDigits);
     if (flags & kLeft) out_->repeat(u' ', pad);
   }
 
@@ -490,11 +580,35 @@ size_t formatInto(char16_t* buffer, size_t capacity, const char16_t* format, For
   return out.finish();
 }
 
+// Most texts fit the first buffer; a longer one is formatted once more into
+// a string of its exact length.
 std::u16string formatText(const char16_t* format, FormatArgs args) {
-  std::u16string text;
-  Output out(&text);
-  if (format) Formatter(&out, args).run(format);
+  if (!format) return std::u16string();
+  char16_t small[256];
+  const size_t length = formatInto(small, std::size(small), format, args);
+  if (length < std::size(small)) return std::u16string(small, length);
+  std::u16string text(length, u'\0');
+  formatInto(text.data(), length + 1, format, args);
   return text;
+}
+
+size_t decimalText(char16_t* out, uint64_t value) {
+  if (value == 0) {
+    out[0] = u'0';
+    return 1;
+  }
+  char16_t digits[kMaxDecimalChars];
+  char16_t* end = digits + kMaxDecimalChars;
+  const char16_t* first = decimalDigits(end, value);
+  const size_t n = static_cast<size_t>(end - first);
+  std::memcpy(out, first, n * sizeof(char16_t));
+  return n;
+}
+
+size_t decimalText(char16_t* out, int64_t value) {
+  if (value >= 0) return decimalText(out, static_cast<uint64_t>(value));
+  out[0] = u'-';
+  return 1 + decimalText(out + 1, 0 - static_cast<uint64_t>(value));
 }
 
 }  // namespace talvik::platform
