@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "platform/text.h"
@@ -133,24 +134,27 @@ size_t GWCmnString::length() const { return lengthOf(text_); }
 
 int GWCmnString::isEmpty() const { return (text_ == nullptr || text_[0] == u'\0') ? 1 : 0; }
 
-// Expands into a first buffer of 100 characters and, when that is too small,
-// once more into a buffer of exactly the size the formatter reported.
+// Expands into a buffer on the stack and copies the result: most texts fit
+// it, and the string then gets a block of exactly its length.  A longer
+// text is expanded once more into a block of the size the formatter
+// reported.  The old text is freed only after the new one is complete, since
+// an argument may point into it.
 const char16_t* GWCmnString::formatArgs(const char16_t* fmt, platform::FormatArgs args) {
-  size_t capacity = 100;
-  for (;;) {
-    char16_t* buffer = allocateChars(capacity - 1);
-    if (buffer == nullptr) {
-      clear();
-      return text();
-    }
-    const size_t needed = platform::formatInto(buffer, capacity, fmt == nullptr ? u"" : fmt, args);
-    if (needed < capacity) {
-      adopt(buffer);
-      return text();
-    }
-    std::free(buffer);
-    capacity = needed + 1;
+  if (fmt == nullptr) fmt = u"";
+  char16_t small[256];
+  const size_t needed = platform::formatInto(small, std::size(small), fmt, args);
+  if (needed < std::size(small)) {
+    adopt(copyChars(small, needed));
+    return text();
   }
+  char16_t* buffer = allocateChars(needed);
+  if (buffer == nullptr) {
+    clear();
+    return text();
+  }
+  platform::formatInto(buffer, needed + 1, fmt, args);
+  adopt(buffer);
+  return text();
 }
 
 int32_t GWCmnString::find(char16_t c, int32_t start) const {
