@@ -23,14 +23,46 @@ HostCallbacks gHostCallbacks{};
 
 // One trace buffer per thread: a line is formatted and handed to the host on
 // the same thread, so no lock is needed between the two steps and no thread
-// can overwrite another's line while the host still reads it.
-thread_local char16_t tTraceBuffer[kTraceBufferChars];
-// The length of the line in tTraceBuffer, so that holding it need not
-// measure it again.
-thread_local size_t tTraceLength = 0;
+// can overwrite another's line while the host still reads it.  Kept in one
+// object, so a call finds the thread's buffer, its line's length and its
+// hold at once.
+struct ThreadTrace {
+  char16_t buffer[kTraceBufferChars];
+  // The length of the line in buffer, so that holding it need not
+  // measure it again.
+  size_t length;
+  // The lines of the innermost HeldTraceLines of this thread, or null.
+  HeldTraceLineBuffer* held;
+};
 
-// The lines of the innermost HeldTraceLines of this thread, or null.
-thread_local HeldTraceLineBuffer* tHeldLines = nullptr;
+thread_local ThreadTrace tTrace;
+
+// Formats into the thread's buffer (cut to 399 characters) and keeps the
+// line's length.
+const char16_t* formatLine(ThreadTrace& t, const char16_t* fmt, platform::FormatArgs args) {
+  size_t length = platform::formatInto(t.buffer, kTraceBufferChars, fmt, args);
+  // A line cut at the buffer's end may end in the first half of a
+  // surrogate pair, which no host can show; the cut moves before it.
+  constexpr size_t kLast = kTraceBufferChars - 2;
+  if (length > kLast + 1 && t.buffer[kLast] >= 0xD800 && t.buffer[kLast] <= 0xDBFF) {
+    t.buffer[kLast] = u'\0';
+    length = kLast;
+  } else if (length > kLast + 1) {
+    length = kLast + 1;
+  }
+  t.length = length;
+  return t.buffer;
+}
+
+void traceLine(ThreadTrace& t, uint32_t context, uint32_t level, const char16_t* text) {
+  if (t.held != nullptr) {
+    const size_t length = text == t.buffer ? t.length : platform::textLength(text);
+    t.held->add(context, level, text != nullptr ? text : platform::kEmptyText, length);
+    return;
+  }
+  OctTraceFn trace = gHostCallbacks.trace;
+  if (trace != nullptr) trace(context, level, text);
+}
 
 }  // namespace
 
@@ -61,19 +93,11 @@ void copyHostCallbacks(const HostCallbacks* callbacks) {
 
 void clearHostCallbacks() { std::memset(&gHostCallbacks, 0, sizeof(HostCallbacks)); }
 
-const char16_t* formatTraceArgs(const char16_t* fmt, platform::FormatArgs args) {
-  size_t length = platform::formatInto(tTraceBuffer, kTraceBufferChars, fmt, args);
-  // A line cut at the buffer's end may end in the first half of a
-  // surrogate pair, which no host can show; the cut moves before it.
-  constexpr size_t kLast = kTraceBufferChars - 2;
-  if (length > kLast + 1 && tTraceBuffer[kLast] >= 0xD800 && tTraceBuffer[kLast] <= 0xDBFF) {
-    tTraceBuffer[kLast] = u'\0';
-    length = kLast;
-  } else if (length > kLast + 1) {
-    length = kLast + 1;
-  }
-  tTraceLength = length;
-  return tTraceBuffer;
+const char16_t* formatTraceArgs(const char16_t* fmt, platform::FormatArgs args) { return formatLine(tTrace, fmt, args); }
+
+void hostTraceArgs(uint32_t context, uint32_t level, const char16_t* fmt, platform::FormatArgs args) {
+  ThreadTrace& t = tTrace;
+  traceLine(t, context, level, formatLine(t, fmt, args));
 }
 
 HeldTraceLineBuffer::~HeldTraceLineBuffer() {
@@ -129,28 +153,20 @@ void HeldTraceLineBuffer::add(uint32_t context, uint32_t level, const char16_t* 
   used_ += length + 1;
 }
 
-HeldTraceLines::HeldTraceLines(HeldTraceLineBuffer& lines) : outer_(tHeldLines) { tHeldLines = &lines; }
+HeldTraceLines::HeldTraceLines(HeldTraceLineBuffer& lines) : outer_(tTrace.held) { tTrace.held = &lines; }
 
-HeldTraceLines::~HeldTraceLines() { tHeldLines = outer_; }
+HeldTraceLines::~HeldTraceLines() { tTrace.held = outer_; }
 
 void sendHeldTraceLines(const HeldTraceLineBuffer& lines) {
   // Sent into themselves they would be appended to themselves while read.
-  if (tHeldLines == &lines) return;
+  if (tTrace.held == &lines) return;
   for (size_t i = 0; i < lines.size(); ++i) {
     const HeldTraceLineBuffer::Line line = lines[i];
     hostTraceText(line.context, line.level, line.text);
   }
 }
 
-void hostTraceText(uint32_t context, uint32_t level, const char16_t* text) {
-  if (tHeldLines != nullptr) {
-    const size_t length = text == tTraceBuffer ? tTraceLength : platform::textLength(text);
-    tHeldLines->add(context, level, text != nullptr ? text : platform::kEmptyText, length);
-    return;
-  }
-  OctTraceFn trace = gHostCallbacks.trace;
-  if (trace != nullptr) trace(context, level, text);
-}
+void hostTraceText(uint32_t context, uint32_t level, const char16_t* text) { traceLine(tTrace, context, level, text); }
 
 void* hostAllocate(uint32_t size) {
   OctAllocateFn allocate = gHostCallbacks.allocate;

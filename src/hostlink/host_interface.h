@@ -39,9 +39,10 @@ const char16_t* formatTrace(const char16_t* fmt, const A&... args) {
 // Calls the host's trace callback with a plain text.
 void hostTraceText(uint32_t context, uint32_t level, const char16_t* text);
 // formatTrace, then the host's trace callback, as one step on this thread.
+void hostTraceArgs(uint32_t context, uint32_t level, const char16_t* fmt, platform::FormatArgs args);
 template <typename... A>
 void hostTrace(uint32_t context, uint32_t level, const char16_t* fmt, const A&... args) {
-  hostTraceText(context, level, formatTrace(fmt, args...));
+  hostTraceArgs(context, level, fmt, {platform::FormatArg(args)...});
 }
 
 // Trace lines kept back instead of sent (HeldTraceLines), in order.  Their

@@ -9,8 +9,12 @@
 //   - %p prints all 16 hexadecimal digits in upper case.
 #include "platform/format.h"
 
+#include <emmintrin.h>
+#include <link.h>
+
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -85,6 +89,125 @@ size_t FormatArg::text16Length() const {
 }
 
 // ---------------------------------------------------------------------------
+// Finding the end of a literal run
+
+namespace {
+
+// The read-only segments of the program or library this code is part of:
+// where its literal formats are.  Nothing there is ever written, and every
+// page of a segment is mapped while the code runs.
+struct ReadOnlyImage {
+  static constexpr int kMaxSegments = 8;
+  uintptr_t begin[kMaxSegments] = {};
+  uintptr_t end[kMaxSegments] = {};
+  int count = 0;
+
+  bool holds(const void* p) const {
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    for (int i = 0; i < count; ++i) {
+      if (a >= begin[i] && a < end[i]) return true;
+    }
+    return false;
+  }
+};
+
+// Marks the image: an object of this file's own read-only data.
+constexpr char16_t kImageMark[] = u"%";
+
+int collectReadOnlySegments(dl_phdr_info* info, size_t, void* data) {
+  auto* image = static_cast<ReadOnlyImage*>(data);
+  const auto mark = reinterpret_cast<uintptr_t>(kImageMark);
+  bool ours = false;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    const uintptr_t begin = info->dlpi_addr + ph.p_vaddr;
+    if (ph.p_type == PT_LOAD && mark >= begin && mark < begin + ph.p_memsz) ours = true;
+  }
+  if (!ours) return 0;
+  for (int i = 0; i < info->dlpi_phnum && image->count < ReadOnlyImage::kMaxSegments; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) != 0) continue;
+    image->begin[image->count] = info->dlpi_addr + ph.p_vaddr;
+    image->end[image->count] = info->dlpi_addr + ph.p_vaddr + ph.p_memsz;
+    ++image->count;
+  }
+  return 1;
+}
+
+const ReadOnlyImage& readOnlyImage() {
+  static const ReadOnlyImage image = [] {
+    ReadOnlyImage found;
+    dl_iterate_phdr(collectReadOnlySegments, &found);
+    return found;
+  }();
+  return image;
+}
+
+size_t literalLengthScalar(const char16_t* s) {
+  size_t n = 0;
+  while (s[n] != 0 && s[n] != u'%') ++n;
+  return n;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+size_t literalLength(const char16_t* s) { return literalLengthScalar(s); }
+#else
+// The characters before the next % or the terminator.  A format in this
+// image's read-only data (the literal and published formats, nearly all of
+// them) is searched eight characters at a time in aligned blocks of 16
+// bytes: such a block never crosses a page, so the part of it after the
+// terminator is mapped, read-only, constant memory.  Any other format, which
+// may end just before unmapped or unowned memory, is read one character at
+// a time.
+size_t literalLength(const char16_t* s) {
+  const auto address = reinterpret_cast<uintptr_t>(s);
+  if ((address & 1) != 0 || !readOnlyImage().holds(s)) return literalLengthScalar(s);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i percent = _mm_set1_epi16(static_cast<short>(u'%'));
+  const auto* block = reinterpret_cast<const __m128i*>(address & ~uintptr_t{15});
+  __m128i chars = _mm_load_si128(block);
+  // Two mask bits per character; those before s are dropped.
+  unsigned hits = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chars, zero), _mm_cmpeq_epi16(chars, percent))));
+  hits &= ~0u << (address & 15);
+  while (hits == 0) {
+    chars = _mm_load_si128(++block);
+    hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chars, zero), _mm_cmpeq_epi16(chars, percent))));
+  }
+  const auto hit = reinterpret_cast<uintptr_t>(block) + static_cast<unsigned>(__builtin_ctz(hits));
+  return (hit - address) / sizeof(char16_t);
+}
+#endif
+
+// Copies n characters.  The pieces of a line are short, a few to a few
+// dozen characters, where a call of memcpy costs more than the copy: up to
+// eight characters at a time, the last block overlapping the one before.
+inline void copyChars(char16_t* to, const char16_t* from, size_t n) {
+  if (n >= 8) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    }
+    if (i < n) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 8),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 8)));
+    }
+  } else if (n >= 4) {
+    uint64_t head;
+    uint64_t tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + n - 4, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + n - 4, &tail, sizeof tail);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // The formatter
 
 namespace {
@@ -112,7 +235,7 @@ class Output {
 
   void write(const char16_t* s, size_t n) {
     const size_t copy = n < roomLeft() ? n : roomLeft();
-    if (copy) std::memcpy(buffer_ + length_, s, copy * sizeof(char16_t));
+    copyChars(buffer_ + length_, s, copy);
     length_ += n;
   }
 
@@ -132,15 +255,9 @@ class Output {
   // Copies literal text from *p up to the next % or the terminator, and
   // leaves *p there.
   void writeLiteral(const char16_t** p) {
-    const char16_t* s = *p;
-    const size_t room = roomLeft();
-    char16_t* to = buffer_ + length_;
-    size_t i = 0;
-    for (; i < room && s[i] != 0 && s[i] != u'%'; ++i) to[i] = s[i];
-    for (; s[i] != 0 && s[i] != u'%'; ++i) {
-    }
-    length_ += i;
-    *p = s + i;
+    const size_t n = literalLength(*p);
+    write(*p, n);
+    *p += n;
   }
 
   void writeAscii(const char* s, size_t n) {
@@ -233,13 +350,13 @@ class Formatter {
       const char16_t* q = p + 1;
       if (*q == u'l') ++q;
       if (*q == u's' || *q == u'd' || *q == u'i' || *q == u'u') {
-        Directive dir;
-        dir.conversion = *q;
         p = q + 1;
-        if (dir.conversion == u's') {
+        if (*q == u's') {
+          Directive dir;
+          dir.conversion = u's';
           convertText(dir, nextArg());
         } else {
-          convertInteger(dir, nextArg());
+          convertBareInteger(*q, nextArg());
         }
         continue;
       }
@@ -493,6 +610,23 @@ class Formatter {
     if (n > 0) out_->writeAscii(big.data(), static_cast<size_t>(n));
   }
 
+  // %d, %i or %u without flags, width or precision: what convertInteger
+  // prints for them, the 32-bit value's digits (at least one) and its sign.
+  void convertBareInteger(char16_t conv, const FormatArg* arg) {
+    uint64_t value = arg ? arg->asUnsigned() & 0xFFFFFFFFu : 0;
+    bool negative = false;
+    if (conv != u'u' && (value >> 31) != 0) {
+      value = (uint64_t{1} << 32) - value;
+      negative = true;
+    }
+    char16_t digitBuffer[16];
+    char16_t* const end = digitBuffer + std::size(digitBuffer);
+    char16_t* first = decimalDigits(end, value);
+    if (first == end) *--first = u'0';
+    if (negative) *--first = u'-';
+    out_->write(first, static_cast<size_t>(end - first));
+  }
+
   void convertInteger(const Directive& dir, const FormatArg* arg) {
     const char16_t conv = dir.conversion;
     const bool isPointer = arg && arg->kind() == FormatArg::Kind::kPointer;
@@ -559,7 +693,7 @@ class Formatter {
     const size_t width = static_cast<size_t>(dir.width);
     const size_t pad = width > body ? width - body : 0;
     if (!(flags & (kLeft | kZero))) out_->repeat(u' ', pad);
-    out_->write(prefix, prefixLength);
+    for (size_t i = 0; i < prefixLength; ++i) out_->put(prefix[i]);
     if ((flags & kZero) && !(flags & kLeft)) out_->repeat(u'0', pad);
     out_->repeat(u'0', zeros);
     out_->write(digits, nDigits);
@@ -601,7 +735,7 @@ size_t decimalText(char16_t* out, uint64_t value) {
   char16_t* end = digits + kMaxDecimalChars;
   const char16_t* first = decimalDigits(end, value);
   const size_t n = static_cast<size_t>(end - first);
-  std::memcpy(out, first, n * sizeof(char16_t));
+  copyChars(out, first, n);
   return n;
 }
 

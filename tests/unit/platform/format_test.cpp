@@ -359,5 +359,26 @@ TEST(FormatTest, DecimalText) {
   EXPECT_EQ(std::u16string(out, decimalText(out, uint64_t{1000})), u"1000");
 }
 
+// A format in the program's constant data and the same format in a string
+// of its own print alike, starting at every character of the literal (so at
+// every alignment) and with the % and the end at every distance from it.
+TEST(FormatTest, LiteralAndHeapFormatsPrintAlike) {
+  static constexpr char16_t kLiteral[] =
+      u"0123456789abcdefghijklmnopqrstuvwxyz%d|%s|ABCDEFGHIJKLMNOPQRSTUVWXYZ%%0123456789";
+  const size_t length = std::size(kLiteral) - 1;
+  for (size_t from = 0; from <= length; ++from) {
+    const std::u16string copy(kLiteral + from);
+    const FormatArgs args = {FormatArg(-12), FormatArg(u"text")};
+    const std::u16string fromLiteral = formatText(kLiteral + from, args);
+    EXPECT_EQ(fromLiteral, formatText(copy.c_str(), args)) << "from character " << from;
+    char16_t buffer[16];
+    const size_t n = formatInto(buffer, std::size(buffer), kLiteral + from, args);
+    EXPECT_EQ(n, fromLiteral.size());
+    EXPECT_EQ(std::u16string(buffer), fromLiteral.substr(0, std::size(buffer) - 1)) << "from character " << from;
+  }
+  EXPECT_EQ(formatText(kLiteral, {FormatArg(-12), FormatArg(u"text")}),
+            u"0123456789abcdefghijklmnopqrstuvwxyz-12|text|ABCDEFGHIJKLMNOPQRSTUVWXYZ%0123456789");
+}
+
 }  // namespace
 }  // namespace talvik::platform
