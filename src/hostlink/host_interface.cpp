@@ -93,7 +93,9 @@ void copyHostCallbacks(const HostCallbacks* callbacks) {
 
 void clearHostCallbacks() { std::memset(&gHostCallbacks, 0, sizeof(HostCallbacks)); }
 
-const char16_t* formatTraceArgs(const char16_t* fmt, platform::FormatArgs args) { return formatLine(tTrace, fmt, args); }
+const char16_t* formatTraceArgs(const char16_t* fmt, platform::FormatArgs args) {
+  return formatLine(tTrace, fmt, args);
+}
 
 void hostTraceArgs(uint32_t context, uint32_t level, const char16_t* fmt, platform::FormatArgs args) {
   ThreadTrace& t = tTrace;

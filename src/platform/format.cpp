@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "platform/text.h"
@@ -127,9 +128,14 @@ int collectReadOnlySegments(dl_phdr_info* info, size_t, void* data) {
   for (int i = 0; i < info->dlpi_phnum && image->count < ReadOnlyImage::kMaxSegments; ++i) {
     const ElfW(Phdr)& ph = info->dlpi_phdr[i];
     if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) != 0) continue;
-    image->begin[image->count] = info->dlpi_addr + ph.p_vaddr;
-    image->end[image->count] = info->dlpi_addr + ph.p_vaddr + ph.p_memsz;
-    ++image->count;
+    const int at = image->count++;
+    image->begin[at] = info->dlpi_addr + ph.p_vaddr;
+    image->end[at] = info->dlpi_addr + ph.p_vaddr + ph.p_memsz;
+    // The segment of the constant data first: the formats are there.
+    if (mark >= image->begin[at] && mark < image->end[at] && at > 0) {
+      std::swap(image->begin[0], image->begin[at]);
+      std::swap(image->end[0], image->end[at]);
+    }
   }
   return 1;
 }
@@ -219,7 +225,9 @@ namespace {
 class Output {
  public:
   Output(char16_t* buffer, size_t capacity)
-      : buffer_(buffer), room_(buffer != nullptr && capacity > 0 ? capacity - 1 : 0), terminated_(buffer != nullptr && capacity > 0) {}
+      : buffer_(buffer),
+        room_(buffer != nullptr && capacity > 0 ? capacity - 1 : 0),
+        terminated_(buffer != nullptr && capacity > 0) {}
 
   void put(char16_t c) {
     if (length_ < room_) buffer_[length_] = c;
@@ -663,7 +671,8 @@ class Formatter {
     // Digits, written from the end of the array backwards.
     char16_t digitBuffer[24];
     char16_t* const digitsEnd = digitBuffer + std::size(digitBuffer);
-    const char16_t* digits = base == 10 ? decimalDigits(digitsEnd, value) : powerOfTwoDigits(digitsEnd, value, base, upper);
+    const char16_t* digits =
+        base == 10 ? decimalDigits(digitsEnd, value) : powerOfTwoDigits(digitsEnd, value, base, upper);
     const size_t nDigits = static_cast<size_t>(digitsEnd - digits);
     // The precision is the minimum number of digits; the value 0 with
     // precision 0 has none.  A precision also overrides the 0 flag.
