@@ -94,6 +94,26 @@ size_t FormatArg::text16Length() const {
 
 namespace {
 
+size_t literalLengthScalar(const char16_t* s) {
+  size_t n = 0;
+  while (s[n] != 0 && s[n] != u'%') ++n;
+  return n;
+}
+
+// An address sanitizer checks every read against the object read: the
+// search below reads past the end of a format, so under one it reads one
+// character at a time.
+#if defined(__SANITIZE_ADDRESS__)
+#define TALVIK_FORMAT_READS_EACH_CHARACTER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALVIK_FORMAT_READS_EACH_CHARACTER 1
+#endif
+#endif
+
+#if defined(TALVIK_FORMAT_READS_EACH_CHARACTER)
+size_t literalLength(const char16_t* s) { return literalLengthScalar(s); }
+#else
 // The read-only segments of the program or library this code is part of:
 // where its literal formats are.  Nothing there is ever written, and every
 // page of a segment is mapped while the code runs.
@@ -149,15 +169,6 @@ const ReadOnlyImage& readOnlyImage() {
   return image;
 }
 
-size_t literalLengthScalar(const char16_t* s) {
-  size_t n = 0;
-  while (s[n] != 0 && s[n] != u'%') ++n;
-  return n;
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-size_t literalLength(const char16_t* s) { return literalLengthScalar(s); }
-#else
 // The characters before the next % or the terminator.  A format in this
 // image's read-only data (the literal and published formats, nearly all of
 // them) is searched eight characters at a time in aligned blocks of 16
