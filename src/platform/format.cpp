@@ -262,9 +262,10 @@ class Output {
   // and copying in one pass; returns the number of characters it had.
   size_t writeTerminated(const char16_t* s, size_t limit) {
     const size_t room = roomLeft();
+    const size_t copied = limit < room ? limit : room;
     char16_t* to = buffer_ + length_;
     size_t i = 0;
-    for (; i < limit && i < room && s[i] != 0; ++i) to[i] = s[i];
+    for (; i < copied && s[i] != 0; ++i) to[i] = s[i];
     for (; i < limit && s[i] != 0; ++i) {
     }
     length_ += i;
