@@ -2,6 +2,7 @@
 // the other connections, and how many threads they take.
 //
 //   blocked_connects [--seconds S (30)] [--idle N (300)] [--probes M (50)]
+//                    [--mute-driver mariadb|postgres|both (mariadb)]
 //                    [K...]                      (default K: 0 1 8 16 31 48)
 //
 // For each K, on a freshly initialised plug-in, one task holds:
@@ -10,8 +11,9 @@
 //   - M probe connections, half through the MariaDB driver and half through
 //     psqlODBC, to a loopback port that is bound and never listens: every
 //     attempt is refused at once;
-//   - K mute connections (MariaDB driver) to a port that accepts and never
-//     answers: every attempt waits for the login time-out.
+//   - K mute connections (MariaDB driver, psqlODBC or both in turn) to a
+//     port that accepts and never answers: every attempt waits for the
+//     login time-out.
 // Timeline: OCTAddTask (the mute port still refuses, so the add does not
 // wait); the probes' triggers are fired once each, spread evenly over one
 // reconnect period, so that their timers are armed at evenly spread due
@@ -24,14 +26,15 @@
 //
 // Printed per K: the probe attempts seen, the delay of each beyond its due
 // time (the time between two attempts of one probe less the 5 s period, the
-// first counted from the firing that armed the timer): median, 99th
-// percentile and maximum over all attempts, and the maximum over those due
-// while mute connects blocked, with the MariaDB and psqlODBC probes apart;
-// the process's threads with nothing blocking, while all K connects block
-// and once they have failed; the time a mute connect blocked; and how long
-// OCTTerminate took with the mute attempts under way.  The thread counts
-// are sampled every 10 ms, so a probe attempt's short-lived thread shows in
-// some samples.
+// first counted from the firing that armed the timer; a refused connect's
+// own millisecond or so is in it): median, 99th percentile and maximum over
+// all attempts, and the maximum over those due while mute connects blocked,
+// the MariaDB and psqlODBC probes apart; the largest delay in the quiet
+// 10 s; the process's threads with nothing blocking (the quiet 10 s), while
+// all K connects block and once they have failed; the time a mute connect
+// blocked; how long OCTAddTask took; and how long OCTTerminate took with
+// the mute attempts under way.  The thread counts are sampled every 10 ms,
+// so a probe attempt's short-lived thread shows in some samples.
 //
 // Needs the test servers' environment (scripts/db/env.sh; the servers
 // themselves only for their ODBC configuration and the SQLite database):
@@ -61,6 +64,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -192,10 +196,15 @@ std::string withPort(const std::string& body, int port) {
   return out;
 }
 
+struct MuteSources {
+  std::string maria;
+  std::string pg;
+};
+
 struct DataSources {
   std::string refusedMaria = "TalvikBenchRefusedMaria";
   std::string refusedPg = "TalvikBenchRefusedPg";
-  std::vector<std::string> mute;  // one for each run
+  std::vector<MuteSources> mute;  // one port for each run, through either driver
 };
 
 // Copies the configuration of ODBCSYSINI to a temporary directory, adds the
@@ -225,8 +234,9 @@ DataSources writeOdbcCopy(int refusedPort, const std::vector<int>& mutePorts) {
   out << text.str() << "\n[" << names.refusedMaria << "]\n" << withPort(maria, refusedPort) << "\n["
       << names.refusedPg << "]\n" << withPort(pg, refusedPort);
   for (size_t i = 0; i < mutePorts.size(); ++i) {
-    names.mute.push_back("TalvikBenchMute" + std::to_string(i));
-    out << "\n[" << names.mute.back() << "]\n" << withPort(maria, mutePorts[i]);
+    names.mute.push_back(MuteSources{"TalvikBenchMuteMaria" + std::to_string(i), "TalvikBenchMutePg" + std::to_string(i)});
+    out << "\n[" << names.mute.back().maria << "]\n" << withPort(maria, mutePorts[i]);
+    out << "\n[" << names.mute.back().pg << "]\n" << withPort(pg, mutePorts[i]);
   }
   setenv("ODBCSYSINI", dir.c_str(), 1);
   return names;
@@ -247,15 +257,17 @@ struct Records {
 };
 
 Records* gRecords = nullptr;
-std::u16string gMuteConnecting;  // the trace line's start that names a mute data source
-std::u16string gMuteFailed;
+// The trace lines of a mute attempt's start and failure, through either
+// driver.
+std::vector<std::u16string> gMuteConnecting;
+std::vector<std::u16string> gMuteFailed;
 
 std::u16string widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
-// The published line's text up to its placeholder.
-std::u16string prefixOf(const talvik::published::PublishedText& text) {
+// The published line with the data source in place of its placeholder.
+std::u16string lineOf(const talvik::published::PublishedText& text, const std::string& dataSource) {
   std::u16string whole(text.utf16());
-  return whole.substr(0, whole.find(u"%s"));
+  return whole.replace(whole.find(u"%s"), 2, widen(dataSource));
 }
 
 bool startsWith(const OctChar* text, const std::u16string& prefix) {
@@ -266,14 +278,20 @@ bool startsWith(const OctChar* text, const std::u16string& prefix) {
   return true;
 }
 
+bool isOneOf(const OctChar* text, const std::vector<std::u16string>& lines) {
+  if (text == nullptr) return false;
+  const std::u16string_view line(text);
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
 void OCT_CALL trace(uint32_t, uint32_t, const OctChar* text) {
   Records* records = gRecords;
   if (records == nullptr) return;
-  if (startsWith(text, gMuteConnecting)) {
+  if (isOneOf(text, gMuteConnecting)) {
     std::lock_guard<std::mutex> guard(records->mutex);
     records->muteStarts.push_back(Clock::now());
     ++records->muteStarted;
-  } else if (startsWith(text, gMuteFailed)) {
+  } else if (isOneOf(text, gMuteFailed)) {
     std::lock_guard<std::mutex> guard(records->mutex);
     records->muteEnds.push_back(Clock::now());
     ++records->muteEnded;
@@ -338,16 +356,21 @@ struct Settings {
   int seconds = 30;
   int idle = 300;
   int probes = 50;
+  std::string muteDriver = "mariadb";  // mariadb, postgres or both (alternating)
 };
 
 RunFigures runOnce(talvik::host::Plugin& plugin, HostCallbacks& callbacks, const Settings& settings, int k,
-                   const DataSources& names, const std::string& muteSource, HeldPort& mutePort) {
+                   const DataSources& names, const MuteSources& muteSources, HeldPort& mutePort) {
   RunFigures figures;
   figures.k = k;
   Records records;
   records.probeEvents.resize(static_cast<size_t>(settings.probes));
-  gMuteConnecting = prefixOf(talvik::published::kTraceConnecting) + widen(muteSource);
-  gMuteFailed = prefixOf(talvik::published::kTraceConnectFailed) + widen(muteSource);
+  gMuteConnecting.clear();
+  gMuteFailed.clear();
+  for (const std::string* source : {&muteSources.maria, &muteSources.pg}) {
+    gMuteConnecting.push_back(lineOf(talvik::published::kTraceConnecting, *source));
+    gMuteFailed.push_back(lineOf(talvik::published::kTraceConnectFailed, *source));
+  }
   gRecords = &records;
 
   const std::u16string user = widen(env("TALVIK_DB_USER", "talvik"));
@@ -368,7 +391,8 @@ RunFigures runOnce(talvik::host::Plugin& plugin, HostCallbacks& callbacks, const
   }
   for (int i = 0; i < k; ++i) {
     const std::string name = "Mute" + std::to_string(i);
-    config += dbr(name, muteSource);
+    const bool pg = settings.muteDriver == "postgres" || (settings.muteDriver == "both" && i % 2 == 1);
+    config += dbr(name, pg ? muteSources.pg : muteSources.maria);
     actions.push_back(u"SQL2\t\t" + widen(name) + u"\tRead\t0\tSELECT 1\tA\n");
   }
   std::vector<OctTriggerRecord> triggers;
@@ -485,6 +509,12 @@ int main(int argc, char** argv) {
       settings.seconds = std::atoi(argv[++i]);
     } else if (arg == "--idle" && i + 1 < argc) {
       settings.idle = std::atoi(argv[++i]);
+    } else if (arg == "--mute-driver" && i + 1 < argc) {
+      settings.muteDriver = argv[++i];
+      if (settings.muteDriver != "mariadb" && settings.muteDriver != "postgres" && settings.muteDriver != "both") {
+        std::fprintf(stderr, "blocked_connects: --mute-driver mariadb|postgres|both\n");
+        return 2;
+      }
     } else if (arg == "--probes" && i + 1 < argc) {
       settings.probes = std::max(1, std::atoi(argv[++i]));
     } else {
@@ -508,8 +538,8 @@ int main(int argc, char** argv) {
   callbacks.setConnectionStatus = &setConnectionStatus;
 
   std::printf("%d idle SQLite connections, %d probes refused at once (half MariaDB, half psqlODBC), "
-              "K mute connections; %d s with the mute port accepting\n",
-              settings.idle, settings.probes, settings.seconds);
+              "K mute connections (%s); %d s with the mute port accepting\n",
+              settings.idle, settings.probes, settings.muteDriver.c_str(), settings.seconds);
   std::printf("threads before the first run: %ld\n\n", threadCount());
   std::printf("%3s %8s | %-20s | %-20s | %5s | %-22s | %5s %6s %9s\n", "", "probe", "delay beyond due (ms)",
               "due while K block", "quiet", "threads", "block", "add", "terminate");
