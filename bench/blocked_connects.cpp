@@ -31,10 +31,11 @@
 // all attempts, and the maximum over those due while mute connects blocked,
 // the MariaDB and psqlODBC probes apart; the largest delay in the quiet
 // 10 s; the process's threads with nothing blocking (the quiet 10 s), while
-// all K connects block and once they have failed; the time a mute connect
-// blocked; how long OCTAddTask took; and how long OCTTerminate took with
-// the mute attempts under way.  The thread counts are sampled every 10 ms,
-// so a probe attempt's short-lived thread shows in some samples.
+// all K connects block, once they have failed and after OCTTerminate; the
+// time a mute connect blocked; how long OCTAddTask took; and how long
+// OCTTerminate took, started a second into a round of mute attempts, with
+// the mute connects it found blocking.  The thread counts are sampled every
+// 10 ms, so a probe attempt's short-lived thread shows in some samples.
 //
 // Needs the test servers' environment (scripts/db/env.sh; the servers
 // themselves only for their ODBC configuration and the SQLite database):
@@ -349,6 +350,7 @@ struct RunFigures {
   double muteBlockMs = 0;
   double addMs = 0;
   double terminateMs = 0;
+  int blockedAtTerminate = 0;
   double quietMax = 0;  // largest delay in the quiet phase
 };
 
@@ -445,6 +447,18 @@ RunFigures runOnce(talvik::host::Plugin& plugin, HostCallbacks& callbacks, const
   }
   const Clock::time_point end = blockingStart + std::chrono::seconds(settings.seconds);
   std::this_thread::sleep_until(end);
+  // OCTTerminate is timed with the K connects blocking, a second into the
+  // wait of their next round, which starts within a period and a login
+  // time-out.
+  if (k > 0) {
+    const int nextRound = (records.muteStarted.load() / k + 1) * k;
+    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(15);
+    while (records.muteStarted.load() < nextRound && Clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  const int blockedAtTerminate = records.muteStarted.load() - records.muteEnded.load();
   const Clock::time_point terminateStart = Clock::now();
   plugin.terminate();
   figures.terminateMs = msBetween(terminateStart, Clock::now());
@@ -488,6 +502,7 @@ RunFigures runOnce(talvik::host::Plugin& plugin, HostCallbacks& callbacks, const
     }
   }
   if (k > 0 && figures.mostBlocked == 0) figures.ok = false;
+  figures.blockedAtTerminate = blockedAtTerminate;
   // How long a mute connect blocked: the attempts start and end together,
   // so the n-th end belongs to the n-th start closely enough.
   std::vector<double> blocks;
@@ -541,21 +556,24 @@ int main(int argc, char** argv) {
               "K mute connections (%s); %d s with the mute port accepting\n",
               settings.idle, settings.probes, settings.muteDriver.c_str(), settings.seconds);
   std::printf("threads before the first run: %ld\n\n", threadCount());
-  std::printf("%3s %8s | %-20s | %-20s | %5s | %-22s | %5s %6s %9s\n", "", "probe", "delay beyond due (ms)",
+  std::printf("%3s %8s | %-20s | %-20s | %5s | %-30s | %5s %6s %-16s\n", "", "probe", "delay beyond due (ms)",
               "due while K block", "quiet", "threads", "block", "add", "terminate");
-  std::printf("%3s %8s | %6s %6s %6s | %6s %6s %6s | %5s | %6s %7s %7s | %5s %6s %9s\n", "K", "attempts", "median",
-              "p99", "max", "n", "Maria", "psql", "max", "none", "K block", "after", "(s)", "(s)", "(ms)");
+  std::printf("%3s %8s | %6s %6s %6s | %6s %6s %6s | %5s | %6s %7s %7s %7s | %5s %6s %6s %9s\n", "K", "attempts",
+              "median", "p99", "max", "n", "Maria", "psql", "max", "none", "K block", "after", "left", "(s)", "(s)",
+              "(ms)", "blocking");
   bool ok = true;
   for (size_t run = 0; run < ks.size(); ++run) {
     const int k = ks[run];
     RunFigures f = runOnce(plugin, callbacks, settings, k, names, names.mute[run], *mutePorts[run]);
     mutePorts[run].reset();
+    // What OCTTerminate left running: nothing but this program's own thread.
+    const long left = threadCount();
     ok = ok && f.ok;
-    std::printf("%3d %8zu | %6.1f %6.1f %6.1f | %6zu %6.1f %6.1f | %5.1f | %6ld %7.0f %7.0f | %5.2f %6.2f %9.0f%s\n", k,
-                f.attempts, quantile(f.delays, 0.5), quantile(f.delays, 0.99), maxOf(f.delays),
+    std::printf("%3d %8zu | %6.1f %6.1f %6.1f | %6zu %6.1f %6.1f | %5.1f | %6ld %7.0f %7.0f %7ld | %5.2f %6.2f %6.0f %9d%s\n",
+                k, f.attempts, quantile(f.delays, 0.5), quantile(f.delays, 0.99), maxOf(f.delays),
                 f.attemptsWhileBlocked, maxOf(f.blockedDelaysMaria), maxOf(f.blockedDelaysPg), f.quietMax,
-                f.threadsQuiet, maxOf(f.threadsAllBlocked), quantile(f.threadsAfter, 0.5), f.muteBlockMs / 1000,
-                f.addMs / 1000, f.terminateMs, f.ok ? "" : "  (setup failed)");
+                f.threadsQuiet, maxOf(f.threadsAllBlocked), quantile(f.threadsAfter, 0.5), left,
+                f.muteBlockMs / 1000, f.addMs / 1000, f.terminateMs, f.blockedAtTerminate, f.ok ? "" : "  (setup failed)");
     std::fflush(stdout);
   }
   return ok ? 0 : 1;
