@@ -42,8 +42,8 @@
 //   bash scripts/db/start.sh && source scripts/db/env.sh
 //   taskset -c 0-2 build/bench/blocked_connects
 // A private copy of the ODBC configuration with the mute and refused data
-// sources added is written to a temporary directory and used from the
-// start (ODBCSYSINI).  TALVIK_BENCH_PLUGIN names another build of
+// sources added is written to a temporary directory (removed at the end)
+// and used from the start (ODBCSYSINI).  TALVIK_BENCH_PLUGIN names another build of
 // libtalvik.so to measure.  Exit status 1 when the setup failed (the task
 // was not added, a probe made no attempt, a mute connect never blocked).
 #include <arpa/inet.h>
@@ -206,6 +206,7 @@ struct DataSources {
   std::string refusedMaria = "TalvikBenchRefusedMaria";
   std::string refusedPg = "TalvikBenchRefusedPg";
   std::vector<MuteSources> mute;  // one port for each run, through either driver
+  std::filesystem::path directory;  // the copy of the configuration
 };
 
 // Copies the configuration of ODBCSYSINI to a temporary directory, adds the
@@ -231,6 +232,7 @@ DataSources writeOdbcCopy(int refusedPort, const std::vector<int>& mutePorts) {
     std::exit(1);
   }
   DataSources names;
+  names.directory = dir;
   std::ofstream out(dir / "odbc.ini");
   out << text.str() << "\n[" << names.refusedMaria << "]\n" << withPort(maria, refusedPort) << "\n["
       << names.refusedPg << "]\n" << withPort(pg, refusedPort);
@@ -576,5 +578,7 @@ int main(int argc, char** argv) {
                 f.muteBlockMs / 1000, f.addMs / 1000, f.terminateMs, f.blockedAtTerminate, f.ok ? "" : "  (setup failed)");
     std::fflush(stdout);
   }
+  std::error_code ignored;
+  std::filesystem::remove_all(names.directory, ignored);
   return ok ? 0 : 1;
 }
