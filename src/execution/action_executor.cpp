@@ -134,7 +134,7 @@ ActionOutcome readResult(uint32_t taskHandle, ConfigDbTask& task, const ConfigDb
   // The outcome of reading the current row: the column that could not be
   // converted (0: none), and the trace lines of the read.
   size_t failedColumn = 0;
-  std::vector<HeldTraceLine> rowLines;
+  HeldTraceLineBuffer rowLines;
   const std::vector<GWCmnVariant> asGiven = count <= 0 ? values : std::vector<GWCmnVariant>();
   GWCmnString text;
   std::optional<std::u16string> valueRead;

@@ -9,8 +9,7 @@
 #define TALVIK_HOSTLINK_HOST_INTERFACE_H_
 
 #include <cstdint>
-#include <string>
-#include <vector>
+#include <cstddef>
 
 #include "platform/format.h"
 #include "talvik/host_api.h"
@@ -40,16 +39,61 @@ const char16_t* formatTrace(const char16_t* fmt, const A&... args) {
 // Calls the host's trace callback with a plain text.
 void hostTraceText(uint32_t context, uint32_t level, const char16_t* text);
 // formatTrace, then the host's trace callback, as one step on this thread.
+void hostTraceArgs(uint32_t context, uint32_t level, const char16_t* fmt, platform::FormatArgs args);
 template <typename... A>
 void hostTrace(uint32_t context, uint32_t level, const char16_t* fmt, const A&... args) {
-  hostTraceText(context, level, formatTrace(fmt, args...));
+  hostTraceArgs(context, level, fmt, {platform::FormatArg(args)...});
 }
 
-// A trace line kept back instead of sent (HeldTraceLines).
-struct HeldTraceLine {
-  uint32_t context;
-  uint32_t level;
-  std::u16string text;
+// Trace lines kept back instead of sent (HeldTraceLines), in order.  Their
+// texts are appended one after the other to one block, so holding a line
+// costs a copy of its text and no allocation of its own.  The first buffer
+// of a thread that holds a line borrows the thread's reusable block, kept
+// from one use to the next; a buffer whose lines outgrow that block, or
+// that finds it borrowed already, moves to blocks of its own.  Cleared, a
+// buffer keeps its block for the next lines.
+class HeldTraceLineBuffer {
+ public:
+  struct Line {
+    uint32_t context;
+    uint32_t level;
+    const char16_t* text;  // valid until the buffer changes
+  };
+
+  HeldTraceLineBuffer() = default;
+  ~HeldTraceLineBuffer();
+  HeldTraceLineBuffer(const HeldTraceLineBuffer&) = delete;
+  HeldTraceLineBuffer& operator=(const HeldTraceLineBuffer&) = delete;
+
+  void add(uint32_t context, uint32_t level, const char16_t* text, size_t length);
+  void clear() {
+    count_ = 0;
+    used_ = 0;
+  }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  Line operator[](size_t i) const { return Line{entries_[i].context, entries_[i].level, text_ + entries_[i].offset}; }
+
+ private:
+  struct Entry {
+    uint32_t context;
+    uint32_t level;
+    size_t offset;  // of the text (terminated) in text_
+  };
+  struct ThreadBlock;
+
+  static ThreadBlock& threadBlock();
+  bool makeRoom(size_t chars);
+
+  char16_t* text_ = nullptr;
+  size_t textRoom_ = 0;
+  size_t used_ = 0;
+  Entry* entries_ = nullptr;
+  size_t entryRoom_ = 0;
+  size_t count_ = 0;
+  ThreadBlock* borrowed_ = nullptr;  // the thread's block while this buffer uses it
+  bool ownsText_ = false;
+  bool ownsEntries_ = false;
 };
 
 // While one lives, the trace lines of its thread go into lines instead of to
@@ -58,17 +102,18 @@ struct HeldTraceLine {
 // last one.  Holds nest: the innermost one takes the lines.
 class HeldTraceLines {
  public:
-  explicit HeldTraceLines(std::vector<HeldTraceLine>& lines);
+  explicit HeldTraceLines(HeldTraceLineBuffer& lines);
   ~HeldTraceLines();
   HeldTraceLines(const HeldTraceLines&) = delete;
   HeldTraceLines& operator=(const HeldTraceLines&) = delete;
 
  private:
-  std::vector<HeldTraceLine>* outer_;
+  HeldTraceLineBuffer* outer_;
 };
 
-// Sends held lines to the host (or to an enclosing hold), in order.
-void sendHeldTraceLines(const std::vector<HeldTraceLine>& lines);
+// Sends held lines to the host (or to an enclosing hold), in order.  Lines
+// sent while their own buffer takes the lines stay as they are, once.
+void sendHeldTraceLines(const HeldTraceLineBuffer& lines);
 
 // The other callbacks; each does nothing (or answers 0 / null) while no
 // table is installed.

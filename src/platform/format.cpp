@@ -9,10 +9,16 @@
 //   - %p prints all 16 hexadecimal digits in upper case.
 #include "platform/format.h"
 
+#include <emmintrin.h>
+#include <link.h>
+
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "platform/text.h"
@@ -84,60 +90,252 @@ size_t FormatArg::text16Length() const {
 }
 
 // ---------------------------------------------------------------------------
+// Finding the end of a literal run
+
+namespace {
+
+size_t literalLengthScalar(const char16_t* s) {
+  size_t n = 0;
+  while (s[n] != 0 && s[n] != u'%') ++n;
+  return n;
+}
+
+// An address sanitizer checks every read against the object read: the
+// search below reads past the end of a format, so under one it reads one
+// character at a time.
+#if defined(__SANITIZE_ADDRESS__)
+#define TALVIK_FORMAT_READS_EACH_CHARACTER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALVIK_FORMAT_READS_EACH_CHARACTER 1
+#endif
+#endif
+
+#if defined(TALVIK_FORMAT_READS_EACH_CHARACTER)
+size_t literalLength(const char16_t* s) { return literalLengthScalar(s); }
+#else
+// The read-only segments of the program or library this code is part of:
+// where its literal formats are.  Nothing there is ever written, and every
+// page of a segment is mapped while the code runs.
+struct ReadOnlyImage {
+  static constexpr int kMaxSegments = 8;
+  uintptr_t begin[kMaxSegments] = {};
+  uintptr_t end[kMaxSegments] = {};
+  int count = 0;
+
+  bool holds(const void* p) const {
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    for (int i = 0; i < count; ++i) {
+      if (a >= begin[i] && a < end[i]) return true;
+    }
+    return false;
+  }
+};
+
+// Marks the image: an object of this file's own read-only data.
+constexpr char16_t kImageMark[] = u"%";
+
+int collectReadOnlySegments(dl_phdr_info* info, size_t, void* data) {
+  auto* image = static_cast<ReadOnlyImage*>(data);
+  const auto mark = reinterpret_cast<uintptr_t>(kImageMark);
+  bool ours = false;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    const uintptr_t begin = info->dlpi_addr + ph.p_vaddr;
+    if (ph.p_type == PT_LOAD && mark >= begin && mark < begin + ph.p_memsz) ours = true;
+  }
+  if (!ours) return 0;
+  for (int i = 0; i < info->dlpi_phnum && image->count < ReadOnlyImage::kMaxSegments; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) != 0) continue;
+    const int at = image->count++;
+    image->begin[at] = info->dlpi_addr + ph.p_vaddr;
+    image->end[at] = info->dlpi_addr + ph.p_vaddr + ph.p_memsz;
+    // The segment of the constant data first: the formats are there.
+    if (mark >= image->begin[at] && mark < image->end[at] && at > 0) {
+      std::swap(image->begin[0], image->begin[at]);
+      std::swap(image->end[0], image->end[at]);
+    }
+  }
+  return 1;
+}
+
+const ReadOnlyImage& readOnlyImage() {
+  static const ReadOnlyImage image = [] {
+    ReadOnlyImage found;
+    dl_iterate_phdr(collectReadOnlySegments, &found);
+    return found;
+  }();
+  return image;
+}
+
+// The characters before the next % or the terminator.  A format in this
+// image's read-only data (the literal and published formats, nearly all of
+// them) is searched eight characters at a time in aligned blocks of 16
+// bytes: such a block never crosses a page, so the part of it after the
+// terminator is mapped, read-only, constant memory.  Any other format, which
+// may end just before unmapped or unowned memory, is read one character at
+// a time.
+size_t literalLength(const char16_t* s) {
+  const auto address = reinterpret_cast<uintptr_t>(s);
+  if ((address & 1) != 0 || !readOnlyImage().holds(s)) return literalLengthScalar(s);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i percent = _mm_set1_epi16(static_cast<short>(u'%'));
+  const auto* block = reinterpret_cast<const __m128i*>(address & ~uintptr_t{15});
+  __m128i chars = _mm_load_si128(block);
+  // Two mask bits per character; those before s are dropped.
+  unsigned hits = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chars, zero), _mm_cmpeq_epi16(chars, percent))));
+  hits &= ~0u << (address & 15);
+  while (hits == 0) {
+    chars = _mm_load_si128(++block);
+    hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chars, zero), _mm_cmpeq_epi16(chars, percent))));
+  }
+  const auto hit = reinterpret_cast<uintptr_t>(block) + static_cast<unsigned>(__builtin_ctz(hits));
+  return (hit - address) / sizeof(char16_t);
+}
+#endif
+
+// Copies n characters.  The pieces of a line are short, a few to a few
+// dozen characters, where a call of memcpy costs more than the copy: up to
+// eight characters at a time, the last block overlapping the one before.
+inline void copyChars(char16_t* to, const char16_t* from, size_t n) {
+  if (n >= 8) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    }
+    if (i < n) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 8),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 8)));
+    }
+  } else if (n >= 4) {
+    uint64_t head;
+    uint64_t tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + n - 4, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + n - 4, &tail, sizeof tail);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // The formatter
 
 namespace {
 
-// Where the output goes: a string that grows, or a fixed buffer that keeps
-// the first capacity - 1 characters.  length counts everything either way.
+// Where the output goes: a fixed buffer that keeps the first capacity - 1
+// characters.  length counts everything, so a caller learns how long the
+// whole output would have been.  Every write checks the room once and then
+// copies its characters as a block.
 class Output {
  public:
-  explicit Output(std::u16string* text) : text_(text) {}
-  Output(char16_t* buffer, size_t capacity) : buffer_(buffer), capacity_(buffer ? capacity : 0) {}
+  Output(char16_t* buffer, size_t capacity)
+      : buffer_(buffer),
+        room_(buffer != nullptr && capacity > 0 ? capacity - 1 : 0),
+        terminated_(buffer != nullptr && capacity > 0) {}
 
-  void put(char16_t c) { repeat(c, 1); }
+  void put(char16_t c) {
+    if (length_ < room_) buffer_[length_] = c;
+    ++length_;
+  }
 
   void repeat(char16_t c, size_t n) {
-    if (text_) {
-      text_->append(n, c);
-    } else {
-      for (size_t i = 0, room = roomLeft(); i < n && i < room; ++i) buffer_[length_ + i] = c;
-    }
+    const size_t fill = n < roomLeft() ? n : roomLeft();
+    char16_t* to = buffer_ + length_;
+    for (size_t i = 0; i < fill; ++i) to[i] = c;
     length_ += n;
   }
 
   void write(const char16_t* s, size_t n) {
-    if (text_) {
-      text_->append(s, n);
-    } else {
-      const size_t room = roomLeft();
-      const size_t copy = n < room ? n : room;
-      if (copy) std::memcpy(buffer_ + length_, s, copy * sizeof(char16_t));
-    }
+    const size_t copy = n < roomLeft() ? n : roomLeft();
+    copyChars(buffer_ + length_, s, copy);
     length_ += n;
   }
 
-  void writeAscii(const char* s, size_t n) {
-    for (size_t i = 0; i < n; ++i) put(static_cast<unsigned char>(s[i]));
+  // Writes a null-terminated text, at most limit characters of it, measuring
+  // and copying in one pass; returns the number of characters it had.
+  size_t writeTerminated(const char16_t* s, size_t limit) {
+    const size_t room = roomLeft();
+    const size_t copied = limit < room ? limit : room;
+    char16_t* to = buffer_ + length_;
+    size_t i = 0;
+    for (; i < copied && s[i] != 0; ++i) to[i] = s[i];
+    for (; i < limit && s[i] != 0; ++i) {
+    }
+    length_ += i;
+    return i;
   }
 
-  // Terminates a fixed buffer (cut to capacity - 1) and returns the length.
+  // Copies literal text from *p up to the next % or the terminator, and
+  // leaves *p there.
+  void writeLiteral(const char16_t** p) {
+    const size_t n = literalLength(*p);
+    write(*p, n);
+    *p += n;
+  }
+
+  void writeAscii(const char* s, size_t n) {
+    const size_t copy = n < roomLeft() ? n : roomLeft();
+    char16_t* to = buffer_ + length_;
+    for (size_t i = 0; i < copy; ++i) to[i] = static_cast<unsigned char>(s[i]);
+    length_ += n;
+  }
+
+  // Terminates the buffer (cut to capacity - 1) and returns the length.
   size_t finish() {
-    if (!text_ && capacity_ > 0) buffer_[length_ < capacity_ ? length_ : capacity_ - 1] = 0;
+    if (terminated_) buffer_[length_ < room_ ? length_ : room_] = 0;
     return length_;
   }
 
  private:
-  size_t roomLeft() const {
-    if (capacity_ == 0 || length_ >= capacity_ - 1) return 0;
-    return capacity_ - 1 - length_;
-  }
+  size_t roomLeft() const { return length_ < room_ ? room_ - length_ : 0; }
 
-  std::u16string* text_ = nullptr;
-  char16_t* buffer_ = nullptr;
-  size_t capacity_ = 0;
+  char16_t* buffer_;
+  size_t room_;  // characters that fit before the terminator
+  bool terminated_;
   size_t length_ = 0;
 };
+
+// The decimal digits of value, ending at end; returns the first.  None for
+// 0 (the caller's precision decides whether 0 shows a digit).  Two digits
+// at a time from a table of the hundred pairs.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char16_t* decimalDigits(char16_t* end, uint64_t value) {
+  char16_t* d = end;
+  while (value >= 100) {
+    const unsigned pair = static_cast<unsigned>(value % 100) * 2;
+    value /= 100;
+    *--d = static_cast<char16_t>(kDigitPairs[pair + 1]);
+    *--d = static_cast<char16_t>(kDigitPairs[pair]);
+  }
+  if (value >= 10) {
+    const unsigned pair = static_cast<unsigned>(value) * 2;
+    *--d = static_cast<char16_t>(kDigitPairs[pair + 1]);
+    *--d = static_cast<char16_t>(kDigitPairs[pair]);
+  } else if (value > 0) {
+    *--d = static_cast<char16_t>(u'0' + value);
+  }
+  return d;
+}
+
+// The same for base 8 or 16.
+char16_t* powerOfTwoDigits(char16_t* end, uint64_t value, unsigned base, bool upper) {
+  const char* digitChars = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  const unsigned shift = base == 16 ? 4 : 3;
+  char16_t* d = end;
+  for (; value != 0; value >>= shift) *--d = static_cast<char16_t>(digitChars[value & (base - 1)]);
+  return d;
+}
 
 enum Flags : unsigned {
   kLeft = 1,        // -
@@ -163,9 +361,23 @@ class Formatter {
     const char16_t* p = format;
     while (*p) {
       if (*p != u'%') {
-        const char16_t* run = p;
-        while (*p && *p != u'%') ++p;
-        out_->write(run, static_cast<size_t>(p - run));
+        out_->writeLiteral(&p);
+        continue;
+      }
+      // Most directives are a bare %s, %d, %i or %u (perhaps with l, which
+      // changes none of them): those skip the general parse.  Their
+      // directive is the one parse would give.
+      const char16_t* q = p + 1;
+      if (*q == u'l') ++q;
+      if (*q == u's' || *q == u'd' || *q == u'i' || *q == u'u') {
+        p = q + 1;
+        if (*q == u's') {
+          Directive dir;
+          dir.conversion = u's';
+          convertText(dir, nextArg());
+        } else {
+          convertBareInteger(*q, nextArg());
+        }
         continue;
       }
       const char16_t* start = p;
@@ -327,14 +539,31 @@ class Formatter {
 
   void convertText(const Directive& dir, const FormatArg* arg) {
     static constexpr char16_t kNull[] = u"(null)";
+    const size_t limit = dir.precision >= 0 ? static_cast<size_t>(dir.precision) : SIZE_MAX;
     const char16_t* text = kEmptyText;
     size_t length = 0;
     std::u16string decoded;
     if (arg) {
       switch (arg->kind()) {
         case FormatArg::Kind::kText16:
-          text = arg->text16() ? arg->text16() : kNull;
-          length = arg->text16() ? arg->text16Length() : 6;
+          if (!arg->text16()) {
+            text = kNull;
+            length = 6;
+          } else if (arg->text16Terminated()) {
+            // Measured only as far as it is printed; without padding in
+            // front it is measured while it is copied.
+            if (dir.width == 0 || (dir.flags & kLeft)) {
+              const size_t n = out_->writeTerminated(arg->text16(), limit);
+              const size_t width = static_cast<size_t>(dir.width);
+              if (width > n) out_->repeat(u' ', width - n);
+              return;
+            }
+            text = arg->text16();
+            while (length < limit && text[length] != 0) ++length;
+          } else {
+            text = arg->text16();
+            length = arg->text16Length();
+          }
           break;
         case FormatArg::Kind::kText8:
           if (arg->text8()) {
@@ -358,9 +587,7 @@ class Formatter {
           break;
       }
     }
-    if (dir.precision >= 0 && static_cast<size_t>(dir.precision) < length) {
-      length = static_cast<size_t>(dir.precision);
-    }
+    if (limit < length) length = limit;
     padded(dir, text, length);
   }
 
@@ -403,6 +630,23 @@ class Formatter {
     if (n > 0) out_->writeAscii(big.data(), static_cast<size_t>(n));
   }
 
+  // %d, %i or %u without flags, width or precision: what convertInteger
+  // prints for them, the 32-bit value's digits (at least one) and its sign.
+  void convertBareInteger(char16_t conv, const FormatArg* arg) {
+    uint64_t value = arg ? arg->asUnsigned() & 0xFFFFFFFFu : 0;
+    bool negative = false;
+    if (conv != u'u' && (value >> 31) != 0) {
+      value = (uint64_t{1} << 32) - value;
+      negative = true;
+    }
+    char16_t digitBuffer[16];
+    char16_t* const end = digitBuffer + std::size(digitBuffer);
+    char16_t* first = decimalDigits(end, value);
+    if (first == end) *--first = u'0';
+    if (negative) *--first = u'-';
+    out_->write(first, static_cast<size_t>(end - first));
+  }
+
   void convertInteger(const Directive& dir, const FormatArg* arg) {
     const char16_t conv = dir.conversion;
     const bool isPointer = arg && arg->kind() == FormatArg::Kind::kPointer;
@@ -436,11 +680,12 @@ class Formatter {
     if (conv == u'x' || conv == u'X' || conv == u'p') base = 16;
     if (conv == u'o') base = 8;
 
-    // Digits, last first.
-    char16_t digits[24];
-    size_t nDigits = 0;
-    const char* digitChars = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    for (uint64_t v = value; v != 0; v /= base) digits[nDigits++] = static_cast<char16_t>(digitChars[v % base]);
+    // Digits, written from the end of the array backwards.
+    char16_t digitBuffer[24];
+    char16_t* const digitsEnd = digitBuffer + std::size(digitBuffer);
+    const char16_t* digits =
+        base == 10 ? decimalDigits(digitsEnd, value) : powerOfTwoDigits(digitsEnd, value, base, upper);
+    const size_t nDigits = static_cast<size_t>(digitsEnd - digits);
     // The precision is the minimum number of digits; the value 0 with
     // precision 0 has none.  A precision also overrides the 0 flag.
     if (precision < 0) {
@@ -460,7 +705,7 @@ class Formatter {
       if (base == 16) {
         prefix[prefixLength++] = u'0';
         prefix[prefixLength++] = upper ? u'X' : u'x';
-      } else if (base == 8 && zeros == 0 && (nDigits == 0 || digits[nDigits - 1] != u'0')) {
+      } else if (base == 8 && zeros == 0 && (nDigits == 0 || digits[0] != u'0')) {
         zeros = 1;
       }
     }
@@ -469,10 +714,10 @@ class Formatter {
     const size_t width = static_cast<size_t>(dir.width);
     const size_t pad = width > body ? width - body : 0;
     if (!(flags & (kLeft | kZero))) out_->repeat(u' ', pad);
-    out_->write(prefix, prefixLength);
+    for (size_t i = 0; i < prefixLength; ++i) out_->put(prefix[i]);
     if ((flags & kZero) && !(flags & kLeft)) out_->repeat(u'0', pad);
     out_->repeat(u'0', zeros);
-    for (size_t i = nDigits; i > 0; --i) out_->put(digits[i - 1]);
+    out_->write(digits, nDigits);
     if (flags & kLeft) out_->repeat(u' ', pad);
   }
 
@@ -490,11 +735,35 @@ size_t formatInto(char16_t* buffer, size_t capacity, const char16_t* format, For
   return out.finish();
 }
 
+// Most texts fit the first buffer; a longer one is formatted once more into
+// a string of its exact length.
 std::u16string formatText(const char16_t* format, FormatArgs args) {
-  std::u16string text;
-  Output out(&text);
-  if (format) Formatter(&out, args).run(format);
+  if (!format) return std::u16string();
+  char16_t small[256];
+  const size_t length = formatInto(small, std::size(small), format, args);
+  if (length < std::size(small)) return std::u16string(small, length);
+  std::u16string text(length, u'\0');
+  formatInto(text.data(), length + 1, format, args);
   return text;
+}
+
+size_t decimalText(char16_t* out, uint64_t value) {
+  if (value == 0) {
+    out[0] = u'0';
+    return 1;
+  }
+  char16_t digits[kMaxDecimalChars];
+  char16_t* end = digits + kMaxDecimalChars;
+  const char16_t* first = decimalDigits(end, value);
+  const size_t n = static_cast<size_t>(end - first);
+  copyChars(out, first, n);
+  return n;
+}
+
+size_t decimalText(char16_t* out, int64_t value) {
+  if (value >= 0) return decimalText(out, static_cast<uint64_t>(value));
+  out[0] = u'-';
+  return 1 + decimalText(out + 1, 0 - static_cast<uint64_t>(value));
 }
 
 }  // namespace talvik::platform

@@ -65,6 +65,8 @@ class FormatArg {
   // count (the length up to the terminator for null-terminated input).
   const char16_t* text16() const { return value_.t16.data; }
   size_t text16Length() const;
+  // Whether a kText16 text ends at its terminator (its length not given).
+  bool text16Terminated() const { return value_.t16.length == npos(); }
   const char* text8() const { return value_.t8; }
   const void* pointer() const { return value_.p; }
 
@@ -99,6 +101,13 @@ size_t formatInto(char16_t* buffer, size_t capacity, const char16_t* format, For
 
 // The whole output as a string.
 std::u16string formatText(const char16_t* format, FormatArgs args);
+
+// The decimal text of a value as %I64d or %I64u prints it (a - before a
+// negative value), written to out without a terminator; returns its length.
+// out must have room for kMaxDecimalChars.
+constexpr size_t kMaxDecimalChars = 20;
+size_t decimalText(char16_t* out, uint64_t value);
+size_t decimalText(char16_t* out, int64_t value);
 
 template <typename... A>
 std::u16string format(const char16_t* fmt, const A&... args) {

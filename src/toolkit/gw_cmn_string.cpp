@@ -8,8 +8,11 @@
 // is being built.
 #include "toolkit/gw_cmn_string.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "platform/text.h"
@@ -87,7 +90,11 @@ GWCmnString& GWCmnString::operator=(GWCmnString&& other) noexcept {
 }
 
 GWCmnString& GWCmnString::operator=(const char16_t* text) {
-  adopt(text == nullptr ? nullptr : copyChars(text, lengthOf(text)));
+  if (text == nullptr) {
+    clear();
+  } else {
+    store(text, lengthOf(text));
+  }
   return *this;
 }
 
@@ -104,7 +111,23 @@ void GWCmnString::clear() {
 const char16_t* GWCmnString::text() const { return text_ == nullptr ? platform::kEmptyText : text_; }
 
 void GWCmnString::assign(const char16_t* text, size_t n) {
-  adopt(text == nullptr ? nullptr : copyChars(text, n));
+  if (text == nullptr) {
+    clear();
+    return;
+  }
+  store(text, n);
+}
+
+// The value and trace texts are set again and again on the same strings: a
+// text that fits the block the string has goes into it, without a new
+// block.  memmove, since text may be a part of the string's own text.
+void GWCmnString::store(const char16_t* text, size_t n) {
+  if (text_ != nullptr && n < malloc_usable_size(text_) / sizeof(char16_t)) {
+    std::memmove(text_, text, n * sizeof(char16_t));
+    text_[n] = u'\0';
+    return;
+  }
+  adopt(copyChars(text, n));
 }
 
 void GWCmnString::assign8(const char* text, size_t n) {
@@ -133,24 +156,27 @@ size_t GWCmnString::length() const { return lengthOf(text_); }
 
 int GWCmnString::isEmpty() const { return (text_ == nullptr || text_[0] == u'\0') ? 1 : 0; }
 
-// Expands into a first buffer of 100 characters and, when that is too small,
-// once more into a buffer of exactly the size the formatter reported.
+// Expands into a buffer on the stack and stores the result: most texts fit
+// it.  A longer
+// text is expanded once more into a block of the size the formatter
+// reported.  The old text is freed only after the new one is complete, since
+// an argument may point into it.
 const char16_t* GWCmnString::formatArgs(const char16_t* fmt, platform::FormatArgs args) {
-  size_t capacity = 100;
-  for (;;) {
-    char16_t* buffer = allocateChars(capacity - 1);
-    if (buffer == nullptr) {
-      clear();
-      return text();
-    }
-    const size_t needed = platform::formatInto(buffer, capacity, fmt == nullptr ? u"" : fmt, args);
-    if (needed < capacity) {
-      adopt(buffer);
-      return text();
-    }
-    std::free(buffer);
-    capacity = needed + 1;
+  if (fmt == nullptr) fmt = u"";
+  char16_t small[256];
+  const size_t needed = platform::formatInto(small, std::size(small), fmt, args);
+  if (needed < std::size(small)) {
+    store(small, needed);
+    return text();
   }
+  char16_t* buffer = allocateChars(needed);
+  if (buffer == nullptr) {
+    clear();
+    return text();
+  }
+  platform::formatInto(buffer, needed + 1, fmt, args);
+  adopt(buffer);
+  return text();
 }
 
 int32_t GWCmnString::find(char16_t c, int32_t start) const {

@@ -3,8 +3,11 @@
 // GWCmnString is one pointer wide: a malloc'd copy of its text, or null.
 // Null and an empty text both mean the empty string, and every read access
 // returns the shared empty text for null, never null.  Copies copy the text.
-// Every change allocates the new text first and then frees the old one.  An
-// allocation failure leaves the string null; this class never throws.
+// A text set by assignment, assign or format goes into the string's block
+// when it fits there; any other change allocates the new text first and then
+// frees the old one.  An argument may point into the string's own text
+// either way.  An allocation failure leaves the string null; this class
+// never throws.
 //
 // GWCmnStringBuffer is a growable text with a kept length, used where 8-bit
 // text (UTF-8 on this platform) is turned into UTF-16 or back.
@@ -87,6 +90,9 @@ class GWCmnString {
   std::string toUtf8() const;
 
  private:
+  // Sets exactly n characters of text (not null), in the block when they fit.
+  void store(const char16_t* text, size_t n);
+
   char16_t* text_ = nullptr;
 };
 

@@ -232,38 +232,74 @@ void clockOf(DATE date, platform::SYSTEMTIME* st) {
   if (!dateToSystemTime(date, st)) std::memset(st, 0, sizeof *st);
 }
 
-// The scalar text of the value alone, or false for a type without one.
-bool scalarText(GWCmnString& out, const VARIANT& v, LCID locale, bool asElement) {
+// The scalar text of a value, built on the stack: every scalar text is cut
+// to at most 90 characters.
+struct ScalarText {
+  static constexpr size_t kChars = 96;
+  char16_t chars[kChars];
+  size_t length = 0;
+
+  void setDecimal(int64_t value) { length = platform::decimalText(chars, value); }
+  void setDecimal(uint64_t value) { length = platform::decimalText(chars, value); }
+  // At most limit characters of a terminated text.
+  void setCut(const char16_t* text, size_t limit) {
+    length = 0;
+    for (; length < limit && text[length] != 0; ++length) chars[length] = text[length];
+  }
+};
+
+// The scalar text of the value alone (the empty text for EMPTY), or false
+// for a type without one.  The integers print as %i, %u, %li, %lu, %I64d
+// and %I64u print them, which for every value of their type is its decimal
+// text.
+bool scalarTextInto(ScalarText& out, const VARIANT& v, LCID locale, bool asElement) {
   switch (v.vt) {
-    case VT_EMPTY: out.clear(); return true;
-    case VT_I1: out.format(u"%i", v.u.cVal); return true;
-    case VT_UI1: out.format(u"%u", v.u.bVal); return true;
-    case VT_I2: out.format(u"%i", v.u.iVal); return true;
-    case VT_UI2: out.format(u"%u", v.u.uiVal); return true;
-    case VT_I4: out.format(u"%li", v.u.lVal); return true;
-    case VT_UI4: out.format(u"%lu", v.u.ulVal); return true;
-    case VT_INT: out.format(u"%i", v.u.intVal); return true;
-    case VT_UINT: out.format(u"%u", v.u.uintVal); return true;
-    case VT_I8: out.format(u"%I64d", v.u.llVal); return true;
-    case VT_UI8: out.format(u"%I64u", v.u.ullVal); return true;
+    case VT_EMPTY: out.length = 0; return true;
+    case VT_I1: out.setDecimal(static_cast<int64_t>(v.u.cVal)); return true;
+    case VT_UI1: out.setDecimal(static_cast<uint64_t>(v.u.bVal)); return true;
+    case VT_I2: out.setDecimal(static_cast<int64_t>(v.u.iVal)); return true;
+    case VT_UI2: out.setDecimal(static_cast<uint64_t>(v.u.uiVal)); return true;
+    case VT_I4: out.setDecimal(static_cast<int64_t>(v.u.lVal)); return true;
+    case VT_UI4: out.setDecimal(static_cast<uint64_t>(v.u.ulVal)); return true;
+    case VT_INT: out.setDecimal(static_cast<int64_t>(v.u.intVal)); return true;
+    case VT_UINT: out.setDecimal(static_cast<uint64_t>(v.u.uintVal)); return true;
+    case VT_I8: out.setDecimal(static_cast<int64_t>(v.u.llVal)); return true;
+    case VT_UI8: out.setDecimal(static_cast<uint64_t>(v.u.ullVal)); return true;
     case VT_R4:
     case VT_R8:
     case VT_CY: {
       GWCmnString t = changedText(v, locale);
-      out.format(u"%-.90s", t.text());
+      out.setCut(t.text(), 90);
       return true;
     }
-    case VT_BOOL: out.format(u"%s", boolText(v.u.boolVal)); return true;
-    case VT_BSTR: out.format(asElement ? u"%-.80s" : u"%-.90s", platform::orEmpty(v.u.bstrVal)); return true;
+    case VT_BOOL: out.setCut(boolText(v.u.boolVal), 2); return true;
+    case VT_BSTR: out.setCut(platform::orEmpty(v.u.bstrVal), asElement ? 80 : 90); return true;
     case VT_DATE: {
       platform::SYSTEMTIME st;
       clockOf(v.u.date, &st);
-      out.format(u"%2.2d:%2.2d:%2.2d", st.wHour, st.wMinute, st.wSecond);
+      const size_t n = platform::formatInto(out.chars, ScalarText::kChars, u"%2.2d:%2.2d:%2.2d",
+                                            {platform::FormatArg(st.wHour), platform::FormatArg(st.wMinute),
+                                             platform::FormatArg(st.wSecond)});
+      out.length = n < ScalarText::kChars ? n : ScalarText::kChars - 1;
       return true;
     }
     default:
       return false;
   }
+}
+
+constexpr size_t kNameLimit = 16;
+
+// The same into a string; EMPTY leaves it null.
+bool scalarText(GWCmnString& out, const VARIANT& v, LCID locale, bool asElement) {
+  ScalarText text;
+  if (!scalarTextInto(text, v, locale, asElement)) return false;
+  if (v.vt == VT_EMPTY) {
+    out.clear();
+  } else {
+    out.assign(text.chars, text.length);
+  }
+  return true;
 }
 
 // Whether getVarTypeText names this array's element type (EMPTY excluded).
@@ -651,9 +687,22 @@ const char16_t* getTypedValueText(GWCmnString& out, const VARIANT* value, LCID l
     out = u"EMPTY";
     return out.text();
   }
-  GWCmnString inner;
-  if ((vt & VT_ARRAY) == 0 && scalarText(inner, *value, locale, false)) {
-    return out.format(u"%s(%s)", elementTypeName(vt), inner.text());
+  ScalarText inner;
+  if ((vt & VT_ARRAY) == 0 && scalarTextInto(inner, *value, locale, false)) {
+    // The type's name, then the value in parentheses, as "%s(%s)" prints
+    // them.  The names are a few letters; the limit only keeps the copy in
+    // the array.
+    const char16_t* name = elementTypeName(vt);
+    if (name == nullptr) name = u"(null)";
+    char16_t typed[kNameLimit + 1 + ScalarText::kChars + 1];
+    size_t n = 0;
+    for (; name[n] != 0 && n < kNameLimit; ++n) typed[n] = name[n];
+    typed[n++] = u'(';
+    std::memcpy(typed + n, inner.chars, inner.length * sizeof(char16_t));
+    n += inner.length;
+    typed[n++] = u')';
+    out.assign(typed, n);
+    return out.text();
   }
   return out.format(u"VARIANT vt; 0x%8.8X", static_cast<uint32_t>(vt));
 }

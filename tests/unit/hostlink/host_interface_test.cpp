@@ -60,11 +60,11 @@ TEST(HostInterface, HeldTraceLinesWaitUntilSent) {
     heard->push_back(std::u16string(1, static_cast<char16_t>(u'0' + level)) + text);
   };
   copyHostCallbacks(&table);
-  std::vector<HeldTraceLine> outer;
+  HeldTraceLineBuffer outer;
   {
     HeldTraceLines holding(outer);
     hostTrace(0, 2, u"first %d", 1);
-    std::vector<HeldTraceLine> inner;
+    HeldTraceLineBuffer inner;
     {
       HeldTraceLines innerHolding(inner);
       hostTraceText(0, 0, u"second");
@@ -78,6 +78,100 @@ TEST(HostInterface, HeldTraceLinesWaitUntilSent) {
   EXPECT_EQ(lines, (std::vector<std::u16string>{u"3not held", u"2first 1", u"0second"}));
   clearHostCallbacks();
   heard = nullptr;
+}
+
+// The cut at the buffer's end moves before the first half of a surrogate
+// pair only when the line was really cut there.
+TEST(HostInterface, FormatTraceNeverEndsACutLineInHalfAPair) {
+  const std::u16string fill(kTraceBufferChars - 2, u'f');  // 398 characters
+  const struct {
+    std::u16string text;
+    std::u16string expected;
+  } cases[] = {
+      {fill + u"\xD83D\xDE00" + u"tail", fill},                    // pair across the cut
+      {fill + u"\xD83D", fill + u"\xD83D"},                          // exactly 399: not cut
+      {fill + u"\xDE00" + u"tail", fill + u"\xDE00"},                // second half at the cut
+      {fill + u"ab", fill + u"a"},
+      {fill + u"\xD83D\xDE00", fill},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::u16string(formatTrace(u"%s", c.text)), c.expected) << c.text.size() << " characters";
+  }
+}
+
+struct HeardLine {
+  uint32_t context;
+  uint32_t level;
+  std::u16string text;
+  bool operator==(const HeardLine&) const = default;
+};
+
+std::vector<HeardLine>* gHeard = nullptr;
+
+void listen(std::vector<HeardLine>& heard) {
+  gHeard = &heard;
+  HostCallbacks table{};
+  table.trace = [](uint32_t context, uint32_t level, const OctChar* text) {
+    // A null text sent straight and its held copy both read as empty.
+    gHeard->push_back(HeardLine{context, level, text != nullptr ? text : u""});
+  };
+  copyHostCallbacks(&table);
+}
+
+// Held and sent later, every line reaches the host as it would have without
+// the hold: its context, its level and its text to the last character,
+// also a line cut at the buffer's end, an empty line and lines that do not
+// fit the thread's first block.  Two buffers at once, and a buffer cleared
+// and filled again, keep their lines apart.
+TEST(HostInterface, HeldLinesReachTheHostUnchanged) {
+  const std::u16string fill(kTraceBufferChars - 2, u'f');
+  const std::u16string texts[] = {u"", u"x", fill, fill + u"g", fill + u"\xD83D\xDE00 cut", fill + u"gh"};
+  std::vector<HeardLine> direct;
+  listen(direct);
+  const auto traceAll = [&](int rounds) {
+    for (int r = 0; r < rounds; ++r) {
+      for (size_t i = 0; i < std::size(texts); ++i) {
+        hostTrace(static_cast<uint32_t>(r * 10 + i), static_cast<uint32_t>(i % 4), u"%s", texts[i]);
+      }
+      hostTraceText(7, 1, nullptr);
+      hostTraceText(8, 2, u"plain text");
+    }
+  };
+  traceAll(40);  // 320 lines, about 60,000 characters
+  clearHostCallbacks();
+
+  std::vector<HeardLine> held;
+  listen(held);
+  HeldTraceLineBuffer first;
+  {
+    HeldTraceLines holding(first);
+    traceAll(1);
+  }
+  first.clear();
+  HeldTraceLineBuffer second;
+  {
+    HeldTraceLines holding(first);
+    traceAll(20);
+    HeldTraceLines inner(second);
+    traceAll(40);
+  }
+  {
+    HeldTraceLines holding(first);
+    traceAll(20);
+  }
+  EXPECT_TRUE(held.empty());
+  sendHeldTraceLines(first);
+  sendHeldTraceLines(second);
+  clearHostCallbacks();
+  gHeard = nullptr;
+
+  std::vector<HeardLine> expected(direct.begin(), direct.begin() + 160);
+  expected.insert(expected.end(), direct.begin(), direct.begin() + 160);
+  expected.insert(expected.end(), direct.begin(), direct.end());
+  ASSERT_EQ(held.size(), expected.size());
+  for (size_t i = 0; i < held.size(); ++i) {
+    EXPECT_EQ(held[i], expected[i]) << "line " << i;
+  }
 }
 
 }  // namespace

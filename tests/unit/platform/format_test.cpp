@@ -267,5 +267,120 @@ TEST(FormatTest, FormatIntoAgreesWithFormatText) {
   EXPECT_EQ(std::u16string(buffer), whole);
 }
 
+// The bare %s, %d, %i and %u take a shorter way than the directives with a
+// length the formatter ignores (w, L, I32); both must print the same for
+// every kind of argument, also a missing one.
+TEST(FormatTest, BareDirectivesPrintAsTheirLongerSpellings) {
+  const std::u16string counted(u"co\0unted", 8);
+  const char16_t* nullText = nullptr;
+  const std::u16string surrogates = u"\xD83D\xDE00x";
+  const FormatArg args[] = {FormatArg(0),          FormatArg(-1),         FormatArg(INT32_MIN),
+                            FormatArg(INT64_MIN),  FormatArg(UINT64_MAX), FormatArg(uint64_t{0x100000005}),
+                            FormatArg(int8_t{-8}), FormatArg(3.9),        FormatArg(address(0x7ffd12345678)),
+                            FormatArg(u"wide"),    FormatArg(counted),    FormatArg(nullText),
+                            FormatArg("Gr\xC3\xBC"), FormatArg(nullptr),   FormatArg(surrogates),
+                            FormatArg(u'A')};
+  const char16_t* const pairs[][2] = {
+      {u"<%s>", u"<%ws>"}, {u"<%ls>", u"<%ws>"}, {u"<%d>", u"<%I32d>"}, {u"<%ld>", u"<%Ld>"},
+      {u"<%i>", u"<%wi>"}, {u"<%li>", u"<%I32i>"}, {u"<%u>", u"<%I32u>"}, {u"<%lu>", u"<%wu>"},
+  };
+  for (const auto& pair : pairs) {
+    for (const FormatArg& arg : args) {
+      EXPECT_EQ(formatText(pair[0], {arg}), formatText(pair[1], {arg}))
+          << utf16ToUtf8(pair[0]) << " against " << utf16ToUtf8(pair[1]) << " for an argument of kind "
+          << static_cast<int>(arg.kind());
+    }
+    EXPECT_EQ(formatText(pair[0], {}), formatText(pair[1], {})) << utf16ToUtf8(pair[0]) << " without argument";
+  }
+}
+
+// Cut at every capacity, each output is the start of the whole one, always
+// terminated, never written past, and the returned length is the whole
+// length.  The formats take every way text reaches the buffer: literal runs,
+// texts measured while copied, padded texts, counted texts, digits, padding.
+TEST(FormatTest, FormatIntoCutsEveryDirectiveAtEveryCapacity) {
+  const std::u16string counted(u"co\0unted", 8);
+  const char16_t* nullText = nullptr;
+  const struct {
+    const char16_t* format;
+    FormatArgs args;
+  } cases[] = {
+      {u"literal text only", {}},
+      {u"[%s] and [%s]", {FormatArg(u"first"), FormatArg(u"second")}},
+      {u"%-12s|%12s|%.3s|%-8.2s|",
+       {FormatArg(u"left"), FormatArg(u"right"), FormatArg(u"cut here"), FormatArg(u"xyz")}},
+      {u"%s%s", {FormatArg(counted), FormatArg(nullText)}},
+      {u"%d %lu %ld %i %u", {FormatArg(1234567), FormatArg(4294967295u), FormatArg(-42), FormatArg(0), FormatArg(7u)}},
+      {u"%I64d|%8.8lX|%#o|%+05d|%-6x|",
+       {FormatArg(INT64_MIN), FormatArg(address(0xA1B2C3)), FormatArg(8), FormatArg(3), FormatArg(255)}},
+      {u"%5c%%%-3c%.2f", {FormatArg(u'a'), FormatArg(u'b'), FormatArg(2.345)}},
+      {u"%s|%5s|%-5s", {FormatArg("utf8"), FormatArg("ab"), FormatArg(nullptr)}},
+      {u"%k%d%", {FormatArg(5)}},
+  };
+  for (const auto& c : cases) {
+    const FormatArgs args = c.args;
+    const std::u16string whole = formatText(c.format, args);
+    for (size_t capacity = 0; capacity <= whole.size() + 2; ++capacity) {
+      std::u16string buffer(whole.size() + 4, u'Z');
+      EXPECT_EQ(formatInto(buffer.data(), capacity, c.format, args), whole.size()) << utf16ToUtf8(c.format);
+      if (capacity == 0) {
+        EXPECT_EQ(buffer, std::u16string(whole.size() + 4, u'Z')) << utf16ToUtf8(c.format);
+        continue;
+      }
+      const size_t kept = std::min(capacity - 1, whole.size());
+      EXPECT_EQ(buffer.substr(0, kept), whole.substr(0, kept)) << utf16ToUtf8(c.format) << " at " << capacity;
+      EXPECT_EQ(buffer[kept], u'\0') << utf16ToUtf8(c.format) << " at " << capacity;
+      EXPECT_EQ(buffer.substr(capacity), std::u16string(buffer.size() - capacity, u'Z'))
+          << utf16ToUtf8(c.format) << " written past capacity " << capacity;
+    }
+  }
+}
+
+// Longer than the first buffer formatText tries.
+TEST(FormatTest, FormatTextOfALongOutput) {
+  const std::u16string long1(300, u'a');
+  EXPECT_EQ(formatText(u"%s|%d", {FormatArg(long1), FormatArg(5)}), long1 + u"|5");
+  EXPECT_EQ(formatText(u"%255d", {FormatArg(1)}), std::u16string(254, u' ') + u"1");
+  EXPECT_EQ(formatText(u"%256d", {FormatArg(1)}), std::u16string(255, u' ') + u"1");
+}
+
+TEST(FormatTest, DecimalText) {
+  const struct {
+    int64_t value;
+    const char16_t* expected;
+  } signedCases[] = {{0, u"0"}, {7, u"7"}, {-7, u"-7"}, {10, u"10"}, {99, u"99"}, {100, u"100"},
+                     {-1234567890, u"-1234567890"}, {INT64_MAX, u"9223372036854775807"},
+                     {INT64_MIN, u"-9223372036854775808"}};
+  for (const auto& c : signedCases) {
+    char16_t out[kMaxDecimalChars];
+    EXPECT_EQ(std::u16string(out, decimalText(out, c.value)), c.expected);
+    EXPECT_EQ(std::u16string(out, decimalText(out, c.value)), formatText(u"%I64d", {FormatArg(c.value)}));
+  }
+  char16_t out[kMaxDecimalChars];
+  EXPECT_EQ(std::u16string(out, decimalText(out, UINT64_MAX)), u"18446744073709551615");
+  EXPECT_EQ(std::u16string(out, decimalText(out, uint64_t{1000})), u"1000");
+}
+
+// A format in the program's constant data and the same format in a string
+// of its own print alike, starting at every character of the literal (so at
+// every alignment) and with the % and the end at every distance from it.
+TEST(FormatTest, LiteralAndHeapFormatsPrintAlike) {
+  static constexpr char16_t kLiteral[] =
+      u"0123456789abcdefghijklmnopqrstuvwxyz%d|%s|ABCDEFGHIJKLMNOPQRSTUVWXYZ%%0123456789";
+  const size_t length = std::size(kLiteral) - 1;
+  for (size_t from = 0; from <= length; ++from) {
+    const std::u16string copy(kLiteral + from);
+    const FormatArgs args = {FormatArg(-12), FormatArg(u"text")};
+    const std::u16string fromLiteral = formatText(kLiteral + from, args);
+    EXPECT_EQ(fromLiteral, formatText(copy.c_str(), args)) << "from character " << from;
+    char16_t buffer[16];
+    const size_t n = formatInto(buffer, std::size(buffer), kLiteral + from, args);
+    EXPECT_EQ(n, fromLiteral.size());
+    EXPECT_EQ(std::u16string(buffer), fromLiteral.substr(0, std::size(buffer) - 1)) << "from character " << from;
+  }
+  EXPECT_EQ(formatText(kLiteral, {FormatArg(-12), FormatArg(u"text")}),
+            u"0123456789abcdefghijklmnopqrstuvwxyz-12|text|ABCDEFGHIJKLMNOPQRSTUVWXYZ%0123456789");
+}
+
 }  // namespace
 }  // namespace talvik::platform

@@ -197,16 +197,34 @@ TEST(GWCmnStringTest, FormatBeyondFirstBuffer) {
   s.format(u"<%s>%d", long150.c_str(), 42);
   EXPECT_EQ(str(s), u"<" + long150 + u">42");
 
-  // Exactly at the edge of the first buffer: 99 characters fit, 100 do not.
-  s.format(u"%s", std::u16string(99, u'a').c_str());
-  EXPECT_EQ(s.length(), 99u);
-  s.format(u"%s", std::u16string(100, u'a').c_str());
-  EXPECT_EQ(s.length(), 100u);
+  // Around the edge of the first buffer (255 characters fit, 256 do not)
+  // and of the blocks before, growing and shrinking.
+  for (size_t n : {99u, 100u, 255u, 256u, 257u, 3u, 256u, 0u, 300u}) {
+    const std::u16string text(n, static_cast<char16_t>(u'a' + n % 26));
+    EXPECT_EQ(str(s.format(u"%s", text.c_str())), text) << n;
+    EXPECT_EQ(s.length(), n);
+  }
 }
 
 TEST(GWCmnStringTest, FormatMayReadItsOwnText) {
   GWCmnString s(u"abc");
   EXPECT_EQ(std::u16string(s.format(u"[%s|%s]", s.text(), s.text())), u"[abc|abc]");
+}
+
+// A text set into the string's own block may be a part of its old text.
+TEST(GWCmnStringTest, SetFromAPartOfItsOwnText) {
+  GWCmnString s(u"abcdefgh");
+  s.assign(s.text() + 2, 3);
+  EXPECT_EQ(str(s), u"cde");
+  s = s.text() + 1;
+  EXPECT_EQ(str(s), u"de");
+  s.format(u"%s-%s", s.text(), s.text());
+  EXPECT_EQ(str(s), u"de-de");
+  s.assign(s.text(), 2);
+  EXPECT_EQ(str(s), u"de");
+  s = u"";
+  EXPECT_EQ(str(s), u"");
+  EXPECT_FALSE(s.isNull());
 }
 
 TEST(GWCmnStringTest, ReserveKeepsTextAndGivesRoom) {
