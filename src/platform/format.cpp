@@ -10,7 +10,6 @@
 #include "platform/format.h"
 
 #include <emmintrin.h>
-#include <link.h>
 
 #include <climits>
 #include <cmath>
@@ -18,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <utility>
 #include <vector>
 
 #include "platform/text.h"
@@ -94,108 +92,13 @@ size_t FormatArg::text16Length() const {
 
 namespace {
 
-size_t literalLengthScalar(const char16_t* s) {
+// The characters before the next % or the terminator.  Read one character
+// at a time: a format may end just before memory that is not mapped.
+size_t literalLength(const char16_t* s) {
   size_t n = 0;
   while (s[n] != 0 && s[n] != u'%') ++n;
   return n;
 }
-
-// An address sanitizer checks every read against the object read: the
-// search below reads past the end of a format, so under one it reads one
-// character at a time.
-#if defined(__SANITIZE_ADDRESS__)
-#define TALVIK_FORMAT_READS_EACH_CHARACTER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TALVIK_FORMAT_READS_EACH_CHARACTER 1
-#endif
-#endif
-
-#if defined(TALVIK_FORMAT_READS_EACH_CHARACTER)
-size_t literalLength(const char16_t* s) { return literalLengthScalar(s); }
-#else
-// The read-only segments of the program or library this code is part of:
-// where its literal formats are.  Nothing there is ever written, and every
-// page of a segment is mapped while the code runs.
-struct ReadOnlyImage {
-  static constexpr int kMaxSegments = 8;
-  uintptr_t begin[kMaxSegments] = {};
-  uintptr_t end[kMaxSegments] = {};
-  int count = 0;
-
-  bool holds(const void* p) const {
-    const auto a = reinterpret_cast<uintptr_t>(p);
-    for (int i = 0; i < count; ++i) {
-      if (a >= begin[i] && a < end[i]) return true;
-    }
-    return false;
-  }
-};
-
-// Marks the image: an object of this file's own read-only data.
-constexpr char16_t kImageMark[] = u"%";
-
-int collectReadOnlySegments(dl_phdr_info* info, size_t, void* data) {
-  auto* image = static_cast<ReadOnlyImage*>(data);
-  const auto mark = reinterpret_cast<uintptr_t>(kImageMark);
-  bool ours = false;
-  for (int i = 0; i < info->dlpi_phnum; ++i) {
-    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-    const uintptr_t begin = info->dlpi_addr + ph.p_vaddr;
-    if (ph.p_type == PT_LOAD && mark >= begin && mark < begin + ph.p_memsz) ours = true;
-  }
-  if (!ours) return 0;
-  for (int i = 0; i < info->dlpi_phnum && image->count < ReadOnlyImage::kMaxSegments; ++i) {
-    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-    if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) != 0) continue;
-    const int at = image->count++;
-    image->begin[at] = info->dlpi_addr + ph.p_vaddr;
-    image->end[at] = info->dlpi_addr + ph.p_vaddr + ph.p_memsz;
-    // The segment of the constant data first: the formats are there.
-    if (mark >= image->begin[at] && mark < image->end[at] && at > 0) {
-      std::swap(image->begin[0], image->begin[at]);
-      std::swap(image->end[0], image->end[at]);
-    }
-  }
-  return 1;
-}
-
-const ReadOnlyImage& readOnlyImage() {
-  static const ReadOnlyImage image = [] {
-    ReadOnlyImage found;
-    dl_iterate_phdr(collectReadOnlySegments, &found);
-    return found;
-  }();
-  return image;
-}
-
-// The characters before the next % or the terminator.  A format in this
-// image's read-only data (the literal and published formats, nearly all of
-// them) is searched eight characters at a time in aligned blocks of 16
-// bytes: such a block never crosses a page, so the part of it after the
-// terminator is mapped, read-only, constant memory.  Any other format, which
-// may end just before unmapped or unowned memory, is read one character at
-// a time.
-size_t literalLength(const char16_t* s) {
-  const auto address = reinterpret_cast<uintptr_t>(s);
-  if ((address & 1) != 0 || !readOnlyImage().holds(s)) return literalLengthScalar(s);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i percent = _mm_set1_epi16(static_cast<short>(u'%'));
-  const auto* block = reinterpret_cast<const __m128i*>(address & ~uintptr_t{15});
-  __m128i chars = _mm_load_si128(block);
-  // Two mask bits per character; those before s are dropped.
-  unsigned hits = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chars, zero), _mm_cmpeq_epi16(chars, percent))));
-  hits &= ~0u << (address & 15);
-  while (hits == 0) {
-    chars = _mm_load_si128(++block);
-    hits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chars, zero), _mm_cmpeq_epi16(chars, percent))));
-  }
-  const auto hit = reinterpret_cast<uintptr_t>(block) + static_cast<unsigned>(__builtin_ctz(hits));
-  return (hit - address) / sizeof(char16_t);
-}
-#endif
 
 // Copies n characters.  The pieces of a line are short, a few to a few
 // dozen characters, where a call of memcpy costs more than the copy: up to
