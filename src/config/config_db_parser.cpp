@@ -96,9 +96,23 @@ uint32_t ParsingTaskScope::current() { return parsingTaskHandle; }
 GWCmnString ConfigDbParser::taskKey(const char16_t* name, uint32_t taskHandle) {
   // The handle first: its digits never hold the separator, so no other
   // handle and name give the same key, whatever the name holds.
-  GWCmnString key;
-  key.format(u"%lu\x1F%s", taskHandle, name != nullptr ? name : u"");
-  return key;
+  // Written out by hand: every firing makes one, and a formatted text costs
+  // several times as much.
+  char16_t digits[10];
+  size_t used = 0;
+  do {
+    digits[sizeof digits / sizeof digits[0] - 1 - used++] = static_cast<char16_t>(u'0' + taskHandle % 10);
+    taskHandle /= 10;
+  } while (taskHandle != 0);
+  const std::u16string_view rest(name != nullptr ? name : u"");
+  std::u16string key;
+  key.reserve(used + 1 + rest.size());
+  key.append(digits + sizeof digits / sizeof digits[0] - used, used);
+  key.push_back(u'\x1F');
+  key.append(rest);
+  GWCmnString out;
+  out.assign(key.data(), key.size());
+  return out;
 }
 
 int32_t ConfigDbParser::parse(const char16_t* text, ConfigTriggerItem* trigger) {
