@@ -25,8 +25,8 @@ bool ActionStatement::holdsUnwrittenPlaceholder() {
            text.find(kPlaceholderEnd) != std::u16string_view::npos;
   }
   const Placement& placement = *placement_;
-  if (placement.found.strayMarker) return true;
-  for (size_t slot = 0; slot < placement.found.texts.size(); ++slot) {
+  if (placement.found->strayMarker) return true;
+  for (size_t slot = 0; slot < placement.found->texts.size(); ++slot) {
     if (!placement.values || !placement.values->written(slot)) return true;
   }
   return false;

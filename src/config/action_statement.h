@@ -60,7 +60,8 @@ class ActionStatement {
   // The placement of one template: its placeholders, the values written
   // so far, and the statement it last set.
   struct Placement {
-    TemplatePlaceholders found;
+    // Shared with the action's cache and the other runs: only read.
+    std::shared_ptr<const TemplatePlaceholders> found;
     std::u16string base;
     std::unique_ptr<SqlPlacement> values;  // made with the first value
     std::u16string composed;

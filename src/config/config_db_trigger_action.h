@@ -154,8 +154,9 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
 
  private:
   // The placement of the run's template begins (run) or of its text as it
-  // stands.
-  void startPlacement(ActionStatement& statement, bool run) const;
+  // stands.  omitWhenInert: none is made for a text without placeholders
+  // and markers.
+  void startPlacement(ActionStatement& statement, bool run, bool omitWhenInert) const;
   static bool allWritten(const ActionStatement::Placement& placement);
   void publishStatement(ActionStatement& statement) const;
   void traceRefusal(ActionStatement& statement, const char16_t* placeholder, const std::u16string& why) const;
@@ -174,7 +175,7 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
   // template as the last run found and read it (the same run after run).
   mutable std::mutex cacheLock_;
   mutable std::map<std::u16string, int32_t> columnTypes_;
-  mutable std::optional<TemplatePlaceholders> foundBefore_;
+  mutable std::shared_ptr<const TemplatePlaceholders> foundBefore_;
   mutable std::u16string foundIn_;
   mutable std::shared_ptr<const SqlTemplate> readBefore_;
 };

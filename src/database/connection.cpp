@@ -123,6 +123,10 @@ size_t Connection::keptStatementCount() const {
 }
 
 void Connection::noteExecution(bool succeededNow) {
+  // The time of the last success is read only by a liveness test that
+  // would otherwise ask the server; for every other driver, reading the
+  // clock after each statement would buy nothing.
+  if (succeededNow && !livenessAsksServer()) return;
   lastSuccessNs_.store(
       succeededNow ? std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::steady_clock::now().time_since_epoch())
@@ -204,7 +208,7 @@ void Connection::learnSession() {
   const SqlServer server = driver_->named != SqlServer::kAny ? driver_->named : serverOfKind(databaseKind_);
   SessionModes modes = learnSessionModes(*this, server, *driver_);
   GWCmnSyncGuard guard(sessionLock_);
-  namedServer_ = driver_->named;
+  namedServer_.store(driver_->named);
   modes_ = std::move(modes);
 }
 
@@ -212,15 +216,15 @@ SqlSession Connection::sqlSession() const {
   SqlSession session;
   session.kind = databaseKind_;
   GWCmnSyncGuard guard(sessionLock_);
-  session.server = readingServer(databaseKind_, namedServer_);
+  session.server = readingServer(databaseKind_, namedServer_.load());
   session.backslashEscapes = modes_.backslashEscapes;
   session.characterSet = modes_.characterSet;
   return session;
 }
 
 SqlServer Connection::driverServer() const {
-  GWCmnSyncGuard guard(sessionLock_);
-  return namedServer_;
+  // One word, read for every result: no lock.
+  return namedServer_.load();
 }
 
 std::string Connection::sessionTimeZone() const {

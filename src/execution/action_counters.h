@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -91,6 +92,9 @@ class ActionCounterPublisher {
   void subtract(ActionCounter counter, uint32_t amount) { counters_[counter].fetch_sub(amount); }
   // Sends the counter's current value to the host.
   void publish(ActionCounter counter) const;
+  // Sends each counter's current value in turn, under one hold of the
+  // publish lock.
+  void publish(std::initializer_list<ActionCounter> counters) const;
 
  private:
   ActionCounters& counters_;

@@ -201,9 +201,8 @@ ActionOutcome readResult(uint32_t taskHandle, ConfigDbTask& task, const ConfigDb
   counters.set(ActionCounter::ItemsWrittenFailedLastAction, 0);
 
   if (!fetched) {
-    counters.publish(ActionCounter::ItemsWrittenLastAction);
-    counters.publish(ActionCounter::SqlReceivedValuesLastAction);
-    counters.publish(ActionCounter::SqlReceivedRowsLastAction);
+    counters.publish({ActionCounter::ItemsWrittenLastAction, ActionCounter::SqlReceivedValuesLastAction,
+                      ActionCounter::SqlReceivedRowsLastAction});
     // A statement without a result set (INSERT, UPDATE, DELETE, a call
     // that returns no row) has no row to fetch and no column: it ran, and
     // there is nothing to write.  Asked only after the fetch failed, so
@@ -239,16 +238,13 @@ ActionOutcome readResult(uint32_t taskHandle, ConfigDbTask& task, const ConfigDb
     const auto failed = static_cast<uint32_t>(values.size());
     counters.set(ActionCounter::ItemsWrittenFailedLastAction, failed);
     counters.add(ActionCounter::ItemsWrittenFailedTotal, failed);
-    counters.publish(ActionCounter::ItemsWrittenFailedLastAction);
-    counters.publish(ActionCounter::ItemsWrittenFailedTotal);
+    counters.publish({ActionCounter::ItemsWrittenFailedLastAction, ActionCounter::ItemsWrittenFailedTotal});
     return ActionOutcome::kFailed;
   }
   counters.set(ActionCounter::SqlReceivedValuesLastAction, rows * columns);
   counters.add(ActionCounter::SqlReceivedValuesTotal, rows * columns);
-  counters.publish(ActionCounter::ItemsWrittenLastAction);
-  counters.publish(ActionCounter::SqlReceivedValuesLastAction);
-  counters.publish(ActionCounter::SqlReceivedValuesTotal);
-  counters.publish(ActionCounter::SqlReceivedRowsLastAction);
+  counters.publish({ActionCounter::ItemsWrittenLastAction, ActionCounter::SqlReceivedValuesLastAction,
+                    ActionCounter::SqlReceivedValuesTotal, ActionCounter::SqlReceivedRowsLastAction});
   if (n < values.size()) values.resize(n);
 
   if (rowRead) {
@@ -259,8 +255,7 @@ ActionOutcome readResult(uint32_t taskHandle, ConfigDbTask& task, const ConfigDb
   if (failedColumn != 0) {
     counters.add(ActionCounter::ItemsWrittenFailedLastAction, 1);
     counters.add(ActionCounter::ItemsWrittenFailedTotal, 1);
-    counters.publish(ActionCounter::ItemsWrittenFailedLastAction);
-    counters.publish(ActionCounter::ItemsWrittenFailedTotal);
+    counters.publish({ActionCounter::ItemsWrittenFailedLastAction, ActionCounter::ItemsWrittenFailedTotal});
     return ActionOutcome::kFailed;
   }
   return ActionOutcome::kValuesRead;
@@ -447,9 +442,8 @@ ActionOutcome ActionExecutor::execute(uint32_t taskHandle, ConfigDbTask* task, c
   counters.set(ActionCounter::ItemsWrittenFailedLastAction, failed);
   counters.add(ActionCounter::ItemsWrittenFailedTotal, failed);
   counters.add(ActionCounter::SqlExecutedFailedTotal, 1);
-  counters.publish(ActionCounter::SqlExecutedFailedTotal);
-  counters.publish(ActionCounter::ItemsWrittenFailedLastAction);
-  counters.publish(ActionCounter::ItemsWrittenFailedTotal);
+  counters.publish({ActionCounter::SqlExecutedFailedTotal, ActionCounter::ItemsWrittenFailedLastAction,
+                    ActionCounter::ItemsWrittenFailedTotal});
   return ActionOutcome::kFailed;
 }
 

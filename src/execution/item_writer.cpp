@@ -155,10 +155,8 @@ void ItemWriter::count(ActionCounters& entry, const ConfigDbTriggerAction* actio
   counters.add(ActionCounter::ItemsWrittenTotal, written.written);
   counters.set(ActionCounter::ItemsWrittenFailedLastAction, written.failed);
   counters.add(ActionCounter::ItemsWrittenFailedTotal, written.failed);
-  counters.publish(ActionCounter::ItemsWrittenLastAction);
-  counters.publish(ActionCounter::ItemsWrittenTotal);
-  counters.publish(ActionCounter::ItemsWrittenFailedLastAction);
-  counters.publish(ActionCounter::ItemsWrittenFailedTotal);
+  counters.publish({ActionCounter::ItemsWrittenLastAction, ActionCounter::ItemsWrittenTotal,
+                    ActionCounter::ItemsWrittenFailedLastAction, ActionCounter::ItemsWrittenFailedTotal});
 }
 
 }  // namespace talvik

@@ -185,8 +185,7 @@ void TriggerDispatcher::runAction(ActionRun& run) {
     ActionCounterPublisher counters(*run.counters, connectionName, actionName);
     counters.set(ActionCounter::ItemsWrittenFailedLastAction, failed);
     counters.add(ActionCounter::ItemsWrittenFailedTotal, failed);
-    counters.publish(ActionCounter::ItemsWrittenFailedLastAction);
-    counters.publish(ActionCounter::ItemsWrittenFailedTotal);
+    counters.publish({ActionCounter::ItemsWrittenFailedLastAction, ActionCounter::ItemsWrittenFailedTotal});
     return;
   }
 
