@@ -19,6 +19,7 @@ bool ActionStatement::placementRefused() {
 
 bool ActionStatement::holdsUnwrittenPlaceholder() {
   settle();
+  if (plain_) return false;
   if (!begun()) {
     const std::u16string_view text(text_.text());
     return text.find(kPlaceholderStart) != std::u16string_view::npos ||

@@ -53,9 +53,11 @@ constexpr char16_t kDisabledMarker[] = u"##DISABLED##";
 // parser's map holds nothing but tasks.
 ConfigDbTask* ConfigDbParser::findTask(const char16_t* name, uint32_t taskHandle) {
   if (name == nullptr) return nullptr;
+  std::u16string key;
+  writeTaskKey(name, taskHandle, key);
   GWCmnListLock held(tasks_);
   void* own = nullptr;
-  if (tasks_.find(GWCmnListKey::ofText(taskKey(name, taskHandle).text()), &own)) {
+  if (tasks_.find(GWCmnListKey::ofText(key.c_str()), &own)) {
     return static_cast<ConfigDbTask*>(static_cast<GWCmnObject*>(own));
   }
   // Another task's connection of that name: the one declared last.

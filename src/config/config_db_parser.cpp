@@ -93,10 +93,10 @@ ParsingTaskScope::~ParsingTaskScope() { parsingTaskHandle = previous_; }
 
 uint32_t ParsingTaskScope::current() { return parsingTaskHandle; }
 
-GWCmnString ConfigDbParser::taskKey(const char16_t* name, uint32_t taskHandle) {
+void ConfigDbParser::writeTaskKey(const char16_t* name, uint32_t taskHandle, std::u16string& key) {
   // The handle first: its digits never hold the separator, so no other
-  // handle and name give the same key, whatever the name holds.
-  // Written out by hand: every firing makes one, and a formatted text costs
+  // handle and name give the same key, whatever the name holds.  Written
+  // out by hand: every firing makes one, and a formatted text costs
   // several times as much.
   char16_t digits[10];
   size_t used = 0;
@@ -105,11 +105,16 @@ GWCmnString ConfigDbParser::taskKey(const char16_t* name, uint32_t taskHandle) {
     taskHandle /= 10;
   } while (taskHandle != 0);
   const std::u16string_view rest(name != nullptr ? name : u"");
-  std::u16string key;
+  key.clear();
   key.reserve(used + 1 + rest.size());
   key.append(digits + sizeof digits / sizeof digits[0] - used, used);
   key.push_back(u'\x1F');
   key.append(rest);
+}
+
+GWCmnString ConfigDbParser::taskKey(const char16_t* name, uint32_t taskHandle) {
+  std::u16string key;
+  writeTaskKey(name, taskHandle, key);
   GWCmnString out;
   out.assign(key.data(), key.size());
   return out;

@@ -365,7 +365,10 @@ void ConfigDbTriggerAction::startPlacement(ActionStatement& statement, bool run,
   // A template without placeholders or markers gives a run nothing to
   // place: the run's statement stays its plain text, which answers every
   // question about placeholders as the placement would.
-  if (omitWhenInert && found->texts.empty() && !found->strayMarker) return;
+  if (omitWhenInert && found->texts.empty() && !found->strayMarker) {
+    statement.plain_ = true;
+    return;
+  }
   auto placement = std::make_unique<ActionStatement::Placement>();
   placement->base = base;
   placement->found = std::move(found);
