@@ -86,10 +86,7 @@ echo
 echo
 "$bench" --memory "$firings"
 echo
-echo "Connections (SQLite data sources, one task, one trigger each; each count in a process of its own):"
+echo "Connections (SQLite data sources, one task, one trigger each; each count in a process of its own;"
+echo "driver alone: the same connections made by a program of its own on one environment):"
 echo
-first=1
-for count in 1 100 400 500 800 1000; do
-  if ((first)); then "$scale" "$count"; else "$scale" "$count" | tail -n +2; fi
-  first=0
-done
+"$scale" 1 100 400 500 800 1000
