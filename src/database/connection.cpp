@@ -1,6 +1,7 @@
 // database/connection.cpp - one ODBC connection to one configured data source.
 #include "database/connection.h"
 
+#include <algorithm>
 #include <cassert>
 #include <mutex>
 #include <utility>
@@ -82,20 +83,19 @@ Connection::KeptStatement Connection::takeStatement(std::u16string_view text) {
   GWCmnSyncGuard guard(keptLock_);
   KeptStatement taken;
   taken.generation = generation_.load();
+  // The entry is moved out, never copied: its text is the statement's.
   auto pick = [&](std::vector<KeptStatement>::iterator entry) {
     taken = std::move(*entry);
     kept_.erase(entry);
-    return taken;
   };
-  for (auto entry = kept_.begin(); entry != kept_.end(); ++entry) {
-    if (entry->text == text) return pick(entry);
-  }
+  auto entry = std::find_if(kept_.begin(), kept_.end(), [&](const KeptStatement& kept) { return kept.text == text; });
   // A spare: one that holds no prepared text first, so that a prepared one
   // stays for its own text; the oldest otherwise once the store is full.
-  for (auto entry = kept_.begin(); entry != kept_.end(); ++entry) {
-    if (!entry->prepared) return pick(entry);
+  if (entry == kept_.end()) {
+    entry = std::find_if(kept_.begin(), kept_.end(), [](const KeptStatement& kept) { return !kept.prepared; });
   }
-  if (kept_.size() >= kKeptStatements) return pick(kept_.begin());
+  if (entry == kept_.end() && kept_.size() >= kKeptStatements) entry = kept_.begin();
+  if (entry != kept_.end()) pick(entry);
   return taken;
 }
 
