@@ -361,6 +361,12 @@ void ConfigDbTriggerAction::startPlacement(ActionStatement& statement, bool run,
     }
     found = foundBefore_;
   }
+  attachPlacement(statement, base, std::move(found), run, omitWhenInert);
+}
+
+void ConfigDbTriggerAction::attachPlacement(ActionStatement& statement, std::u16string_view base,
+                                            std::shared_ptr<const TemplatePlaceholders> found, bool run,
+                                            bool omitWhenInert) const {
   statement.owner_ = this;
   // A template without placeholders or markers gives a run nothing to
   // place: the run's statement stays its plain text, which answers every
@@ -381,7 +387,18 @@ void ConfigDbTriggerAction::startPlacement(ActionStatement& statement, bool run,
 
 ActionStatement ConfigDbTriggerAction::beginRun() const {
   ActionStatement run(statementTemplate().text());
-  startPlacement(run, true, true);
+  // The template's placeholders, found once for every run of the same
+  // template: its version tells, without a look at its text.
+  std::shared_ptr<const TemplatePlaceholders> found;
+  {
+    std::lock_guard<std::mutex> guard(cacheLock_);
+    if (!templateFound_ || templateFoundVersion_ != templateVersion()) {
+      templateFound_ = std::make_shared<const TemplatePlaceholders>(findPlaceholders(statementTemplate().text()));
+      templateFoundVersion_ = templateVersion();
+    }
+    found = templateFound_;
+  }
+  attachPlacement(run, run.text().text(), std::move(found), true, true);
   return run;
 }
 
