@@ -52,6 +52,7 @@ void ConnectionSupervisor::superviseParsedTasks() {
     }
     for (auto entry = connections_.begin(); entry != connections_.end();) {
       if (stillParsed.count(entry->task.get()) == 0) {
+        timerByTask_.erase(entry->task.get());
         replaced.push_back(std::move(*entry));
         entry = connections_.erase(entry);
       } else {
@@ -82,16 +83,15 @@ void ConnectionSupervisor::superviseParsedTasks() {
     hostTrace(0, kHostTraceDetail, published::kTraceTimerAssociated.utf16(),
               connection->getDataSourceName(), timer->getObjTraceId());
     GWCmnSyncGuard guard(lock_);
+    timerByTask_.emplace(task.get(), timer.get());
     connections_.push_back(Supervised{GWCmnRef<ConfigDbTask>::share(task.get()), std::move(timer)});
   }
 }
 
 GWCmnRef<Timer> ConnectionSupervisor::timerFor(const ConfigDbTask* task) const {
   GWCmnSyncGuard guard(lock_);
-  for (const Supervised& supervised : connections_) {
-    if (supervised.task.get() == task) return GWCmnRef<Timer>::share(supervised.timer.get());
-  }
-  return {};
+  const auto found = timerByTask_.find(task);
+  return found != timerByTask_.end() ? GWCmnRef<Timer>::share(found->second) : GWCmnRef<Timer>{};
 }
 
 void ConnectionSupervisor::armReconnect(Timer& timer) const {
@@ -155,6 +155,7 @@ void ConnectionSupervisor::releaseAll() {
   {
     GWCmnSyncGuard guard(lock_);
     released.swap(connections_);
+    timerByTask_.clear();
     unsupervised.swap(withoutConnection_);
   }
 }

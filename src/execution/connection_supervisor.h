@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "toolkit/gw_cmn_ref.h"
@@ -114,6 +115,11 @@ class ConnectionSupervisor {
   // Each entry's timer is declared after its task, so it goes first: no task
   // goes before the timer that hands it to the handler.
   std::vector<Supervised> connections_;
+  // Each entry's timer by its task, for the lookup of every firing, which a
+  // scan of the list would make cost time in the number of connections.
+  // Kept in step with connections_ under lock_; the list holds the
+  // references.
+  std::unordered_map<const ConfigDbTask*, Timer*> timerByTask_;
   // The parsed tasks found without a connection (traced once, when found),
   // held while the parser holds them.  Guarded by lock_.
   std::vector<GWCmnRef<ConfigDbTask>> withoutConnection_;
