@@ -8,9 +8,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <iterator>
-#include <map>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "config/config_db_parser.h"
@@ -49,12 +49,15 @@ class FiringGate {
   uint64_t enter(uint32_t taskHandle) {
     std::lock_guard<std::mutex> guard(mutex_);
     const uint64_t ticket = nextTicket_++;
-    running_.emplace(ticket, taskHandle);
+    // Tickets grow, so appending keeps the list ordered.
+    running_.emplace_back(ticket, taskHandle);
     return ticket;
   }
   void leave(uint64_t ticket) {
     std::lock_guard<std::mutex> guard(mutex_);
-    running_.erase(ticket);
+    const auto entry = std::lower_bound(running_.begin(), running_.end(), ticket,
+                                        [](const Running& running, uint64_t wanted) { return running.first < wanted; });
+    if (entry != running_.end() && entry->first == ticket) running_.erase(entry);
     if (waiting_ != 0) ended_.notify_all();
   }
   // Waits until every firing that entered before the call has returned.
@@ -89,7 +92,10 @@ class FiringGate {
   std::condition_variable ended_;
   uint64_t nextTicket_ = 0;
   uint32_t waiting_ = 0;  // callers waiting
-  std::map<uint64_t, uint32_t> running_;  // ticket -> task handle
+  // Ticket and task handle of each, ordered by ticket: a firing costs no
+  // allocation once the list has grown to the firings that run at once.
+  using Running = std::pair<uint64_t, uint32_t>;
+  std::vector<Running> running_;
 };
 
 FiringGate& firingGate() {

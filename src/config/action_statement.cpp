@@ -19,14 +19,15 @@ bool ActionStatement::placementRefused() {
 
 bool ActionStatement::holdsUnwrittenPlaceholder() {
   settle();
+  if (plain_) return false;
   if (!begun()) {
     const std::u16string_view text(text_.text());
     return text.find(kPlaceholderStart) != std::u16string_view::npos ||
            text.find(kPlaceholderEnd) != std::u16string_view::npos;
   }
   const Placement& placement = *placement_;
-  if (placement.found.strayMarker) return true;
-  for (size_t slot = 0; slot < placement.found.texts.size(); ++slot) {
+  if (placement.found->strayMarker) return true;
+  for (size_t slot = 0; slot < placement.found->texts.size(); ++slot) {
     if (!placement.values || !placement.values->written(slot)) return true;
   }
   return false;

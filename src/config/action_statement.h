@@ -37,7 +37,10 @@ class ActionStatement {
   const GWCmnString& text() const { return text_; }
   // The whole text rewritten (the WHERE completion on Oracle); the values
   // written so far stay in it.
-  void rewrite(const char16_t* text) { text_ = text != nullptr ? text : u""; }
+  void rewrite(const char16_t* text) {
+    text_ = text != nullptr ? text : u"";
+    plain_ = false;
+  }
 
   // What is known of the connection's server and session, for the values
   // of this run (its kind must be the kind the values are written for;
@@ -60,7 +63,8 @@ class ActionStatement {
   // The placement of one template: its placeholders, the values written
   // so far, and the statement it last set.
   struct Placement {
-    TemplatePlaceholders found;
+    // Shared with the action's cache and the other runs: only read.
+    std::shared_ptr<const TemplatePlaceholders> found;
     std::u16string base;
     std::unique_ptr<SqlPlacement> values;  // made with the first value
     std::u16string composed;
@@ -75,6 +79,9 @@ class ActionStatement {
   const ConfigDbTriggerAction* owner_ = nullptr;
   std::unique_ptr<Placement> placement_;
   std::optional<SqlSession> session_;
+  // Begun by a run from a template that holds no placeholder and no
+  // marker, and not rewritten since: nothing is left unwritten in it.
+  bool plain_ = false;
 };
 
 }  // namespace talvik

@@ -53,9 +53,21 @@ constexpr char16_t kDisabledMarker[] = u"##DISABLED##";
 // parser's map holds nothing but tasks.
 ConfigDbTask* ConfigDbParser::findTask(const char16_t* name, uint32_t taskHandle) {
   if (name == nullptr) return nullptr;
+  // A key of the usual length is written on the stack: every firing looks
+  // its task up.
+  std::u16string key;
+  const size_t nameLength = std::char_traits<char16_t>::length(name);
+  char16_t small[64];
+  const char16_t* keyText = nullptr;
+  if (nameLength + 12 <= sizeof small / sizeof small[0]) {
+    keyText = writeTaskKey(name, nameLength, taskHandle, small);
+  } else {
+    writeTaskKey(name, taskHandle, key);
+    keyText = key.c_str();
+  }
   GWCmnListLock held(tasks_);
   void* own = nullptr;
-  if (tasks_.find(GWCmnListKey::ofText(taskKey(name, taskHandle).text()), &own)) {
+  if (tasks_.find(GWCmnListKey::ofText(keyText), &own)) {
     return static_cast<ConfigDbTask*>(static_cast<GWCmnObject*>(own));
   }
   // Another task's connection of that name: the one declared last.

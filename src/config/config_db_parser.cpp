@@ -1,5 +1,6 @@
 #include "config/config_db_parser.h"
 
+#include <algorithm>
 #include <string>
 
 #include "hostlink/host_interface.h"
@@ -93,12 +94,38 @@ ParsingTaskScope::~ParsingTaskScope() { parsingTaskHandle = previous_; }
 
 uint32_t ParsingTaskScope::current() { return parsingTaskHandle; }
 
-GWCmnString ConfigDbParser::taskKey(const char16_t* name, uint32_t taskHandle) {
+const char16_t* ConfigDbParser::writeTaskKey(const char16_t* name, size_t nameLength, uint32_t taskHandle,
+                                             char16_t* out) {
   // The handle first: its digits never hold the separator, so no other
-  // handle and name give the same key, whatever the name holds.
-  GWCmnString key;
-  key.format(u"%lu\x1F%s", taskHandle, name != nullptr ? name : u"");
-  return key;
+  // handle and name give the same key, whatever the name holds.  Written
+  // out by hand: every firing makes one, and a formatted text costs
+  // several times as much.
+  char16_t digits[10];
+  size_t used = 0;
+  do {
+    digits[sizeof digits / sizeof digits[0] - 1 - used++] = static_cast<char16_t>(u'0' + taskHandle % 10);
+    taskHandle /= 10;
+  } while (taskHandle != 0);
+  char16_t* at = std::copy(digits + sizeof digits / sizeof digits[0] - used, digits + sizeof digits / sizeof digits[0],
+                           out);
+  *at++ = u'\x1F';
+  if (name != nullptr) at = std::copy(name, name + nameLength, at);
+  *at = 0;
+  return out;
+}
+
+void ConfigDbParser::writeTaskKey(const char16_t* name, uint32_t taskHandle, std::u16string& key) {
+  const size_t nameLength = name != nullptr ? std::char_traits<char16_t>::length(name) : 0;
+  key.assign(nameLength + 12, u'\0');
+  key.resize(std::char_traits<char16_t>::length(writeTaskKey(name, nameLength, taskHandle, key.data())));
+}
+
+GWCmnString ConfigDbParser::taskKey(const char16_t* name, uint32_t taskHandle) {
+  std::u16string key;
+  writeTaskKey(name, taskHandle, key);
+  GWCmnString out;
+  out.assign(key.data(), key.size());
+  return out;
 }
 
 int32_t ConfigDbParser::parse(const char16_t* text, ConfigTriggerItem* trigger) {

@@ -16,6 +16,7 @@
 #define TALVIK_CONFIG_CONFIG_DB_PARSER_H_
 
 #include <cstdint>
+#include <string>
 
 #include "config/config_parser.h"
 #include "toolkit/gw_cmn_list.h"
@@ -62,6 +63,11 @@ class ConfigDbParser : public ConfigParser {
   GWCmnList& tasks() { return tasks_; }
   // The key of a connection name declared by a task.
   static GWCmnString taskKey(const char16_t* name, uint32_t taskHandle);
+  // The same key written into key (its text replaced).
+  static void writeTaskKey(const char16_t* name, uint32_t taskHandle, std::u16string& key);
+  // The same key written with its terminating null into out, which has
+  // room for nameLength + 12 characters; answers out.
+  static const char16_t* writeTaskKey(const char16_t* name, size_t nameLength, uint32_t taskHandle, char16_t* out);
   // The connection the name means to the task with that handle, with a
   // reference added (the caller releases it), or null: the task's own
   // connection of that name, else the one of that name declared last by any

@@ -218,12 +218,12 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(ActionStatement& run, const char
   if (value == nullptr) value = &empty;
 
   if (!run.placement_ || (!run.placement_->run && std::u16string_view(run.text().text()) != run.placement_->composed)) {
-    startPlacement(run, false);
+    startPlacement(run, false, false);
   }
   ActionStatement::Placement& placement = *run.placement_;
   const std::u16string_view name(placeholder);
-  const size_t slot = placement.found.slotOf(name);
-  if (slot == placement.found.texts.size()) return;  // not in the statement
+  const size_t slot = placement.found->slotOf(name);
+  if (slot == placement.found->texts.size()) return;  // not in the statement
 
   if (holdsNulCharacter(*value)) {
     traceRefusal(run, placeholder, u"its text holds a NUL character");
@@ -284,7 +284,7 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(ActionStatement& run, const char
     // occurrence; a quote on the left only leaves it unwritten.
     const std::u16string_view base(placement.base);
     size_t first = 0;
-    for (const PlacementHole& hole : placement.found.holes) {
+    for (const PlacementHole& hole : placement.found->holes) {
       if (hole.slot == slot) {
         first = hole.at;
         break;
@@ -315,7 +315,7 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(ActionStatement& run, const char
     {
       std::lock_guard<std::mutex> guard(cacheLock_);
       if (!readBefore_ || readBefore_->server() != session.server || readBefore_->text() != placement.base) {
-        readBefore_ = std::make_shared<const SqlTemplate>(placement.base, placement.found.holes, session.server);
+        readBefore_ = std::make_shared<const SqlTemplate>(placement.base, placement.found->holes, session.server);
       }
       read = readBefore_;
     }
@@ -335,7 +335,7 @@ void ConfigDbTriggerAction::replaceBySqlLiteral(ActionStatement& run, const char
 }
 
 bool ConfigDbTriggerAction::allWritten(const ActionStatement::Placement& placement) {
-  return placement.values && placement.values->writtenCount() == placement.found.texts.size();
+  return placement.values && placement.values->writtenCount() == placement.found->texts.size();
 }
 
 void ConfigDbTriggerAction::publishStatement(ActionStatement& statement) const {
@@ -343,33 +343,62 @@ void ConfigDbTriggerAction::publishStatement(ActionStatement& statement) const {
   ActionStatement::Placement& placement = *statement.placement_;
   if (!placement.pending || !placement.values) return;
   for (const auto& [slot, why] : placement.values->settle()) {
-    traceRefusal(statement, placement.found.texts[slot].c_str(), why);
+    traceRefusal(statement, placement.found->texts[slot].c_str(), why);
   }
   placement.composed = placement.values->text();
   statement.text_ = placement.composed.c_str();
   placement.pending = false;
 }
 
-void ConfigDbTriggerAction::startPlacement(ActionStatement& statement, bool run) const {
-  auto placement = std::make_unique<ActionStatement::Placement>();
-  placement->base = statement.text().text();
+void ConfigDbTriggerAction::startPlacement(ActionStatement& statement, bool run, bool omitWhenInert) const {
+  const std::u16string_view base(statement.text().text());
+  std::shared_ptr<const TemplatePlaceholders> found;
   {
     std::lock_guard<std::mutex> guard(cacheLock_);
-    if (!foundBefore_ || foundIn_ != placement->base) {
-      foundBefore_ = findPlaceholders(placement->base);
-      foundIn_ = placement->base;
+    if (!foundBefore_ || foundIn_ != base) {
+      foundBefore_ = std::make_shared<const TemplatePlaceholders>(findPlaceholders(base));
+      foundIn_ = base;
     }
-    placement->found = *foundBefore_;
+    found = foundBefore_;
   }
-  placement->composed = placement->base;
+  attachPlacement(statement, base, std::move(found), run, omitWhenInert);
+}
+
+void ConfigDbTriggerAction::attachPlacement(ActionStatement& statement, std::u16string_view base,
+                                            std::shared_ptr<const TemplatePlaceholders> found, bool run,
+                                            bool omitWhenInert) const {
+  statement.owner_ = this;
+  // A template without placeholders or markers gives a run nothing to
+  // place: the run's statement stays its plain text, which answers every
+  // question about placeholders as the placement would.
+  if (omitWhenInert && found->texts.empty() && !found->strayMarker) {
+    statement.plain_ = true;
+    return;
+  }
+  auto placement = std::make_unique<ActionStatement::Placement>();
+  placement->base = base;
+  placement->found = std::move(found);
+  // A run's statement is composed only from the values written into it;
+  // a statement outside any run is compared with its last composition.
+  if (!run) placement->composed = placement->base;
   placement->run = run;
   statement.placement_ = std::move(placement);
-  statement.owner_ = this;
 }
 
 ActionStatement ConfigDbTriggerAction::beginRun() const {
   ActionStatement run(statementTemplate().text());
-  startPlacement(run, true);
+  // The template's placeholders, found once for every run of the same
+  // template: its version tells, without a look at its text.
+  std::shared_ptr<const TemplatePlaceholders> found;
+  {
+    std::lock_guard<std::mutex> guard(cacheLock_);
+    if (!templateFound_ || templateFoundVersion_ != templateVersion()) {
+      templateFound_ = std::make_shared<const TemplatePlaceholders>(findPlaceholders(statementTemplate().text()));
+      templateFoundVersion_ = templateVersion();
+    }
+    found = templateFound_;
+  }
+  attachPlacement(run, run.text().text(), std::move(found), true, true);
   return run;
 }
 
@@ -381,7 +410,7 @@ void ConfigDbTriggerAction::followOwnStatement() {
 
 void ConfigDbTriggerAction::beginPlacement() {
   own_.text_ = statement().text();
-  startPlacement(own_, true);
+  startPlacement(own_, true, false);
 }
 
 void ConfigDbTriggerAction::endPlacement() {

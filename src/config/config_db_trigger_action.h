@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/action_statement.h"
@@ -154,8 +155,12 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
 
  private:
   // The placement of the run's template begins (run) or of its text as it
-  // stands.
-  void startPlacement(ActionStatement& statement, bool run) const;
+  // stands.  omitWhenInert: none is made for a text without placeholders
+  // and markers.
+  void startPlacement(ActionStatement& statement, bool run, bool omitWhenInert) const;
+  // The placement of statement's text base, whose placeholders are found.
+  void attachPlacement(ActionStatement& statement, std::u16string_view base,
+                       std::shared_ptr<const TemplatePlaceholders> found, bool run, bool omitWhenInert) const;
   static bool allWritten(const ActionStatement::Placement& placement);
   void publishStatement(ActionStatement& statement) const;
   void traceRefusal(ActionStatement& statement, const char16_t* placeholder, const std::u16string& why) const;
@@ -174,8 +179,11 @@ class ConfigDbTriggerAction : public ConfigTriggerAction {
   // template as the last run found and read it (the same run after run).
   mutable std::mutex cacheLock_;
   mutable std::map<std::u16string, int32_t> columnTypes_;
-  mutable std::optional<TemplatePlaceholders> foundBefore_;
+  mutable std::shared_ptr<const TemplatePlaceholders> foundBefore_;
   mutable std::u16string foundIn_;
+  // The placeholders of the template of templateFoundVersion_, for the runs.
+  mutable std::shared_ptr<const TemplatePlaceholders> templateFound_;
+  mutable uint64_t templateFoundVersion_ = 0;
   mutable std::shared_ptr<const SqlTemplate> readBefore_;
 };
 

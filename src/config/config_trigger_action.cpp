@@ -119,7 +119,9 @@ void ConfigTriggerAction::setStatement(const char16_t* text) {
 }
 
 void ConfigTriggerAction::setStatementTemplate(const char16_t* text) {
-  if (text != nullptr) statementTemplate_ = text;
+  if (text == nullptr) return;
+  statementTemplate_ = text;
+  ++templateVersion_;
 }
 
 int32_t ConfigTriggerAction::replaceByText(const char16_t* placeholder, const VARIANT* value,

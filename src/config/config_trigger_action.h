@@ -67,6 +67,9 @@ class ConfigTriggerAction : public GWCmnObject {
   void setStatement(const char16_t* text);
   const GWCmnString& statementTemplate() const { return statementTemplate_; }
   void setStatementTemplate(const char16_t* text);
+  // Raised by every change of the template: what was learned of one text
+  // stays valid while the number is the same.
+  uint64_t templateVersion() const { return templateVersion_; }
 
   ConfigTriggerItem* trigger() const { return trigger_; }
   void setTrigger(ConfigTriggerItem* trigger) { trigger_ = trigger; }
@@ -117,6 +120,7 @@ class ConfigTriggerAction : public GWCmnObject {
   GWCmnString connectionName_;
   GWCmnString statement_;
   GWCmnString statementTemplate_;
+  uint64_t templateVersion_ = 0;
   ConfigTriggerItem* trigger_ = nullptr;
   int32_t placeholderFlag_ = 0;
   int32_t conditionResult_ = 0;

@@ -1,6 +1,7 @@
 // config/parser_instance.cpp - creation and release of the parser.
 #include "config/parser_instance.h"
 
+#include <atomic>
 #include <new>
 
 #include "config/config_db_parser.h"
@@ -19,17 +20,24 @@ GWCmnSync& parserLock() {
   return lock;
 }
 
-ConfigDbParser* gParser = nullptr;
+// Written under the lock; read without it once made.
+std::atomic<ConfigDbParser*> gParser{nullptr};
 
 }  // namespace
 
 ConfigDbParser* getParser() {
+  // Every firing asks: once made, the parser is found without the lock (it
+  // is stored only when whole, and cleared only by the release, which no
+  // firing overlaps).
+  if (ConfigDbParser* made = gParser.load(); made != nullptr) return made;
   GWCmnSyncGuard guard(parserLock());
-  if (gParser == nullptr) {
-    gParser = new (std::nothrow) ConfigDbParser();
-    if (gParser == nullptr) GWCmnException::throwOutOfMemory();
+  ConfigDbParser* parser = gParser.load();
+  if (parser == nullptr) {
+    parser = new (std::nothrow) ConfigDbParser();
+    if (parser == nullptr) GWCmnException::throwOutOfMemory();
+    gParser.store(parser);
   }
-  return gParser;
+  return parser;
 }
 
 void releaseParser() {
@@ -37,8 +45,7 @@ void releaseParser() {
   ConfigDbParser* parser = nullptr;
   {
     GWCmnSyncGuard guard(parserLock());
-    parser = gParser;
-    gParser = nullptr;
+    parser = gParser.exchange(nullptr);
   }
   if (parser != nullptr) parser->release();
 }

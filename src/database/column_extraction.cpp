@@ -210,9 +210,9 @@ ColumnRead readValueText(uint32_t traceHandle, StatementOperations& statement, u
   if (indicator == SQL_NULL_DATA) return ColumnRead::kNull;
   const size_t room = sizeof buffer - 1;
   const size_t length = strnlen(buffer, room);
-  std::string bytes(buffer, length);
   const bool more = rc == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) > room);
   if (more) {
+    std::string bytes(buffer, length);
     std::string rest;
     const ColumnRead read = statement.getText(column, kMaxColumnTextBytes, &rest, &rc);
     if (read == ColumnRead::kFailed) {
@@ -220,8 +220,11 @@ ColumnRead readValueText(uint32_t traceHandle, StatementOperations& statement, u
       return read;
     }
     if (read == ColumnRead::kValue) bytes += rest;
+    *text = platform::utf8ToUtf16(bytes);
+  } else {
+    // The usual case: the whole value is in the buffer, decoded from it.
+    *text = platform::utf8ToUtf16(std::string_view(buffer, length));
   }
-  *text = platform::utf8ToUtf16(bytes);
   noteValueRead(*text);
   return ColumnRead::kValue;
 }

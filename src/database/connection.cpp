@@ -1,6 +1,7 @@
 // database/connection.cpp - one ODBC connection to one configured data source.
 #include "database/connection.h"
 
+#include <algorithm>
 #include <cassert>
 #include <mutex>
 #include <utility>
@@ -82,20 +83,19 @@ Connection::KeptStatement Connection::takeStatement(std::u16string_view text) {
   GWCmnSyncGuard guard(keptLock_);
   KeptStatement taken;
   taken.generation = generation_.load();
+  // The entry is moved out, never copied: its text is the statement's.
   auto pick = [&](std::vector<KeptStatement>::iterator entry) {
     taken = std::move(*entry);
     kept_.erase(entry);
-    return taken;
   };
-  for (auto entry = kept_.begin(); entry != kept_.end(); ++entry) {
-    if (entry->text == text) return pick(entry);
-  }
+  auto entry = std::find_if(kept_.begin(), kept_.end(), [&](const KeptStatement& kept) { return kept.text == text; });
   // A spare: one that holds no prepared text first, so that a prepared one
   // stays for its own text; the oldest otherwise once the store is full.
-  for (auto entry = kept_.begin(); entry != kept_.end(); ++entry) {
-    if (!entry->prepared) return pick(entry);
+  if (entry == kept_.end()) {
+    entry = std::find_if(kept_.begin(), kept_.end(), [](const KeptStatement& kept) { return !kept.prepared; });
   }
-  if (kept_.size() >= kKeptStatements) return pick(kept_.begin());
+  if (entry == kept_.end() && kept_.size() >= kKeptStatements) entry = kept_.begin();
+  if (entry != kept_.end()) pick(entry);
   return taken;
 }
 
@@ -123,6 +123,10 @@ size_t Connection::keptStatementCount() const {
 }
 
 void Connection::noteExecution(bool succeededNow) {
+  // The time of the last success is read only by a liveness test that
+  // would otherwise ask the server; for every other driver, reading the
+  // clock after each statement would buy nothing.
+  if (succeededNow && !livenessAsksServer()) return;
   lastSuccessNs_.store(
       succeededNow ? std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::steady_clock::now().time_since_epoch())
@@ -204,7 +208,7 @@ void Connection::learnSession() {
   const SqlServer server = driver_->named != SqlServer::kAny ? driver_->named : serverOfKind(databaseKind_);
   SessionModes modes = learnSessionModes(*this, server, *driver_);
   GWCmnSyncGuard guard(sessionLock_);
-  namedServer_ = driver_->named;
+  namedServer_.store(driver_->named);
   modes_ = std::move(modes);
 }
 
@@ -212,15 +216,15 @@ SqlSession Connection::sqlSession() const {
   SqlSession session;
   session.kind = databaseKind_;
   GWCmnSyncGuard guard(sessionLock_);
-  session.server = readingServer(databaseKind_, namedServer_);
+  session.server = readingServer(databaseKind_, namedServer_.load());
   session.backslashEscapes = modes_.backslashEscapes;
   session.characterSet = modes_.characterSet;
   return session;
 }
 
 SqlServer Connection::driverServer() const {
-  GWCmnSyncGuard guard(sessionLock_);
-  return namedServer_;
+  // One word, read for every result: no lock.
+  return namedServer_.load();
 }
 
 std::string Connection::sessionTimeZone() const {

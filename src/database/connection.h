@@ -217,7 +217,8 @@ class Connection : public ConnectionOperations {
   // The session's modes, written by a connect on a timer thread while the
   // firing thread reads them.
   mutable GWCmnSync sessionLock_;
-  SqlServer namedServer_ = SqlServer::kAny;
+  // Written under the lock with the modes; read alone without it.
+  std::atomic<SqlServer> namedServer_{SqlServer::kAny};
   SessionModes modes_;
   // At most kKeptStatements handles, the most recently used last; guarded
   // by keptLock_ (the firing thread takes and gives back, a connect on a

@@ -52,7 +52,7 @@ bool Statement::ensureHandle() {
   return true;
 }
 
-SQLRETURN Statement::direct(const std::u16string& text) {
+SQLRETURN Statement::direct(std::u16string_view text) {
   if (connection_.narrowDriver()) {
     std::string utf8 = platform::utf16ToUtf8(text);
     return SQLExecDirect(handle_.get(), reinterpret_cast<SQLCHAR*>(utf8.data()), SQL_NTS);
@@ -61,7 +61,7 @@ SQLRETURN Statement::direct(const std::u16string& text) {
   return SQLExecDirectW(handle_.get(), sql.get(), SQL_NTS);
 }
 
-SQLRETURN Statement::prepare(const std::u16string& text) {
+SQLRETURN Statement::prepare(std::u16string_view text) {
   if (connection_.narrowDriver()) {
     std::string utf8 = platform::utf16ToUtf8(text);
     return SQLPrepare(handle_.get(), reinterpret_cast<SQLCHAR*>(utf8.data()), SQL_NTS);
@@ -71,7 +71,7 @@ SQLRETURN Statement::prepare(const std::u16string& text) {
 }
 
 int32_t Statement::executeKept(const char16_t* text) {
-  const std::u16string wanted = orEmpty(text);
+  const std::u16string_view wanted(orEmpty(text));
   if (!handle_ && !keep_) {
     kept_ = connection_.takeStatement(wanted);
     keep_ = true;
@@ -127,7 +127,7 @@ int32_t Statement::executeKept(const char16_t* text) {
     kept_.prepared = false;
     kept_.unpreparable = false;
   }
-  if (!ran) kept_.text = wanted;
+  if (!ran) kept_.text.assign(wanted);
   if (!ran && !checkExecution(direct(wanted))) {
     kept_.text.clear();
     kept_.prepared = false;

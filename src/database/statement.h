@@ -108,8 +108,8 @@ class Statement : public StatementOperations {
   // execute on a kept handle.
   int32_t executeKept(const char16_t* text);
   // SQLExecDirect or SQLPrepare of the text, wide or narrow.
-  SQLRETURN direct(const std::u16string& text);
-  SQLRETURN prepare(const std::u16string& text);
+  SQLRETURN direct(std::u16string_view text);
+  SQLRETURN prepare(std::u16string_view text);
   // Keeps the return code, reads the diagnostic on failure, and answers
   // whether the call succeeded.
   bool check(SQLRETURN rc);

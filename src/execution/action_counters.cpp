@@ -46,4 +46,11 @@ void ActionCounterPublisher::publish(ActionCounter counter) const {
   hostSetActionCounter(connectionName_, actionName_, actionCounterName(counter), counters_[counter].load());
 }
 
+void ActionCounterPublisher::publish(std::initializer_list<ActionCounter> counters) const {
+  std::lock_guard<std::recursive_mutex> guard(counters_.publishLock);
+  for (const ActionCounter counter : counters) {
+    hostSetActionCounter(connectionName_, actionName_, actionCounterName(counter), counters_[counter].load());
+  }
+}
+
 }  // namespace talvik

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -85,12 +86,20 @@ class ActionCounterPublisher {
   ActionCounterPublisher(ActionCounters& counters, const char16_t* connectionName, const char16_t* actionName)
       : counters_(counters), connectionName_(connectionName), actionName_(actionName) {}
 
-  uint32_t get(ActionCounter counter) const { return counters_[counter].load(); }
-  void set(ActionCounter counter, uint32_t value) { counters_[counter].store(value); }
-  void add(ActionCounter counter, uint32_t amount) { counters_[counter].fetch_add(amount); }
-  void subtract(ActionCounter counter, uint32_t amount) { counters_[counter].fetch_sub(amount); }
+  // Each counter is a word of its own that orders nothing else: relaxed
+  // operations keep every step of it (the publish lock orders what the
+  // host sees).
+  uint32_t get(ActionCounter counter) const { return counters_[counter].load(std::memory_order_relaxed); }
+  void set(ActionCounter counter, uint32_t value) { counters_[counter].store(value, std::memory_order_relaxed); }
+  void add(ActionCounter counter, uint32_t amount) { counters_[counter].fetch_add(amount, std::memory_order_relaxed); }
+  void subtract(ActionCounter counter, uint32_t amount) {
+    counters_[counter].fetch_sub(amount, std::memory_order_relaxed);
+  }
   // Sends the counter's current value to the host.
   void publish(ActionCounter counter) const;
+  // Sends each counter's current value in turn, under one hold of the
+  // publish lock.
+  void publish(std::initializer_list<ActionCounter> counters) const;
 
  private:
   ActionCounters& counters_;

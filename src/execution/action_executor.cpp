@@ -12,6 +12,7 @@
 #include "config/config_db_trigger_action.h"
 #include "config/config_trigger_action.h"
 #include "database/column_extraction.h"
+#include "database/column_source.h"
 #include "database/config_db_task.h"
 #include "database/connection.h"
 #include "database/connection_lease.h"
@@ -138,10 +139,14 @@ ActionOutcome readResult(uint32_t taskHandle, ConfigDbTask& task, const ConfigDb
   const std::vector<GWCmnVariant> asGiven = count <= 0 ? values : std::vector<GWCmnVariant>();
   GWCmnString text;
   std::optional<std::u16string> valueRead;
+  // The driver behind the statement, learned once for all its columns and
+  // rows: the connection is this run's until the run ends.
+  std::optional<ColumnSource> source;
   const auto readRow = [&](std::vector<GWCmnVariant>& into) -> size_t {
+    if (!source) source = columnSourceOf(statement);
     for (size_t i = 0; i < n; ++i) {
       const auto column = static_cast<uint16_t>(i + 1);
-      if (extractColumn(taskHandle, task, statement, column, &into[i], &valueRead) == 1) {
+      if (extractColumnFrom(taskHandle, task, statement, *source, column, &into[i], &valueRead) == 1) {
         hostTrace(0, kHostTraceInfo, published::kTraceColumnExtracted.utf16(), names.connection, names.action,
                   static_cast<int32_t>(column), extractedValueText(text, into[i]));
         continue;
@@ -196,9 +201,8 @@ ActionOutcome readResult(uint32_t taskHandle, ConfigDbTask& task, const ConfigDb
   counters.set(ActionCounter::ItemsWrittenFailedLastAction, 0);
 
   if (!fetched) {
-    counters.publish(ActionCounter::ItemsWrittenLastAction);
-    counters.publish(ActionCounter::SqlReceivedValuesLastAction);
-    counters.publish(ActionCounter::SqlReceivedRowsLastAction);
+    counters.publish({ActionCounter::ItemsWrittenLastAction, ActionCounter::SqlReceivedValuesLastAction,
+                      ActionCounter::SqlReceivedRowsLastAction});
     // A statement without a result set (INSERT, UPDATE, DELETE, a call
     // that returns no row) has no row to fetch and no column: it ran, and
     // there is nothing to write.  Asked only after the fetch failed, so
@@ -234,16 +238,13 @@ ActionOutcome readResult(uint32_t taskHandle, ConfigDbTask& task, const ConfigDb
     const auto failed = static_cast<uint32_t>(values.size());
     counters.set(ActionCounter::ItemsWrittenFailedLastAction, failed);
     counters.add(ActionCounter::ItemsWrittenFailedTotal, failed);
-    counters.publish(ActionCounter::ItemsWrittenFailedLastAction);
-    counters.publish(ActionCounter::ItemsWrittenFailedTotal);
+    counters.publish({ActionCounter::ItemsWrittenFailedLastAction, ActionCounter::ItemsWrittenFailedTotal});
     return ActionOutcome::kFailed;
   }
   counters.set(ActionCounter::SqlReceivedValuesLastAction, rows * columns);
   counters.add(ActionCounter::SqlReceivedValuesTotal, rows * columns);
-  counters.publish(ActionCounter::ItemsWrittenLastAction);
-  counters.publish(ActionCounter::SqlReceivedValuesLastAction);
-  counters.publish(ActionCounter::SqlReceivedValuesTotal);
-  counters.publish(ActionCounter::SqlReceivedRowsLastAction);
+  counters.publish({ActionCounter::ItemsWrittenLastAction, ActionCounter::SqlReceivedValuesLastAction,
+                    ActionCounter::SqlReceivedValuesTotal, ActionCounter::SqlReceivedRowsLastAction});
   if (n < values.size()) values.resize(n);
 
   if (rowRead) {
@@ -254,8 +255,7 @@ ActionOutcome readResult(uint32_t taskHandle, ConfigDbTask& task, const ConfigDb
   if (failedColumn != 0) {
     counters.add(ActionCounter::ItemsWrittenFailedLastAction, 1);
     counters.add(ActionCounter::ItemsWrittenFailedTotal, 1);
-    counters.publish(ActionCounter::ItemsWrittenFailedLastAction);
-    counters.publish(ActionCounter::ItemsWrittenFailedTotal);
+    counters.publish({ActionCounter::ItemsWrittenFailedLastAction, ActionCounter::ItemsWrittenFailedTotal});
     return ActionOutcome::kFailed;
   }
   return ActionOutcome::kValuesRead;
@@ -271,20 +271,30 @@ int32_t ActionExecutor::executeOneAction(uint32_t taskHandle, ConfigDbTask* task
                                          std::vector<GWCmnVariant>& values) {
   if (action == nullptr) {
     ActionStatement none;
-    return execute(taskHandle, task, nullptr, none, 1, values) == ActionOutcome::kValuesRead ? 0 : 1;
+    return execute(taskHandle, task, nullptr, none, 1, values, nullptr) == ActionOutcome::kValuesRead ? 0 : 1;
   }
   const ActionOutcome outcome =
-      execute(taskHandle, task, action, action->ownStatement(), action->conditionResult(), values);
+      execute(taskHandle, task, action, action->ownStatement(), action->conditionResult(), values, nullptr);
   return outcome == ActionOutcome::kValuesRead ? 0 : 1;
 }
 
 ActionOutcome ActionExecutor::execute(ActionRun& run, ConfigDbTask* task) {
-  return execute(run.taskHandle, task, &run.action, run.statement, run.conditionResult, run.values);
+  return execute(run.taskHandle, task, &run.action, run.statement, run.conditionResult, run.values, run.counters);
+}
+
+ActionCounters& ActionExecutor::countersOf(const ConfigDbTask& task, const ConfigDbTriggerAction& action,
+                                           ActionCounters* known) {
+  // The counters are kept under the task's name; the caller's entry is
+  // under the action's connection name, which is the same name whenever
+  // the task was found by it.
+  const char16_t* taskName = task.name().text();
+  if (known != nullptr && platform::textEquals(taskName, action.connectionName().text())) return *known;
+  return counters_.entry(taskName, action.actionName().text());
 }
 
 ActionOutcome ActionExecutor::execute(uint32_t taskHandle, ConfigDbTask* task, const ConfigDbTriggerAction* action,
                                       ActionStatement& working, int32_t conditionResult,
-                                      std::vector<GWCmnVariant>& values) {
+                                      std::vector<GWCmnVariant>& values, ActionCounters* known) {
   if (task == nullptr) {
     hostTraceText(0, kHostTraceError, published::kTraceTaskInvalid.utf16());
     return ActionOutcome::kRefused;
@@ -300,7 +310,7 @@ ActionOutcome ActionExecutor::execute(uint32_t taskHandle, ConfigDbTask* task, c
     // counts as a failed one.
     const char16_t* refusedTask = task->name().text();
     const char16_t* refusedAction = action->actionName().text();
-    ActionCounterPublisher refused(counters_.entry(refusedTask, refusedAction), refusedTask, refusedAction);
+    ActionCounterPublisher refused(countersOf(*task, *action, known), refusedTask, refusedAction);
     refused.add(ActionCounter::SqlExecutedTotal, 1);
     refused.publish(ActionCounter::SqlExecutedTotal);
     refused.add(ActionCounter::SqlExecutedFailedTotal, 1);
@@ -339,7 +349,7 @@ ActionOutcome ActionExecutor::execute(uint32_t taskHandle, ConfigDbTask* task, c
     return ActionOutcome::kRefused;
   }
 
-  ActionCounterPublisher counters(counters_.entry(names.task, names.action), names.task, names.action);
+  ActionCounterPublisher counters(countersOf(*task, *action, known), names.task, names.action);
   counters.add(ActionCounter::SqlExecutedTotal, 1);
   counters.publish(ActionCounter::SqlExecutedTotal);
 
@@ -432,9 +442,8 @@ ActionOutcome ActionExecutor::execute(uint32_t taskHandle, ConfigDbTask* task, c
   counters.set(ActionCounter::ItemsWrittenFailedLastAction, failed);
   counters.add(ActionCounter::ItemsWrittenFailedTotal, failed);
   counters.add(ActionCounter::SqlExecutedFailedTotal, 1);
-  counters.publish(ActionCounter::SqlExecutedFailedTotal);
-  counters.publish(ActionCounter::ItemsWrittenFailedLastAction);
-  counters.publish(ActionCounter::ItemsWrittenFailedTotal);
+  counters.publish({ActionCounter::SqlExecutedFailedTotal, ActionCounter::ItemsWrittenFailedLastAction,
+                    ActionCounter::ItemsWrittenFailedTotal});
   return ActionOutcome::kFailed;
 }
 

@@ -66,8 +66,14 @@ class ActionExecutor {
   virtual GWCmnRef<Timer> timerOf(ConfigDbTask& task);
 
  private:
+  // known: the action's counters under its connection name, found by the
+  // caller, or null.
   ActionOutcome execute(uint32_t taskHandle, ConfigDbTask* task, const ConfigDbTriggerAction* action,
-                        ActionStatement& statement, int32_t conditionResult, std::vector<GWCmnVariant>& values);
+                        ActionStatement& statement, int32_t conditionResult, std::vector<GWCmnVariant>& values,
+                        ActionCounters* known);
+  // The counters of the action under the task's name: known when the
+  // caller found them for the same name, else looked up.
+  ActionCounters& countersOf(const ConfigDbTask& task, const ConfigDbTriggerAction& action, ActionCounters* known);
 
   ConnectionSupervisor& supervisor_;
   ActionCounterStore& counters_;

@@ -13,7 +13,10 @@
 
 #include "config/action_statement.h"
 #include "config/config_db_trigger_action.h"
+#include "database/config_db_task.h"
+#include "execution/action_counters.h"
 #include "talvik/host_api.h"
+#include "toolkit/gw_cmn_ref.h"
 #include "toolkit/gw_cmn_variant.h"
 
 namespace talvik {
@@ -40,6 +43,14 @@ struct ActionRun {
   const ConfigDbTriggerAction& action;
   // The template with this run's values written into it.
   ActionStatement statement;
+  // The action's database task, looked up once for the whole run (with a
+  // reference, so a task replaced or removed meanwhile stays whole until
+  // the run ends); null when the action names none.
+  GWCmnRef<ConfigDbTask> task;
+  // The counters the run publishes under the action's connection name and
+  // action name, found once for the run (entries never move); null until
+  // the run is dispatched.
+  ActionCounters* counters = nullptr;
   // The host's answer to the action's condition (1: true).
   int32_t conditionResult = 1;
   // Cleared when the host could not resolve one of the placeholders.

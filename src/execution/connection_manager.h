@@ -37,7 +37,7 @@
 //   2. the boundary's firing gate (a mutex and a condition): the list of
 //      running firings by task; held only to enter, leave, or test.
 //   3. the singleton locks of getParser and getConnectionManager: the
-//      creation of their object only.
+//      creation of their object only (once made, it is read without them).
 //   4. a connection's turn (database/connection_lease.h): the connection's
 //      handles - a statement from the liveness test to its cleanup, a
 //      connect, a disconnect.  Held while the host is called for that
@@ -48,7 +48,8 @@
 //   7. ConnectionSupervisor's list lock: the supervised connections.
 //   8. ActionCounterStore's lock: the maps of counters (the counters
 //      themselves are atomic words).  An entry's publish lock, held while
-//      the host's setActionCounter runs, orders one action's publications.
+//      the host's setActionCounter runs (once for counters published in a
+//      row), orders one action's publications.
 //   9. a ConfigDbTriggerAction's cache lock: its column types and the
 //      reading of its template shared by its runs.
 //  10. a Connection's own lock (connect against isAlive) and session lock.

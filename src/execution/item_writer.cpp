@@ -92,19 +92,37 @@ bool ItemWriter::storeValues(OctValueSet* set, const std::vector<GWCmnVariant>& 
 }
 
 int32_t ItemWriter::writeDBValuesIntoItems(uint32_t taskHandle, const ConfigDbTriggerAction* action, OctValueSet* set) {
+  const Written written = write(taskHandle, action, set);
+  if (!written.counted) return written.answer;
+  // Asked after the write: a host may fire again from inside writeItems.
+  const char16_t* connectionName = action->connectionName().text();
+  if (counters_.holdsConnection(connectionName)) {
+    count(counters_.entry(connectionName, action->actionName().text()), action, written);
+  }
+  return written.answer;
+}
+
+int32_t ItemWriter::writeDBValuesIntoItems(uint32_t taskHandle, const ConfigDbTriggerAction* action, OctValueSet* set,
+                                           ActionCounters& counters) {
+  const Written written = write(taskHandle, action, set);
+  if (written.counted) count(counters, action, written);
+  return written.answer;
+}
+
+ItemWriter::Written ItemWriter::write(uint32_t taskHandle, const ConfigDbTriggerAction* action, OctValueSet* set) {
   const std::vector<GWCmnString>& itemTexts = action->itemTexts();
   const auto n = static_cast<uint32_t>(itemTexts.size());
   if (set == nullptr || set->count == 0 || n == 0) {
     hostTraceText(taskHandle, kHostTraceError, published::kTraceWriteNoItems.utf16());
-    return 0;
+    return Written{};
   }
 
   const uint32_t count = std::min(set->count, n);
   void* results = nullptr;
   const int32_t result = hostWriteItems(taskHandle, count, set->items, set->values, &results);
-  uint32_t written = 0;
-  uint32_t failed = n;
-  int32_t answer = 0;
+  Written outcome;
+  outcome.counted = true;
+  outcome.failed = n;
   if (result < 0) {
     hostTrace(taskHandle, kHostTraceError, published::kTraceWriteItemFailed.utf16(), itemTexts[0].text());
   } else {
@@ -115,34 +133,30 @@ int32_t ItemWriter::writeDBValuesIntoItems(uint32_t taskHandle, const ConfigDbTr
       const OctValueRecord& record = set->values[i];
       getTypedValueText(valueText, record.value, kLocaleSystemDefault);
       // Values read from a database carry no timestamp: its text is fixed.
-      if (record.timestamp == kNoTimestamp) {
-        timeText = kNoTimestampText;
-      } else {
+      const char16_t* shownTime = kNoTimestampText;
+      if (record.timestamp != kNoTimestamp) {
         getTimeText(timeText, record.timestamp);
+        shownTime = timeText.text();
       }
       hostTrace(taskHandle, kHostTraceInfo, published::kTraceItemWritten.utf16(), item.subscriptionItemId,
-                item.octItemId, valueText.text(), static_cast<uint32_t>(record.quality), timeText.text());
+                item.octItemId, valueText.text(), static_cast<uint32_t>(record.quality), shownTime);
     }
-    written = count;
-    failed = n - count;
-    answer = 1;
+    outcome.written = count;
+    outcome.failed = n - count;
+    outcome.answer = 1;
   }
   if (results != nullptr) hostFreeMemory(results);
+  return outcome;
+}
 
-  const char16_t* connectionName = action->connectionName().text();
-  if (counters_.holdsConnection(connectionName)) {
-    const char16_t* actionName = action->actionName().text();
-    ActionCounterPublisher counters(counters_.entry(connectionName, actionName), connectionName, actionName);
-    counters.set(ActionCounter::ItemsWrittenLastAction, written);
-    counters.add(ActionCounter::ItemsWrittenTotal, written);
-    counters.set(ActionCounter::ItemsWrittenFailedLastAction, failed);
-    counters.add(ActionCounter::ItemsWrittenFailedTotal, failed);
-    counters.publish(ActionCounter::ItemsWrittenLastAction);
-    counters.publish(ActionCounter::ItemsWrittenTotal);
-    counters.publish(ActionCounter::ItemsWrittenFailedLastAction);
-    counters.publish(ActionCounter::ItemsWrittenFailedTotal);
-  }
-  return answer;
+void ItemWriter::count(ActionCounters& entry, const ConfigDbTriggerAction* action, const Written& written) {
+  ActionCounterPublisher counters(entry, action->connectionName().text(), action->actionName().text());
+  counters.set(ActionCounter::ItemsWrittenLastAction, written.written);
+  counters.add(ActionCounter::ItemsWrittenTotal, written.written);
+  counters.set(ActionCounter::ItemsWrittenFailedLastAction, written.failed);
+  counters.add(ActionCounter::ItemsWrittenFailedTotal, written.failed);
+  counters.publish({ActionCounter::ItemsWrittenLastAction, ActionCounter::ItemsWrittenTotal,
+                    ActionCounter::ItemsWrittenFailedLastAction, ActionCounter::ItemsWrittenFailedTotal});
 }
 
 }  // namespace talvik

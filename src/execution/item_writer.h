@@ -39,9 +39,25 @@ class ItemWriter {
   // Hands the set to the host's writeItems (as many entries as the action
   // has items, at most), traces each written item and counts the outcome.
   // 1 written, 0 not.
+  // The counters are the action's under its connection name, published
+  // only when that connection has counters already.
   int32_t writeDBValuesIntoItems(uint32_t taskHandle, const ConfigDbTriggerAction* action, OctValueSet* set);
+  // The same, counted into the action's entry that the caller found for
+  // its connection name and action name.
+  int32_t writeDBValuesIntoItems(uint32_t taskHandle, const ConfigDbTriggerAction* action, OctValueSet* set,
+                                 ActionCounters& counters);
 
  private:
+  // What a write came to; counted unless there was nothing to write.
+  struct Written {
+    bool counted = false;
+    uint32_t written = 0;
+    uint32_t failed = 0;
+    int32_t answer = 0;
+  };
+  Written write(uint32_t taskHandle, const ConfigDbTriggerAction* action, OctValueSet* set);
+  static void count(ActionCounters& entry, const ConfigDbTriggerAction* action, const Written& written);
+
   ActionCounterStore& counters_;
 };
 

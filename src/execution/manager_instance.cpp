@@ -25,6 +25,10 @@ std::atomic<ConnectionManager*> gManager{nullptr};
 }  // namespace
 
 ConnectionManager* getConnectionManager() {
+  // Every firing asks: once made, the manager is found without the lock
+  // (it is stored only when whole, and cleared only by the release, which
+  // no firing overlaps).
+  if (ConnectionManager* made = gManager.load(); made != nullptr) return made;
   GWCmnSyncGuard guard(managerLock());
   ConnectionManager* manager = gManager.load();
   if (manager == nullptr) {

@@ -125,6 +125,9 @@ int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerK
                 run.statement.text().text());
       continue;
     }
+    // The task the action's connection name means, once for the run: the
+    // placeholders, the Oracle completion and the execution all use it.
+    run.task = findActionTask(parser, &action);
 
     // One in/out value for all placeholders of the action: the host may
     // carry something from one to the next in it.
@@ -148,8 +151,7 @@ int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerK
       } else if (set->items != nullptr && set->values != nullptr) {
         // Without a task or a connection there is no dialect to write the
         // value in: the placeholder stays, and the statement is refused.
-        GWCmnRef<ConfigDbTask> task = findActionTask(parser, &action);
-        Connection* connection = task ? task->getConnection() : nullptr;
+        Connection* connection = run.task ? run.task->getConnection() : nullptr;
         if (connection != nullptr) {
           run.statement.setSqlSession(connection->sqlSession());
           expandPlaceholder(set->items, set->values, placeholder, kindWord.text(), formatPart.text(), run,
@@ -158,12 +160,9 @@ int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerK
       }
     }
 
-    {
-      // On Oracle a timestamp comparison of the WHERE clause is completed
-      // with TO_TIMESTAMP.
-      GWCmnRef<ConfigDbTask> task = findActionTask(parser, &action);
-      if (task) rewriteOracleTimestampComparison(action, run.statement, task->getConnection());
-    }
+    // On Oracle a timestamp comparison of the WHERE clause is completed
+    // with TO_TIMESTAMP.
+    if (run.task) rewriteOracleTimestampComparison(action, run.statement, run.task->getConnection());
 
     runAction(run);
   }
@@ -174,20 +173,19 @@ int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerK
 
 void TriggerDispatcher::runAction(ActionRun& run) {
   const ConfigDbTriggerAction& action = run.action;
-  GWCmnRef<ConfigDbTask> task = findActionTask(getParser(), &action);
   const char16_t* connectionName = action.connectionName().text();
   const char16_t* actionName = action.actionName().text();
   // The very first action of a connection starts its counters at zero.
-  if (!counters_.holdsConnection(connectionName)) counters_.entry(connectionName, actionName);
+  // Found once: the execution and the write publish to the same entry.
+  run.counters = &counters_.entry(connectionName, actionName);
 
   ValueSetHolder itemValues;
   if (items_.readItemsTypes(run.taskHandle, run.fire, &action, itemValues.out()) == 0) {
     const auto failed = static_cast<uint32_t>(action.itemCount());
-    ActionCounterPublisher counters(counters_.entry(connectionName, actionName), connectionName, actionName);
+    ActionCounterPublisher counters(*run.counters, connectionName, actionName);
     counters.set(ActionCounter::ItemsWrittenFailedLastAction, failed);
     counters.add(ActionCounter::ItemsWrittenFailedTotal, failed);
-    counters.publish(ActionCounter::ItemsWrittenFailedLastAction);
-    counters.publish(ActionCounter::ItemsWrittenFailedTotal);
+    counters.publish({ActionCounter::ItemsWrittenFailedLastAction, ActionCounter::ItemsWrittenFailedTotal});
     return;
   }
 
@@ -198,9 +196,9 @@ void TriggerDispatcher::runAction(ActionRun& run) {
     }
   }
 
-  if (executor_.execute(run, task.get()) == ActionOutcome::kValuesRead) {
+  if (executor_.execute(run, run.task.get()) == ActionOutcome::kValuesRead) {
     if (ItemWriter::storeValues(itemValues.get(), run.values) && !run.values.empty()) {
-      items_.writeDBValuesIntoItems(run.taskHandle, &action, itemValues.get());
+      items_.writeDBValuesIntoItems(run.taskHandle, &action, itemValues.get(), *run.counters);
     }
   }
 }

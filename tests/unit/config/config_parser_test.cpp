@@ -5,6 +5,7 @@
 
 #include "config/config_db_parser.h"
 #include "config/config_trigger_item.h"
+#include "database/config_db_task.h"
 #include "platform/format.h"
 #include "support/published_lines.h"
 #include "toolkit/utc_flag.h"
@@ -176,6 +177,48 @@ TEST(ConfigDbParser, StartsWithAnEmptyTaskMap) {
   EXPECT_EQ(parser->tasks().typeFlags(), kMapOfObjectsByText | list_flags::kSynchronised);
   EXPECT_TRUE(parser->tasks().isEmpty());
   EXPECT_EQ(parser->findTaskObject(u"none"), nullptr);
+  parser->release();
+}
+
+// Each task's own connection of a name is found by that task's handle,
+// whatever the name's length (the lookup writes short keys on the stack,
+// longer ones not) and the handle's digits; the key holds the handle's
+// digits, the separator and the name.
+TEST(ConfigDbParser, FindsEachTasksOwnConnectionByNameAndHandle) {
+  test::HostTraceCapture host;
+  ConfigDbParser* parser = new ConfigDbParser();
+  const std::u16string longName(70, u'L');
+  struct Case {
+    std::u16string name;
+    uint32_t handle;
+  };
+  const std::vector<Case> cases = {{u"A", 0}, {u"A", 7}, {longName, 4294967295u}, {longName, 12}, {u"", 3}};
+  for (const Case& c : cases) {
+    ParsingTaskScope scope(c.handle);
+    const std::u16string line =
+        c.name + u"\tODBC DSN\t\tNoSuchSource\tuser\t\t;\t\tYYYY-mm-dd HH:MM:SS\tutc\tFALSE";
+    parser->readDbLine(line.c_str());
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(u8(c.name) + " of " + std::to_string(c.handle));
+    EXPECT_EQ(u8(ConfigDbParser::taskKey(c.name.c_str(), c.handle).text()),
+              std::to_string(c.handle) + "\x1F" + u8(c.name));
+    if (c.name.empty()) {
+      // A line without a name is refused: nothing to find.
+      EXPECT_EQ(parser->findTask(c.name.c_str(), c.handle), nullptr);
+      continue;
+    }
+    ConfigDbTask* task = parser->findTask(c.name.c_str(), c.handle);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->declaringTaskHandle(), c.handle);
+    EXPECT_EQ(u8(task->name().text()), u8(c.name));
+    task->release();
+  }
+  // A handle that declared none of that name finds the one declared last.
+  ConfigDbTask* latest = parser->findTask(longName.c_str(), 5);
+  ASSERT_NE(latest, nullptr);
+  EXPECT_EQ(latest->declaringTaskHandle(), 12u);
+  latest->release();
   parser->release();
 }
 

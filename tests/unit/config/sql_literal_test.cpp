@@ -621,6 +621,46 @@ TEST(SqlLiteral, ValuesAreNeverReadForPlaceholders) {
   action->release();
 }
 
+// Each run begins from the template as it stands: one that changed (with
+// or without placeholders, or a stray marker) is read afresh, never as
+// the template the previous run began from.
+TEST(SqlLiteral, RunsBeginFromTheTemplateAsItStands) {
+  const std::u16string withBoth = std::u16string(u"V(") + kP + u", " + kQ + u")";
+  const std::u16string plain = u"SELECT a FROM t";
+  const std::u16string withP = std::u16string(u"SELECT ") + kP;
+  const std::u16string stray = u"SELECT '#%-' FROM t";
+  ConfigDbTriggerAction* action = newAction(withBoth);
+  struct Step {
+    const std::u16string* text;
+    bool writeP;  // the value of kP is written
+    const char* expected;
+    bool unwritten;
+  };
+  const std::vector<Step> steps = {
+      {&withBoth, true, "V('a', #%-ItemValue%Plant.B-%#)", true},
+      {&plain, true, "SELECT a FROM t", false},
+      {&plain, false, "SELECT a FROM t", false},
+      {&withP, true, "SELECT 'a'", false},
+      {&withP, false, "SELECT #%-ItemValue%Plant.A-%#", true},
+      {&stray, false, "SELECT '#%-' FROM t", true},
+      {&plain, false, "SELECT a FROM t", false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(u8(*step.text));
+    action->setStatementTemplate(step.text->c_str());
+    // Twice from the same template: the second run finds what the first did.
+    for (int run = 0; run < 2; ++run) {
+      ActionStatement statement = action->beginRun();
+      Value a = text(u"a");
+      if (step.writeP) action->replaceBySqlLiteral(statement, kP, &a.variant(), u"", 0, DatabaseKind::Generic, 0, 1);
+      EXPECT_EQ(statement.holdsUnwrittenPlaceholder(), step.unwritten);
+      EXPECT_FALSE(statement.placementRefused());
+      EXPECT_EQ(u8(statement.text().text()), step.expected);
+    }
+  }
+  action->release();
+}
+
 // A firing's placement tells a refused value from a placeholder the host
 // left unresolved; without one the statement's markers answer.
 TEST(SqlLiteral, FiringPlacementTellsRefusedFromUnresolved) {
