@@ -11,6 +11,8 @@
 #ifndef TALVIK_DATABASE_CONNECTION_OPERATIONS_H_
 #define TALVIK_DATABASE_CONNECTION_OPERATIONS_H_
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -44,9 +46,18 @@ class ConnectionOperations {
   }
   // A turn now, or an empty lease when someone holds or waits for one.
   ConnectionLease tryLease() { return ConnectionLease(turns_.tryTake() ? this : nullptr); }
+  // The connection's next turn as lease() waits for it, or an empty lease
+  // at once while a reconnect attempt holds the turn: a connect can take
+  // the whole login time-out, and until it ends the link is not there
+  // anyway.  A firing that waited would hold its host's thread for it.
+  ConnectionLease leaseUnlessReconnecting() {
+    if (reconnecting_.load(std::memory_order_acquire)) return ConnectionLease(nullptr);
+    return lease();
+  }
 
  protected:
   friend class ConnectionLease;
+  friend class ReconnectUnderWay;
   // A fresh statement on the connection.  It has no handle when the
   // allocation failed: then every execute fails and its diagnostic says why.
   // Reached through ConnectionLease::newStatement.
@@ -54,6 +65,24 @@ class ConnectionOperations {
 
  private:
   StatementTurns turns_;
+  // Set while a reconnect attempt holds the turn (ReconnectUnderWay).
+  std::atomic<bool> reconnecting_{false};
+};
+
+// Marks a reconnect attempt on the connection for its lifetime; made by the
+// attempt once it holds the connection's turn, so that firings meanwhile
+// find the link not alive without waiting (leaseUnlessReconnecting).
+class ReconnectUnderWay {
+ public:
+  explicit ReconnectUnderWay(ConnectionOperations& connection) : connection_(connection) {
+    connection_.reconnecting_.store(true, std::memory_order_release);
+  }
+  ~ReconnectUnderWay() { connection_.reconnecting_.store(false, std::memory_order_release); }
+  ReconnectUnderWay(const ReconnectUnderWay&) = delete;
+  ReconnectUnderWay& operator=(const ReconnectUnderWay&) = delete;
+
+ private:
+  ConnectionOperations& connection_;
 };
 
 }  // namespace talvik

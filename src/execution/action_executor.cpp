@@ -355,9 +355,11 @@ ActionOutcome ActionExecutor::execute(uint32_t taskHandle, ConfigDbTask* task, c
 
   // From here to the end of the cleanup the connection is this run's: the
   // turn is waited for in the order asked.  A statement that hangs on its
-  // server holds up only the runs that wait for this connection.
-  const ConnectionLease lease = connection->lease();
-  const int32_t alive = connection->isAlive();
+  // server holds up only the runs that wait for this connection.  A
+  // reconnect attempt is not waited for: while it runs the link is not
+  // alive, and its connect may last the whole login time-out.
+  const ConnectionLease lease = connection->leaseUnlessReconnecting();
+  const int32_t alive = lease ? connection->isAlive() : 0;
   hostSetConnectionStatus(names.task, static_cast<uint32_t>(alive));
   if (alive == 0) {
     hostTrace(0, kHostTraceError,

@@ -189,6 +189,7 @@ int32_t ConnectionSupervisor::reconnect(ConfigDbTask* task) {
     if (timer->isRunning() == 0) timer->start(kReconnectTurnRetryMs);
     return 1;
   }
+  const ReconnectUnderWay underWay(*connection);
 
   // A firing can meet a link that is fine: an action saw it "not alive"
   // while a connect of this very timer held the connection's lock.

@@ -7,6 +7,7 @@
 // seen as a lost link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -223,6 +224,42 @@ TEST_F(ManyTasks, RemovingATaskDuringAHangingConnectStallsNoFiring) {
   EXPECT_LT(slowest, Connection::kLoginTimeoutSeconds / 2.0);
   closeSilentPort();  // ends the hanging connect
   removing.join();
+  EXPECT_EQ(host.terminate(), OCT_S_OK);
+}
+
+// A firing on a connection whose reconnect attempt hangs in its connect
+// does not wait for the attempt: it finds the link not alive at once, is
+// counted failed and leaves the attempt be.  A host whose firing threads
+// waited on such a connect would fire nothing else meanwhile.
+TEST_F(ManyTasks, AFiringDuringAHangingReconnectFindsTheLinkDownAtOnce) {
+  if (settings().silentServer.empty()) TALVIK_SKIP_OR_FAIL(settings().setupProblem);
+  TestHost host;
+  host.defineItem(HostItem("Mute").value(Value::i4(0)));
+  ASSERT_EQ(host.initialize(), OCT_S_OK);
+  closeSilentPort();  // the first connect is refused at once
+  Trigger mute(1);
+  mute.line(sql2("Mute", "Read", "SELECT 1", "Mute"));
+  const std::string source = u8(settings().silentServer);
+  const uint32_t muteHandle = host.addTask(7, lineFor("Mute", settings().silentServer).line(), {mute}).handle;
+  ASSERT_TRUE(listenSilently());
+
+  EXPECT_EQ(host.fireTrigger(muteHandle, 1), OCT_S_OK);
+  ASSERT_TRUE(host.waitForTraceText(test::traceLine(published::kTraceConnecting, {source}), 10s));
+  // The attempt now waits for a greeting that never comes, until the login
+  // time-out; it fails only when the port is closed below or the time-out
+  // ends.  Had the firing waited for it, the failure would be traced first.
+  const std::string failed = test::traceLine(published::kTraceConnectFailed, {source});
+  const std::string notConnected = test::traceLine(published::kTraceNotConnected, {"Mute", "Read", "SELECT 1"});
+  host.clearRecords();
+  EXPECT_EQ(host.fireTrigger(muteHandle, 1), OCT_S_OK);
+  const std::vector<std::string> during = host.traceTexts();
+  EXPECT_EQ(std::count(during.begin(), during.end(), failed), 0) << host.traceDump();
+  EXPECT_EQ(std::count(during.begin(), during.end(), notConnected), 1) << host.traceDump();
+  EXPECT_EQ(host.counter("Mute", "Read", "SQLExecutedFailedTotal"), 2u);
+  EXPECT_TRUE(host.writtenItems().empty());
+
+  closeSilentPort();  // ends the hanging connect
+  EXPECT_TRUE(host.waitForTraceText(failed, 10s));
   EXPECT_EQ(host.terminate(), OCT_S_OK);
 }
 
