@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config_db_trigger_action.h"
@@ -35,14 +36,14 @@ namespace {
 
 // The text of an extracted value in its trace line: a date by its calendar
 // fields, anything else as the bracketed value text.
-const char16_t* extractedValueText(GWCmnString& out, const VARIANT& value) {
+std::u16string_view extractedValueText(GWCmnString& out, ValueLineText& line, const VARIANT& value) {
   if (value.vt == VT_DATE) {
     platform::SYSTEMTIME st{};
     if (dateToSystemTime(value.u.date, &st) == 0) st = platform::SYSTEMTIME{};
     return out.format(u"%d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
                       st.wSecond);
   }
-  return getValueText(out, &value, kLocaleSystemDefault, 1);
+  return line.plain(&value, kLocaleSystemDefault, 1);
 }
 
 // The line after a column that did not convert: the item it was for and
@@ -138,6 +139,7 @@ ActionOutcome readResult(uint32_t taskHandle, ConfigDbTask& task, const ConfigDb
   HeldTraceLineBuffer rowLines;
   const std::vector<GWCmnVariant> asGiven = count <= 0 ? values : std::vector<GWCmnVariant>();
   GWCmnString text;
+  ValueLineText valueText;
   std::optional<std::u16string> valueRead;
   // The driver behind the statement, learned once for all its columns and
   // rows: the connection is this run's until the run ends.
@@ -148,7 +150,7 @@ ActionOutcome readResult(uint32_t taskHandle, ConfigDbTask& task, const ConfigDb
       const auto column = static_cast<uint16_t>(i + 1);
       if (extractColumnFrom(taskHandle, task, statement, *source, column, &into[i], &valueRead) == 1) {
         hostTrace(0, kHostTraceInfo, published::kTraceColumnExtracted.utf16(), names.connection, names.action,
-                  static_cast<int32_t>(column), extractedValueText(text, into[i]));
+                  static_cast<int32_t>(column), extractedValueText(text, valueText, into[i]));
         continue;
       }
       hostTrace(0, kHostTraceError, published::kTraceColumnNotConverted.utf16(), names.connection, names.action,

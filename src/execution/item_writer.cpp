@@ -4,6 +4,7 @@
 #include "execution/item_writer.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "config/config_db_trigger_action.h"
@@ -126,12 +127,12 @@ ItemWriter::Written ItemWriter::write(uint32_t taskHandle, const ConfigDbTrigger
   if (result < 0) {
     hostTrace(taskHandle, kHostTraceError, published::kTraceWriteItemFailed.utf16(), itemTexts[0].text());
   } else {
-    GWCmnString valueText;
+    ValueLineText valueText;
     GWCmnString timeText;
     for (uint32_t i = 0; i < count; ++i) {
       const OctItemRecord& item = set->items[i];
       const OctValueRecord& record = set->values[i];
-      getTypedValueText(valueText, record.value, kLocaleSystemDefault);
+      const std::u16string_view shownValue = valueText.typed(record.value, kLocaleSystemDefault);
       // Values read from a database carry no timestamp: its text is fixed.
       const char16_t* shownTime = kNoTimestampText;
       if (record.timestamp != kNoTimestamp) {
@@ -139,7 +140,7 @@ ItemWriter::Written ItemWriter::write(uint32_t taskHandle, const ConfigDbTrigger
         shownTime = timeText.text();
       }
       hostTrace(taskHandle, kHostTraceInfo, published::kTraceItemWritten.utf16(), item.subscriptionItemId,
-                item.octItemId, valueText.text(), static_cast<uint32_t>(record.quality), shownTime);
+                item.octItemId, shownValue, static_cast<uint32_t>(record.quality), shownTime);
     }
     outcome.written = count;
     outcome.failed = n - count;
