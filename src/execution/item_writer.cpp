@@ -45,7 +45,7 @@ int32_t ItemWriter::readItemsTypes(uint32_t taskHandle, OctFireRecord* fire, con
   OctValueSet* set = *out;
   if (set == nullptr) {
     // The host gave no memory for the set: nothing can be read or written.
-    hostTrace(taskHandle, kHostTraceError, published::kTraceReadItemsNoMemory.utf16(), n);
+    hostTrace(taskHandle, kHostTraceError, published::kTraceReadItemsNoMemory, n);
     return 0;
   }
 
@@ -62,7 +62,7 @@ int32_t ItemWriter::readItemsTypes(uint32_t taskHandle, OctFireRecord* fire, con
       freeValueSet(item);
       freeValueSet(set);
       *out = nullptr;
-      hostTrace(taskHandle, kHostTraceError, published::kTraceReadItemsExpandFailed.utf16(), text);
+      hostTrace(taskHandle, kHostTraceError, published::kTraceReadItemsExpandFailed, text);
       return 0;
     }
     set->items[i] = item->items[0];
@@ -125,7 +125,7 @@ ItemWriter::Written ItemWriter::write(uint32_t taskHandle, const ConfigDbTrigger
   outcome.counted = true;
   outcome.failed = n;
   if (result < 0) {
-    hostTrace(taskHandle, kHostTraceError, published::kTraceWriteItemFailed.utf16(), itemTexts[0].text());
+    hostTrace(taskHandle, kHostTraceError, published::kTraceWriteItemFailed, itemTexts[0].text());
   } else {
     ValueLineText valueText;
     GWCmnString timeText;
@@ -139,7 +139,7 @@ ItemWriter::Written ItemWriter::write(uint32_t taskHandle, const ConfigDbTrigger
         getTimeText(timeText, record.timestamp);
         shownTime = timeText.text();
       }
-      hostTrace(taskHandle, kHostTraceInfo, published::kTraceItemWritten.utf16(), item.subscriptionItemId,
+      hostTrace(taskHandle, kHostTraceInfo, published::kTraceItemWritten, item.subscriptionItemId,
                 item.octItemId, shownValue, static_cast<uint32_t>(record.quality), shownTime);
     }
     outcome.written = count;
