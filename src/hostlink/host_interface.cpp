@@ -38,9 +38,8 @@ struct ThreadTrace {
 thread_local ThreadTrace tTrace;
 
 // Formats into the thread's buffer (cut to 399 characters) and keeps the
-// line's length.
-// fmtLength: the format's length when known (fmt[fmtLength] is its
-// terminator), or 0.
+// line's length.  fmtLength is the format's length when known
+// (fmt[fmtLength] is its terminator), or 0.
 const char16_t* formatLine(ThreadTrace& t, const char16_t* fmt, size_t fmtLength, platform::FormatArgs args) {
   size_t length = fmtLength != 0 ? platform::formatInto(t.buffer, kTraceBufferChars, fmt, fmtLength, args)
                                  : platform::formatInto(t.buffer, kTraceBufferChars, fmt, args);
