@@ -118,10 +118,10 @@ class RunningFiring {
 
 void traceItems(uint32_t hostTaskId, uint32_t itemCount, const OctItemRecord* items) {
   hostTraceText(hostTaskId, kHostTraceDetail, published::kTraceTaskItems.utf16());
-  hostTrace(hostTaskId, kHostTraceDetail, published::kTraceTaskItemCount.utf16(), itemCount);
+  hostTrace(hostTaskId, kHostTraceDetail, published::kTraceTaskItemCount, itemCount);
   if (items == nullptr) return;
   for (uint32_t i = 0; i < itemCount; ++i) {
-    hostTrace(hostTaskId, kHostTraceDetail, published::kTraceTaskItem.utf16(), i, items[i].subscriptionItemId,
+    hostTrace(hostTaskId, kHostTraceDetail, published::kTraceTaskItem, i, items[i].subscriptionItemId,
               items[i].octItemId);
   }
 }
@@ -287,7 +287,7 @@ int32_t fireTrigger(uint32_t taskHandle, uint32_t triggerKey, OctFireRecord* fir
     triggerType = fire->triggerType;
     if (fire->changedItems != nullptr) changedCount = fire->changedItems->count;
   }
-  hostTrace(context, kHostTraceInfo, published::kTraceFiringItems.utf16(), changedCount, triggerType);
+  hostTrace(context, kHostTraceInfo, published::kTraceFiringItems, changedCount, triggerType);
 
   // The manager outlives this firing: the last OCTTerminate releases it
   // only after every firing that entered before the count reached 0 has

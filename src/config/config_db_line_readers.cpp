@@ -120,7 +120,7 @@ int32_t ConfigDbParser::readDbLine(const char16_t* rest) {
   if (platform::textEquals(fields[7], u"REPLACE_BOOL")) task->setReplaceBool();
 
   if (fields.isEmpty(8)) {
-    hostTrace(0, kHostTraceError, published::kTraceDateTimeFormatMissing.utf16());
+    hostTrace(0, kHostTraceError, published::kTraceDateTimeFormatMissing);
     return 0;
   }
   task->setDateTimeFormat(fields[8]);
@@ -137,7 +137,7 @@ int32_t ConfigDbParser::readDbLine(const char16_t* rest) {
   if (task->enabled() != 0) {
     task->connect();
   } else {
-    hostTrace(0, kHostTraceInfo, published::kTraceConnectionDisabled.utf16(), task->name().text());
+    hostTrace(0, kHostTraceInfo, published::kTraceConnectionDisabled, task->name().text());
   }
 
   // Only a connection of the same name in the same task is replaced; the
@@ -148,7 +148,7 @@ int32_t ConfigDbParser::readDbLine(const char16_t* rest) {
   void* earlier = nullptr;
   if (tasks_.find(GWCmnListKey::ofText(key.text()), &earlier)) {
     replaced.reset(static_cast<GWCmnObject*>(earlier));
-    hostTrace(0, kHostTraceWarning, published::kTraceConnectionReplaced.utf16(), 0);
+    hostTrace(0, kHostTraceWarning, published::kTraceConnectionReplaced, 0);
     tasks_.removeByKey(GWCmnListKey::ofText(key.text()));
   }
   tasks_.add(task.get(), GWCmnListKey::ofText(key.text()));
@@ -163,7 +163,7 @@ int32_t ConfigDbParser::readActionLine(const char16_t* rest, ConfigTriggerItem* 
   const uint32_t taskHandle = ParsingTaskScope::current();
   GWCmnRef<ConfigDbTask> task = GWCmnRef<ConfigDbTask>::adopt(findTask(fields[1], taskHandle));
   if (!task || task->valid() == 0) {
-    hostTrace(0, kHostTraceWarning, published::kTraceActionTaskInvalid.utf16(), fields[1]);
+    hostTrace(0, kHostTraceWarning, published::kTraceActionTaskInvalid, fields[1]);
     return 0;
   }
 
@@ -192,12 +192,12 @@ int32_t ConfigDbParser::readActionLine(const char16_t* rest, ConfigTriggerItem* 
   if (fields.count() > 7) action->setEnabled(platform::textEquals(fields[7], u"1") ? 1 : 0);
 
   if (action->enabled() == 0 || task->enabled() == 0) {
-    hostTrace(0, kHostTraceInfo, published::kTraceActionDisabled.utf16(), action->statement().text());
+    hostTrace(0, kHostTraceInfo, published::kTraceActionDisabled, action->statement().text());
   } else {
     trigger->addAction(action.get());
     if (hostCreateActionSystemItem(action->connectionName().text(), action->actionName().text(),
                                    static_cast<uint32_t>(action->kind())) == 0) {
-      hostTrace(0, kHostTraceError, published::kTraceActionItemRefused.utf16());
+      hostTrace(0, kHostTraceError, published::kTraceActionItemRefused);
     }
   }
   return 1;

@@ -69,12 +69,12 @@ ConfigDbParser::ConfigDbParser() {
   setObjTraceId(id.text());
   // Synchronised: firings look tasks up while OCTAddTask adds them.
   tasks_.create(kMapOfObjectsByText | list_flags::kSynchronised, 10, 17);
-  hostTrace(0, kHostTraceDetail, published::kTraceParserCreated.utf16(),
+  hostTrace(0, kHostTraceDetail, published::kTraceParserCreated,
             getObjTraceId());
 }
 
 ConfigDbParser::~ConfigDbParser() {
-  hostTrace(0, kHostTraceDetail, published::kTraceParserDestroyed.utf16(), getObjTraceId());
+  hostTrace(0, kHostTraceDetail, published::kTraceParserDestroyed, getObjTraceId());
   // Releases the map's reference to every task before the base goes.
   GWCmnListLock held(tasks_);
   tasks_.removeAll();
@@ -165,26 +165,26 @@ int32_t ConfigDbParser::parse(const char16_t* text, ConfigTriggerItem* trigger) 
 
       if (type == kLineTypeDbr) {
         if (readDbLine(rest.text()) == 1) {
-          hostTrace(0, kHostTraceDetail, published::kTraceDbLineAccepted.utf16(),
+          hostTrace(0, kHostTraceDetail, published::kTraceDbLineAccepted,
                     dbLineForTrace(rest.text()).text());
         } else {
-          hostTrace(0, kHostTraceError, published::kTraceDbLineRefused.utf16(),
+          hostTrace(0, kHostTraceError, published::kTraceDbLineRefused,
                     dbLineForTrace(rest.text()).text());
         }
       } else if (type == kLineTypeSql2) {
         if (trigger != nullptr) {
           if (readActionLine(rest.text(), trigger) == 1) {
-            hostTrace(0, kHostTraceDetail, published::kTraceActionLineAccepted.utf16(), rest.text());
+            hostTrace(0, kHostTraceDetail, published::kTraceActionLineAccepted, rest.text());
           } else {
-            hostTrace(0, kHostTraceError, published::kTraceActionLineRefused.utf16(), rest.text());
+            hostTrace(0, kHostTraceError, published::kTraceActionLineRefused, rest.text());
           }
         }
       } else {
         if (readInitLine(rest.text()) == 1) {
-          hostTrace(0, kHostTraceDetail, published::kTraceInitLineAccepted.utf16(),
+          hostTrace(0, kHostTraceDetail, published::kTraceInitLineAccepted,
                     rest.text());
         } else {
-          hostTrace(0, kHostTraceError, published::kTraceInitLineRefused.utf16(),
+          hostTrace(0, kHostTraceError, published::kTraceInitLineRefused,
                     rest.text());
         }
       }
@@ -192,7 +192,7 @@ int32_t ConfigDbParser::parse(const char16_t* text, ConfigTriggerItem* trigger) 
     if (!skipRestOfLine(position, lineCount)) break;
   }
 
-  hostTrace(0, kHostTraceDetail, published::kTraceLinesParsed.utf16(), lineCount);
+  hostTrace(0, kHostTraceDetail, published::kTraceLinesParsed, lineCount);
   return 1;
 }
 

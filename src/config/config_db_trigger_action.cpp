@@ -445,7 +445,7 @@ ActionStatement& ConfigDbTriggerAction::ownStatement() {
 void ConfigDbTriggerAction::traceRefusal(ActionStatement& statement, const char16_t* placeholder,
                                          const std::u16string& why) const {
   if (statement.placement_) statement.placement_->refused = true;
-  hostTrace(0, kHostTraceWarning, published::kTracePlaceholderLeft.utf16(), connectionName().text(),
+  hostTrace(0, kHostTraceWarning, published::kTracePlaceholderLeft, connectionName().text(),
             actionName_.text(), placeholder, why.c_str());
 }
 

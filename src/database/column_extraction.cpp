@@ -71,7 +71,7 @@ const char16_t* cTypeName(SQLSMALLINT cType) {
 
 void traceGetDataFailure(uint32_t traceHandle, SQLSMALLINT cType, SQLRETURN rc) {
   hostTrace(traceHandle, kHostTraceError,
-            published::kTraceGetDataFailed.utf16(), cTypeName(cType),
+            published::kTraceGetDataFailed, cTypeName(cType),
             static_cast<int32_t>(rc));
 }
 
@@ -311,7 +311,7 @@ ColumnRead readWideInteger(uint32_t traceHandle, StatementOperations& statement,
   if (sqlType == SQL_BIGINT) {
     const SQLRETURN rc = statement.columnAttribute(column, SQL_DESC_UNSIGNED, &isUnsigned);
     if (failed(rc)) {
-      hostTrace(traceHandle, kHostTraceError, published::kTraceColAttributeFailed.utf16(), static_cast<int32_t>(rc));
+      hostTrace(traceHandle, kHostTraceError, published::kTraceColAttributeFailed, static_cast<int32_t>(rc));
       return ColumnRead::kFailed;
     }
   }
@@ -502,11 +502,11 @@ int32_t checkPostgresTimestamp(uint32_t traceHandle, StatementOperations& statem
   std::u16string typeName;
   const SQLRETURN rc = columnTypeName(statement, column, &typeName);
   if (failed(rc)) {
-    hostTrace(traceHandle, kHostTraceError, published::kTraceColAttributeFailed.utf16(), static_cast<int32_t>(rc));
+    hostTrace(traceHandle, kHostTraceError, published::kTraceColAttributeFailed, static_cast<int32_t>(rc));
     return 0;
   }
   if (!isTimestampWithZone(typeName)) return 1;
-  hostTrace(traceHandle, kHostTraceError, published::kTraceZonedTimestampUnknown.utf16(),
+  hostTrace(traceHandle, kHostTraceError, published::kTraceZonedTimestampUnknown,
             static_cast<int32_t>(column));
   return 0;
 }
@@ -592,7 +592,7 @@ int32_t extractColumnFrom(uint32_t traceHandle, ConfigDbTask& task, StatementOpe
   const SQLRETURN rc = statement.describeColumn(column, &sqlType, nullptr, nullptr, nullptr);
   if (failed(rc)) {
     hostTrace(traceHandle, kHostTraceError,
-              published::kTraceDescribeColFailed.utf16(),
+              published::kTraceDescribeColFailed,
               static_cast<int32_t>(rc));
     return 0;
   }
@@ -625,7 +625,7 @@ int32_t extractColumnFrom(uint32_t traceHandle, ConfigDbTask& task, StatementOpe
       break;
   }
   if (isIntegerItemType(type)) return extractInteger(traceHandle, task, statement, column, sqlType, source, value);
-  hostTrace(traceHandle, kHostTraceWarning, published::kTraceTypeNotMapped.utf16(), static_cast<int32_t>(type));
+  hostTrace(traceHandle, kHostTraceWarning, published::kTraceTypeNotMapped, static_cast<int32_t>(type));
   return 0;
 }
 

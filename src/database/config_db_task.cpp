@@ -76,7 +76,7 @@ void ConfigDbTask::setPassword(const char16_t* enciphered) {
   if (!field.empty() && !isEncipheredPasswordField(field)) {
     // The field itself is never shown: it may be the clear password.  The
     // connection still uses what the field deciphers to, as before.
-    hostTrace(0, kHostTraceWarning, published::kTracePasswordNotEnciphered.utf16(), name_.text());
+    hostTrace(0, kHostTraceWarning, published::kTracePasswordNotEnciphered, name_.text());
   }
   std::u16string clear = Helper::decryptPassword(enciphered);
   password_ = GWCmnString(std::u16string_view(clear));
@@ -111,7 +111,7 @@ int32_t ConfigDbTask::connect() {
   // product instead is refused, and the product is found from the data
   // source's driver.
   if (connectionType_.find(u"DSN") < 0) {
-    hostTrace(0, kHostTraceError, published::kTraceConnectionTypeInvalid.utf16(), connectionType_.text());
+    hostTrace(0, kHostTraceError, published::kTraceConnectionTypeInvalid, connectionType_.text());
     return 0;
   }
 
@@ -125,10 +125,10 @@ int32_t ConfigDbTask::connect() {
 
   const int32_t connected = connection_->connect();
   if (connected == 1) {
-    hostTrace(0, kHostTraceInfo, published::kTraceTaskConnected.utf16(), dataSourceName_.text());
+    hostTrace(0, kHostTraceInfo, published::kTraceTaskConnected, dataSourceName_.text());
   } else {
-    hostTrace(0, kHostTraceError, published::kTraceTaskConnectFailed.utf16(), dataSourceName_.text());
-    hostTrace(0, kHostTraceError, published::kTraceTaskNativeError.utf16(), connection_->getLastNativeError(),
+    hostTrace(0, kHostTraceError, published::kTraceTaskConnectFailed, dataSourceName_.text());
+    hostTrace(0, kHostTraceError, published::kTraceTaskNativeError, connection_->getLastNativeError(),
               orEmpty(connection_->getLastErrorText()));
   }
   hostSetConnectionInfo(name_.text(), dataSourceName_.text(), connection_->getServerName());
@@ -139,7 +139,7 @@ int32_t ConfigDbTask::connect() {
 Connection* ConfigDbTask::getConnection() {
   if (connection_ != nullptr) return connection_.get();
   if (enabled_ != 0) {
-    hostTrace(0, kHostTraceError, published::kTraceConnectionRequestInvalid.utf16());
+    hostTrace(0, kHostTraceError, published::kTraceConnectionRequestInvalid);
     clearValid();
   }
   return nullptr;
@@ -147,7 +147,7 @@ Connection* ConfigDbTask::getConnection() {
 
 int32_t ConfigDbTask::init() {
   if (connection_ == nullptr) {
-    hostTrace(0, kHostTraceError, published::kTraceInitOnInvalidConnection.utf16(), name_.text());
+    hostTrace(0, kHostTraceError, published::kTraceInitOnInvalidConnection, name_.text());
     clearValid();
     return 0;
   }
@@ -157,22 +157,22 @@ int32_t ConfigDbTask::init() {
     // cost the task for good.  The connection keeps the statement and the
     // reconnect runs it.
     initPending_.store(true);
-    hostTrace(0, kHostTraceInfo, published::kTraceInitKept.utf16(), name_.text());
+    hostTrace(0, kHostTraceInfo, published::kTraceInitKept, name_.text());
     return 1;
   }
   if (connection_->executeInitStatement() == 1) {
-    hostTrace(0, kHostTraceInfo, published::kTraceTaskInitExecuted.utf16(), connection_->getInitStatement());
+    hostTrace(0, kHostTraceInfo, published::kTraceTaskInitExecuted, connection_->getInitStatement());
     return 1;
   }
   if (connection_->initLostTheLink()) {
-    hostTrace(0, kHostTraceError, published::kTraceTaskNativeError.utf16(), connection_->getInitNativeError(),
+    hostTrace(0, kHostTraceError, published::kTraceTaskNativeError, connection_->getInitNativeError(),
               connection_->getInitErrorText());
     initPending_.store(true);
-    hostTrace(0, kHostTraceInfo, published::kTraceInitKept.utf16(), name_.text());
+    hostTrace(0, kHostTraceInfo, published::kTraceInitKept, name_.text());
     hostSetConnectionStatus(name_.text(), 0);
     return 1;
   }
-  hostTrace(0, kHostTraceError, published::kTraceInitFailedTaskInvalidated.utf16(), connection_->getInitStatement());
+  hostTrace(0, kHostTraceError, published::kTraceInitFailedTaskInvalidated, connection_->getInitStatement());
   clearValid();
   return 0;
 }

@@ -124,7 +124,7 @@ int32_t setDateValue(uint32_t traceHandle, ConfigDbTask& task, VARIANT* value, p
   DATE date = 0.0;
   if (isTimeOfDay(time) ? !isClockTime(time) : systemTimeToDate(time, &date) == 0) return 0;
   if (applyTimeZone(task, &time) == 0) {
-    hostTrace(traceHandle, kHostTraceError, published::kTraceDateTypeChangeFailed.utf16());
+    hostTrace(traceHandle, kHostTraceError, published::kTraceDateTypeChangeFailed);
     return 0;
   }
   if (isTimeOfDay(time)) {
@@ -168,7 +168,7 @@ int32_t setDateFromText(uint32_t traceHandle, ConfigDbTask& task, VARIANT* value
     if (formatter) parsed = formatter->parseDateTime(text, &time);
   }
   if (parsed == 0) {
-    hostTrace(traceHandle, kHostTraceError, published::kTraceDateConversionFailed.utf16());
+    hostTrace(traceHandle, kHostTraceError, published::kTraceDateConversionFailed);
     return 0;
   }
   return setDateValue(traceHandle, task, value, time);

@@ -50,7 +50,7 @@ void readTextValue(VARIANT* out, VARTYPE type, const char16_t* text) {
 }
 
 void traceConversionFailure(uint32_t taskHandle, HRESULT error) {
-  hostTrace(taskHandle, kHostTraceError, published::kTraceWriteStringConversionFailed.utf16(),
+  hostTrace(taskHandle, kHostTraceError, published::kTraceWriteStringConversionFailed,
             static_cast<uint32_t>(error));
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config_db_trigger_action.h"
@@ -35,14 +36,14 @@ namespace {
 
 // The text of an extracted value in its trace line: a date by its calendar
 // fields, anything else as the bracketed value text.
-const char16_t* extractedValueText(GWCmnString& out, const VARIANT& value) {
+std::u16string_view extractedValueText(GWCmnString& out, ValueLineText& line, const VARIANT& value) {
   if (value.vt == VT_DATE) {
     platform::SYSTEMTIME st{};
     if (dateToSystemTime(value.u.date, &st) == 0) st = platform::SYSTEMTIME{};
     return out.format(u"%d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
                       st.wSecond);
   }
-  return getValueText(out, &value, kLocaleSystemDefault, 1);
+  return line.plain(&value, kLocaleSystemDefault, 1);
 }
 
 // The line after a column that did not convert: the item it was for and
@@ -54,7 +55,7 @@ void traceValueNotConverted(const ConfigDbTriggerAction& action, uint16_t column
   const char16_t* connectionName = action.connectionName().text();
   const char16_t* actionName = action.actionName().text();
   if (!valueRead) {
-    hostTrace(0, kHostTraceError, published::kTraceNoValueRead.utf16(), connectionName, actionName,
+    hostTrace(0, kHostTraceError, published::kTraceNoValueRead, connectionName, actionName,
               static_cast<int32_t>(column), item);
     return;
   }
@@ -66,7 +67,7 @@ void traceValueNotConverted(const ConfigDbTriggerAction& action, uint16_t column
     shown.resize(cut);
     shown += u"...";
   }
-  hostTrace(0, kHostTraceError, published::kTraceValueNotConverted.utf16(), connectionName, actionName,
+  hostTrace(0, kHostTraceError, published::kTraceValueNotConverted, connectionName, actionName,
             static_cast<int32_t>(column), item, shown.c_str());
 }
 
@@ -138,6 +139,7 @@ ActionOutcome readResult(uint32_t taskHandle, ConfigDbTask& task, const ConfigDb
   HeldTraceLineBuffer rowLines;
   const std::vector<GWCmnVariant> asGiven = count <= 0 ? values : std::vector<GWCmnVariant>();
   GWCmnString text;
+  ValueLineText valueText;
   std::optional<std::u16string> valueRead;
   // The driver behind the statement, learned once for all its columns and
   // rows: the connection is this run's until the run ends.
@@ -147,11 +149,11 @@ ActionOutcome readResult(uint32_t taskHandle, ConfigDbTask& task, const ConfigDb
     for (size_t i = 0; i < n; ++i) {
       const auto column = static_cast<uint16_t>(i + 1);
       if (extractColumnFrom(taskHandle, task, statement, *source, column, &into[i], &valueRead) == 1) {
-        hostTrace(0, kHostTraceInfo, published::kTraceColumnExtracted.utf16(), names.connection, names.action,
-                  static_cast<int32_t>(column), extractedValueText(text, into[i]));
+        hostTrace(0, kHostTraceInfo, published::kTraceColumnExtracted, names.connection, names.action,
+                  static_cast<int32_t>(column), extractedValueText(text, valueText, into[i]));
         continue;
       }
-      hostTrace(0, kHostTraceError, published::kTraceColumnNotConverted.utf16(), names.connection, names.action,
+      hostTrace(0, kHostTraceError, published::kTraceColumnNotConverted, names.connection, names.action,
                 static_cast<int32_t>(column), getVarTypeText(text, into[i].vt));
       traceValueNotConverted(action, column, valueRead);
       return i + 1;
@@ -211,7 +213,7 @@ ActionOutcome readResult(uint32_t taskHandle, ConfigDbTask& task, const ConfigDb
     const SQLRETURN fetchCode = statement.getLastReturnCode();
     const int32_t resultColumns = statement.getColumnCount();
     if (resultColumns == 0 && succeeded(statement.getLastReturnCode())) {
-      hostTrace(taskHandle, kHostTraceInfo, published::kTraceNoResultSet.utf16(), names.connection, names.action,
+      hostTrace(taskHandle, kHostTraceInfo, published::kTraceNoResultSet, names.connection, names.action,
                 rows);
       return ActionOutcome::kRanWithoutRow;
     }
@@ -219,7 +221,7 @@ ActionOutcome readResult(uint32_t taskHandle, ConfigDbTask& task, const ConfigDb
       // A query that found no row is an outcome, not an error: nothing is
       // written, and a poll finds its row at a later firing.  A fetch
       // that failed otherwise stays an error.
-      hostTrace(taskHandle, kHostTraceWarning, published::kTraceQueryFoundNoRow.utf16(), names.connection,
+      hostTrace(taskHandle, kHostTraceWarning, published::kTraceQueryFoundNoRow, names.connection,
                 names.action);
       return ActionOutcome::kRanWithoutRow;
     }
@@ -232,8 +234,8 @@ ActionOutcome readResult(uint32_t taskHandle, ConfigDbTask& task, const ConfigDb
     // A fetched row has columns: no count means the driver's call failed,
     // and the items would silently keep their values.  Counted and traced
     // like an execution whose values cannot be written.
-    hostTrace(0, kHostTraceError, published::kTraceColumnsNotCounted.utf16(), names.connection, names.action);
-    hostTrace(0, kHostTraceError, published::kTraceNativeError.utf16(), statement.getLastNativeError(),
+    hostTrace(0, kHostTraceError, published::kTraceColumnsNotCounted, names.connection, names.action);
+    hostTrace(0, kHostTraceError, published::kTraceNativeError, statement.getLastNativeError(),
               orEmpty(statement.getLastErrorText()));
     const auto failed = static_cast<uint32_t>(values.size());
     counters.set(ActionCounter::ItemsWrittenFailedLastAction, failed);
@@ -322,9 +324,9 @@ ActionOutcome ActionExecutor::execute(uint32_t taskHandle, ConfigDbTask* task, c
   // A placeholder of the template that the host left unresolved; a value's
   // own text is never taken for one.
   if (working.holdsUnwrittenPlaceholder()) {
-    hostTrace(0, kHostTraceDetail, published::kTraceUnreplacedPlaceholders.utf16(),
+    hostTrace(0, kHostTraceDetail, published::kTraceUnreplacedPlaceholders,
               statementText.text());
-    hostTrace(0, kHostTraceDetail, published::kTraceConditionIs.utf16(),
+    hostTrace(0, kHostTraceDetail, published::kTraceConditionIs,
               conditionResult != 0 ? u"TRUE" : u"FALSE");
     // Nothing ran, so nothing was read: written back, the items' own values
     // would reach the host as fresh database values (quality GOOD), an item
@@ -338,14 +340,14 @@ ActionOutcome ActionExecutor::execute(uint32_t taskHandle, ConfigDbTask* task, c
   const RunNames names{action->connectionName().text(), action->actionName().text(), task->name().text()};
   ConnectionOperations* connection = connectionOf(*task);
   if (connection == nullptr) {
-    hostTrace(0, kHostTraceError, published::kTraceConnectionInvalid.utf16(), names.connection);
+    hostTrace(0, kHostTraceError, published::kTraceConnectionInvalid, names.connection);
     return ActionOutcome::kRefused;
   }
 
   const char16_t* dataSourceName = connection->getDataSourceName();
   GWCmnRef<Timer> timer = timerOf(*task);
   if (!timer) {
-    hostTrace(0, kHostTraceError, published::kTraceTimerInvalid.utf16(), dataSourceName);
+    hostTrace(0, kHostTraceError, published::kTraceTimerInvalid, dataSourceName);
     return ActionOutcome::kRefused;
   }
 
@@ -363,9 +365,9 @@ ActionOutcome ActionExecutor::execute(uint32_t taskHandle, ConfigDbTask* task, c
   hostSetConnectionStatus(names.task, static_cast<uint32_t>(alive));
   if (alive == 0) {
     hostTrace(0, kHostTraceError,
-              published::kTraceNotConnected.utf16(),
+              published::kTraceNotConnected,
               names.connection, names.action, statementText.text());
-    hostTrace(0, kHostTraceInfo, published::kTraceWaitingForConnection.utf16(), names.connection);
+    hostTrace(0, kHostTraceInfo, published::kTraceWaitingForConnection, names.connection);
     counters.add(ActionCounter::SqlExecutedFailedTotal, 1);
     counters.publish(ActionCounter::SqlExecutedFailedTotal);
     // The reconnect starts here: the timer's handler connects again when it
@@ -410,7 +412,7 @@ ActionOutcome ActionExecutor::execute(uint32_t taskHandle, ConfigDbTask* task, c
   const char16_t* executedText = procedureList ? joinedStatements.text() : statementText.text();
   if (result == kExecuteSucceeded) {
     hostTrace(taskHandle, kHostTraceInfo,
-              published::kTraceExecuted.utf16(), names.connection,
+              published::kTraceExecuted, names.connection,
               names.action, executedText);
     return readResult(taskHandle, *task, *action, *connection, *statement, names, counters, values);
   }
@@ -419,9 +421,9 @@ ActionOutcome ActionExecutor::execute(uint32_t taskHandle, ConfigDbTask* task, c
     cleanup.runOn(ProcedureCleanup::On::kNothing);
     // The host learns it now, not at the next firing.
     hostSetConnectionStatus(names.task, 0);
-    hostTrace(0, kHostTraceError, published::kTraceConnectionLost.utf16(), names.connection);
+    hostTrace(0, kHostTraceError, published::kTraceConnectionLost, names.connection);
     hostTrace(0, kHostTraceError,
-              published::kTraceLostStatement.utf16(),
+              published::kTraceLostStatement,
               names.connection, names.action, statementText.text());
     counters.add(ActionCounter::SqlExecutedFailedTotal, 1);
     counters.publish(ActionCounter::SqlExecutedFailedTotal);
@@ -430,14 +432,14 @@ ActionOutcome ActionExecutor::execute(uint32_t taskHandle, ConfigDbTask* task, c
 
   cleanup.runOn(ProcedureCleanup::On::kFreshStatement);
   hostTrace(procedureList ? taskHandle : 0, kHostTraceError,
-            published::kTraceStatementFailed.utf16(),
+            published::kTraceStatementFailed,
             names.connection, names.action, executedText);
   if (genericProcedure) {
     hostTrace(0, kHostTraceError,
-              published::kTraceProcedureCallUnsupported.utf16(),
+              published::kTraceProcedureCallUnsupported,
               names.connection, names.action);
   } else {
-    hostTrace(0, kHostTraceError, published::kTraceNativeError.utf16(),
+    hostTrace(0, kHostTraceError, published::kTraceNativeError,
               statement->getLastNativeError(), orEmpty(statement->getLastErrorText()));
   }
   const auto failed = static_cast<uint32_t>(values.size());

@@ -45,7 +45,7 @@ ConnectionManager::ConnectionManager(uint32_t reconnectPeriodMs)
   // placed, which would otherwise keep their workers for ever.
   hostTraceText(0, kHostTraceDetail, published::kTraceManagerTimerCreated.utf16());
   supervisor_.superviseParsedTasks();
-  hostTrace(0, kHostTraceDetail, published::kTraceManagerCreated.utf16(), getObjTraceId());
+  hostTrace(0, kHostTraceDetail, published::kTraceManagerCreated, getObjTraceId());
 }
 
 void ConnectionManager::markRemoved(const std::vector<uint32_t>& taskHandles) {
@@ -75,7 +75,7 @@ std::unordered_set<const ConfigDbTask*> ConnectionManager::usedByLiveTasks(const
 
 ConnectionManager::~ConnectionManager() {
   supervisor_.releaseAll();
-  hostTrace(0, kHostTraceDetail, published::kTraceManagerDestroyed.utf16(), getObjTraceId());
+  hostTrace(0, kHostTraceDetail, published::kTraceManagerDestroyed, getObjTraceId());
 }
 
 }  // namespace talvik

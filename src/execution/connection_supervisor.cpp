@@ -62,7 +62,7 @@ void ConnectionSupervisor::superviseParsedTasks() {
     }
   }
   for (Supervised& entry : replaced) {
-    hostTrace(0, kHostTraceDetail, published::kTraceTimerReplaced.utf16(), entry.task->name().text(),
+    hostTrace(0, kHostTraceDetail, published::kTraceTimerReplaced, entry.task->name().text(),
               entry.timer->getObjTraceId());
   }
   closeAll(replaced);
@@ -80,7 +80,7 @@ void ConnectionSupervisor::superviseParsedTasks() {
     // Made without the list's lock: placing a timer takes the pool's lock.
     GWCmnRef<Timer> timer = GWCmnRef<Timer>::adopt(new Timer(std::max(Timer::kMinimumPeriodMs, reconnectPeriodMs_),
                                                              task.get(), callback_, Timer::Placement::kHandOff));
-    hostTrace(0, kHostTraceDetail, published::kTraceTimerAssociated.utf16(),
+    hostTrace(0, kHostTraceDetail, published::kTraceTimerAssociated,
               connection->getDataSourceName(), timer->getObjTraceId());
     GWCmnSyncGuard guard(lock_);
     timerByTask_.emplace(task.get(), timer.get());
@@ -170,7 +170,7 @@ int32_t ConnectionSupervisor::reconnect(ConfigDbTask* task) {
   const char16_t* dataSource = connection->getDataSourceName();
   GWCmnRef<Timer> timer = timerFor(task);
   if (!timer) {
-    hostTrace(0, kHostTraceError, published::kTraceTimerUnidentified.utf16(), dataSource);
+    hostTrace(0, kHostTraceError, published::kTraceTimerUnidentified, dataSource);
     return 1;
   }
 
@@ -194,30 +194,30 @@ int32_t ConnectionSupervisor::reconnect(ConfigDbTask* task) {
   // A firing can meet a link that is fine: an action saw it "not alive"
   // while a connect of this very timer held the connection's lock.
   if (connection->isAlive() == 1) {
-    hostTrace(0, kHostTraceInfo, published::kTraceConnectionAlive.utf16(), dataSource);
+    hostTrace(0, kHostTraceInfo, published::kTraceConnectionAlive, dataSource);
     hostSetConnectionStatus(task->name().text(), 1);
     timer->stop();
     return 1;
   }
 
-  hostTrace(0, kHostTraceInfo, published::kTraceConnecting.utf16(), dataSource);
+  hostTrace(0, kHostTraceInfo, published::kTraceConnecting, dataSource);
   if (connection->connect(held) == 1) {
-    hostTrace(0, kHostTraceInfo, published::kTraceConnected.utf16(),
+    hostTrace(0, kHostTraceInfo, published::kTraceConnected,
               dataSource);
     hostSetConnectionStatus(task->name().text(), 1);
     timer->stop();
     const char16_t* initStatement = connection->getInitStatement();
     const bool firstRun = task->takePendingInit();
     if (connection->executeInitStatement(held) == 1) {
-      hostTrace(0, kHostTraceInfo, published::kTraceInitExecuted.utf16(),
+      hostTrace(0, kHostTraceInfo, published::kTraceInitExecuted,
                 initStatement);
     } else if (initStatement[0] != u'\0') {
-      hostTrace(0, kHostTraceError, published::kTraceInitFailed.utf16(), initStatement);
+      hostTrace(0, kHostTraceError, published::kTraceInitFailed, initStatement);
       if (connection->initLostTheLink()) {
         // Not the statement's fault: the link went, or the server is not
         // ready yet.  The connection let go of its handles; the statement
         // runs at the next connect, as a first run still if it was one.
-        hostTrace(0, kHostTraceError, published::kTraceConnectNativeError.utf16(), connection->getInitNativeError(),
+        hostTrace(0, kHostTraceError, published::kTraceConnectNativeError, connection->getInitNativeError(),
                   connection->getInitErrorText());
         if (firstRun) task->keepPendingInit();
         hostSetConnectionStatus(task->name().text(), 0);
@@ -228,13 +228,13 @@ int32_t ConnectionSupervisor::reconnect(ConfigDbTask* task) {
       // down at start was refused on its first live connection: as a
       // failed init at configuration time does, that costs the task.
       if (firstRun) {
-        hostTrace(0, kHostTraceError, published::kTraceInitFailedTaskInvalidated.utf16(), initStatement);
+        hostTrace(0, kHostTraceError, published::kTraceInitFailedTaskInvalidated, initStatement);
         task->clearValid();
       }
     }
   } else {
-    hostTrace(0, kHostTraceError, published::kTraceConnectFailed.utf16(), dataSource);
-    hostTrace(0, kHostTraceError, published::kTraceConnectNativeError.utf16(), connection->getLastNativeError(),
+    hostTrace(0, kHostTraceError, published::kTraceConnectFailed, dataSource);
+    hostTrace(0, kHostTraceError, published::kTraceConnectNativeError, connection->getLastNativeError(),
               orEmpty(connection->getLastErrorText()));
     hostSetConnectionStatus(task->name().text(), 0);
     armReconnect(*timer);

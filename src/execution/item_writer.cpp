@@ -4,6 +4,7 @@
 #include "execution/item_writer.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "config/config_db_trigger_action.h"
@@ -44,7 +45,7 @@ int32_t ItemWriter::readItemsTypes(uint32_t taskHandle, OctFireRecord* fire, con
   OctValueSet* set = *out;
   if (set == nullptr) {
     // The host gave no memory for the set: nothing can be read or written.
-    hostTrace(taskHandle, kHostTraceError, published::kTraceReadItemsNoMemory.utf16(), n);
+    hostTrace(taskHandle, kHostTraceError, published::kTraceReadItemsNoMemory, n);
     return 0;
   }
 
@@ -61,7 +62,7 @@ int32_t ItemWriter::readItemsTypes(uint32_t taskHandle, OctFireRecord* fire, con
       freeValueSet(item);
       freeValueSet(set);
       *out = nullptr;
-      hostTrace(taskHandle, kHostTraceError, published::kTraceReadItemsExpandFailed.utf16(), text);
+      hostTrace(taskHandle, kHostTraceError, published::kTraceReadItemsExpandFailed, text);
       return 0;
     }
     set->items[i] = item->items[0];
@@ -124,22 +125,22 @@ ItemWriter::Written ItemWriter::write(uint32_t taskHandle, const ConfigDbTrigger
   outcome.counted = true;
   outcome.failed = n;
   if (result < 0) {
-    hostTrace(taskHandle, kHostTraceError, published::kTraceWriteItemFailed.utf16(), itemTexts[0].text());
+    hostTrace(taskHandle, kHostTraceError, published::kTraceWriteItemFailed, itemTexts[0].text());
   } else {
-    GWCmnString valueText;
+    ValueLineText valueText;
     GWCmnString timeText;
     for (uint32_t i = 0; i < count; ++i) {
       const OctItemRecord& item = set->items[i];
       const OctValueRecord& record = set->values[i];
-      getTypedValueText(valueText, record.value, kLocaleSystemDefault);
+      const std::u16string_view shownValue = valueText.typed(record.value, kLocaleSystemDefault);
       // Values read from a database carry no timestamp: its text is fixed.
       const char16_t* shownTime = kNoTimestampText;
       if (record.timestamp != kNoTimestamp) {
         getTimeText(timeText, record.timestamp);
         shownTime = timeText.text();
       }
-      hostTrace(taskHandle, kHostTraceInfo, published::kTraceItemWritten.utf16(), item.subscriptionItemId,
-                item.octItemId, valueText.text(), static_cast<uint32_t>(record.quality), shownTime);
+      hostTrace(taskHandle, kHostTraceInfo, published::kTraceItemWritten, item.subscriptionItemId,
+                item.octItemId, shownValue, static_cast<uint32_t>(record.quality), shownTime);
     }
     outcome.written = count;
     outcome.failed = n - count;

@@ -77,7 +77,7 @@ int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerK
 
   GWCmnRef<ConfigTriggerItem> trigger = triggers_.find(taskHandle, triggerKey);
   if (!trigger) {
-    hostTrace(taskHandle, kHostTraceWarning, published::kTraceTriggerKeyInvalid.utf16(), triggerKey);
+    hostTrace(taskHandle, kHostTraceWarning, published::kTraceTriggerKeyInvalid, triggerKey);
     return 0;
   }
 
@@ -90,7 +90,7 @@ int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerK
   const uint32_t hostTaskId = hostTaskIdOfHandle(taskHandle);
   GWCmnList& actions = trigger->actions();
   const uint32_t actionCount = actions.count();
-  hostTrace(hostTaskId, kHostTraceDetail, published::kTraceDefinedActions.utf16(), actionCount);
+  hostTrace(hostTaskId, kHostTraceDetail, published::kTraceDefinedActions, actionCount);
   if (actionCount == 0) {
     hostTraceText(taskHandle, kHostTraceDetail, published::kTraceNoActions.utf16());
     return 0;
@@ -121,7 +121,7 @@ int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerK
     }
     if (run.conditionResult != 1) {
       hostTrace(0, kHostTraceWarning,
-                published::kTraceConditionFalse.utf16(),
+                published::kTraceConditionFalse,
                 run.statement.text().text());
       continue;
     }
@@ -145,7 +145,7 @@ int32_t TriggerDispatcher::executeActions(uint32_t taskHandle, uint32_t triggerK
       OctValueSet* set = resolved.get();
       if (set == nullptr) {
         run.placeholderFlag = 0;
-        hostTrace(0, kHostTraceInfo, published::kTracePlaceholdersInvalid.utf16(), placeholder);
+        hostTrace(0, kHostTraceInfo, published::kTracePlaceholdersInvalid, placeholder);
       } else if (set->count != 1) {
         hostTraceText(taskHandle, kHostTraceError, published::kTracePlaceholderMultipleValues.utf16());
       } else if (set->items != nullptr && set->values != nullptr) {
@@ -268,7 +268,7 @@ void TriggerDispatcher::expandPlaceholder(const OctItemRecord* items, const OctV
         value.setText(formatPart != nullptr ? formatPart : u"");
         break;
       default:
-        hostTrace(0, kHostTraceError, published::kTracePlaceholderWrong.utf16(), placeholder);
+        hostTrace(0, kHostTraceError, published::kTracePlaceholderWrong, placeholder);
         return;
     }
   }

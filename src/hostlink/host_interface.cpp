@@ -38,9 +38,11 @@ struct ThreadTrace {
 thread_local ThreadTrace tTrace;
 
 // Formats into the thread's buffer (cut to 399 characters) and keeps the
-// line's length.
-const char16_t* formatLine(ThreadTrace& t, const char16_t* fmt, platform::FormatArgs args) {
-  size_t length = platform::formatInto(t.buffer, kTraceBufferChars, fmt, args);
+// line's length.  fmtLength is the format's length when known
+// (fmt[fmtLength] is its terminator), or 0.
+const char16_t* formatLine(ThreadTrace& t, const char16_t* fmt, size_t fmtLength, platform::FormatArgs args) {
+  size_t length = fmtLength != 0 ? platform::formatInto(t.buffer, kTraceBufferChars, fmt, fmtLength, args)
+                                 : platform::formatInto(t.buffer, kTraceBufferChars, fmt, args);
   // A line cut at the buffer's end may end in the first half of a
   // surrogate pair, which no host can show; the cut moves before it.
   constexpr size_t kLast = kTraceBufferChars - 2;
@@ -94,12 +96,18 @@ void copyHostCallbacks(const HostCallbacks* callbacks) {
 void clearHostCallbacks() { std::memset(&gHostCallbacks, 0, sizeof(HostCallbacks)); }
 
 const char16_t* formatTraceArgs(const char16_t* fmt, platform::FormatArgs args) {
-  return formatLine(tTrace, fmt, args);
+  return formatLine(tTrace, fmt, 0, args);
 }
 
 void hostTraceArgs(uint32_t context, uint32_t level, const char16_t* fmt, platform::FormatArgs args) {
   ThreadTrace& t = tTrace;
-  traceLine(t, context, level, formatLine(t, fmt, args));
+  traceLine(t, context, level, formatLine(t, fmt, 0, args));
+}
+
+void hostTraceArgs(uint32_t context, uint32_t level, const char16_t* fmt, size_t fmtLength,
+                   platform::FormatArgs args) {
+  ThreadTrace& t = tTrace;
+  traceLine(t, context, level, formatLine(t, fmt, fmtLength, args));
 }
 
 HeldTraceLineBuffer::~HeldTraceLineBuffer() {

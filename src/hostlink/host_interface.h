@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstddef>
 
+#include "hostlink/published_texts.h"
 #include "platform/format.h"
 #include "talvik/host_api.h"
 
@@ -43,6 +44,13 @@ void hostTraceArgs(uint32_t context, uint32_t level, const char16_t* fmt, platfo
 template <typename... A>
 void hostTrace(uint32_t context, uint32_t level, const char16_t* fmt, const A&... args) {
   hostTraceArgs(context, level, fmt, {platform::FormatArg(args)...});
+}
+// The same for a published format, whose length is known.
+void hostTraceArgs(uint32_t context, uint32_t level, const char16_t* fmt, size_t fmtLength,
+                   platform::FormatArgs args);
+template <typename... A>
+void hostTrace(uint32_t context, uint32_t level, const published::PublishedText& fmt, const A&... args) {
+  hostTraceArgs(context, level, fmt.utf16(), fmt.view16().size(), {platform::FormatArg(args)...});
 }
 
 // Trace lines kept back instead of sent (HeldTraceLines), in order.  Their

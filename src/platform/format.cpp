@@ -92,10 +92,19 @@ size_t FormatArg::text16Length() const {
 
 namespace {
 
-// The characters before the next % or the terminator.  Read one character
-// at a time: a format may end just before memory that is not mapped.
-size_t literalLength(const char16_t* s) {
+// The characters before the next % or the terminator.  known is how many
+// characters from s belong to the format for certain (0 when its length is
+// not known): those are searched eight at a time, the rest one character at
+// a time, since a format may end just before memory that is not mapped.
+size_t literalLength(const char16_t* s, size_t known) {
   size_t n = 0;
+  const __m128i percent = _mm_set1_epi16(u'%');
+  const __m128i zero = _mm_setzero_si128();
+  for (; n + 8 <= known; n += 8) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n));
+    const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(block, percent), _mm_cmpeq_epi16(block, zero)));
+    if (found != 0) return n + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found))) / 2;
+  }
   while (s[n] != 0 && s[n] != u'%') ++n;
   return n;
 }
@@ -176,9 +185,9 @@ class Output {
   }
 
   // Copies literal text from *p up to the next % or the terminator, and
-  // leaves *p there.
-  void writeLiteral(const char16_t** p) {
-    const size_t n = literalLength(*p);
+  // leaves *p there; known as for literalLength.
+  void writeLiteral(const char16_t** p, size_t known) {
+    const size_t n = literalLength(*p, known);
     write(*p, n);
     *p += n;
   }
@@ -260,11 +269,13 @@ class Formatter {
  public:
   Formatter(Output* out, FormatArgs args) : out_(out), args_(args.begin()), count_(args.size()) {}
 
-  void run(const char16_t* format) {
+  // end: where the format's terminator is, or format itself when that is
+  // not known.
+  void run(const char16_t* format, const char16_t* end) {
     const char16_t* p = format;
     while (*p) {
       if (*p != u'%') {
-        out_->writeLiteral(&p);
+        out_->writeLiteral(&p, p < end ? static_cast<size_t>(end - p) : 0);
         continue;
       }
       // Most directives are a bare %s, %d, %i or %u (perhaps with l, which
@@ -634,7 +645,13 @@ class Formatter {
 
 size_t formatInto(char16_t* buffer, size_t capacity, const char16_t* format, FormatArgs args) {
   Output out(buffer, capacity);
-  if (format) Formatter(&out, args).run(format);
+  if (format) Formatter(&out, args).run(format, format);
+  return out.finish();
+}
+
+size_t formatInto(char16_t* buffer, size_t capacity, const char16_t* format, size_t formatLength, FormatArgs args) {
+  Output out(buffer, capacity);
+  if (format) Formatter(&out, args).run(format, format + formatLength);
   return out.finish();
 }
 

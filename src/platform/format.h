@@ -98,6 +98,9 @@ using FormatArgs = std::initializer_list<FormatArg>;
 // capacity > 0; nothing is ever written past the buffer.  Returns the length
 // the whole output would have had.
 size_t formatInto(char16_t* buffer, size_t capacity, const char16_t* format, FormatArgs args);
+// The same for a format whose length is known: format[formatLength] is its
+// terminator.  The output is the same; its literal text is searched faster.
+size_t formatInto(char16_t* buffer, size_t capacity, const char16_t* format, size_t formatLength, FormatArgs args);
 
 // The whole output as a string.
 std::u16string formatText(const char16_t* format, FormatArgs args);

@@ -290,6 +290,23 @@ bool scalarTextInto(ScalarText& out, const VARIANT& v, LCID locale, bool asEleme
 
 constexpr size_t kNameLimit = 16;
 
+// A scalar's typed text: the type's name, then the value in parentheses,
+// as "%s(%s)" prints them.  The names are a few letters; the limit only
+// keeps the copy in the array.  Written to typed (kTypedScalarChars long,
+// no terminator); returns its length.
+constexpr size_t kTypedScalarChars = kNameLimit + 1 + ScalarText::kChars + 1;
+size_t typedScalarText(char16_t* typed, VARTYPE vt, const ScalarText& inner) {
+  const char16_t* name = elementTypeName(vt);
+  if (name == nullptr) name = u"(null)";
+  size_t n = 0;
+  for (; name[n] != 0 && n < kNameLimit; ++n) typed[n] = name[n];
+  typed[n++] = u'(';
+  std::memcpy(typed + n, inner.chars, inner.length * sizeof(char16_t));
+  n += inner.length;
+  typed[n++] = u')';
+  return n;
+}
+
 // The same into a string; EMPTY leaves it null.
 bool scalarText(GWCmnString& out, const VARIANT& v, LCID locale, bool asElement) {
   ScalarText text;
@@ -689,19 +706,8 @@ const char16_t* getTypedValueText(GWCmnString& out, const VARIANT* value, LCID l
   }
   ScalarText inner;
   if ((vt & VT_ARRAY) == 0 && scalarTextInto(inner, *value, locale, false)) {
-    // The type's name, then the value in parentheses, as "%s(%s)" prints
-    // them.  The names are a few letters; the limit only keeps the copy in
-    // the array.
-    const char16_t* name = elementTypeName(vt);
-    if (name == nullptr) name = u"(null)";
-    char16_t typed[kNameLimit + 1 + ScalarText::kChars + 1];
-    size_t n = 0;
-    for (; name[n] != 0 && n < kNameLimit; ++n) typed[n] = name[n];
-    typed[n++] = u'(';
-    std::memcpy(typed + n, inner.chars, inner.length * sizeof(char16_t));
-    n += inner.length;
-    typed[n++] = u')';
-    out.assign(typed, n);
+    char16_t typed[kTypedScalarChars];
+    out.assign(typed, typedScalarText(typed, vt, inner));
     return out.text();
   }
   return out.format(u"VARIANT vt; 0x%8.8X", static_cast<uint32_t>(vt));
@@ -731,6 +737,27 @@ const char16_t* getValueText(GWCmnString& out, const VARIANT* value, LCID locale
   }
   if ((vt & VT_ARRAY) == 0 && scalarText(out, *value, locale, false)) return out.text();
   return out.format(u"VARIANT vt; 0x%8.8X", static_cast<uint32_t>(vt));
+}
+
+std::u16string_view ValueLineText::typed(const VARIANT* value, LCID locale) {
+  static_assert(kChars >= kTypedScalarChars);
+  if (value != nullptr && (value->vt & VT_ARRAY) == 0 && value->vt != VT_EMPTY) {
+    ScalarText inner;
+    if (scalarTextInto(inner, *value, locale, false)) return {chars_, typedScalarText(chars_, value->vt, inner)};
+  }
+  return getTypedValueText(other_, value, locale);
+}
+
+std::u16string_view ValueLineText::plain(const VARIANT* value, LCID locale, int32_t bracketed) {
+  static_assert(kChars >= ScalarText::kChars);
+  if (value != nullptr && (value->vt & VT_ARRAY) == 0) {
+    ScalarText inner;
+    if (scalarTextInto(inner, *value, locale, false)) {
+      std::memcpy(chars_, inner.chars, inner.length * sizeof(char16_t));
+      return {chars_, inner.length};
+    }
+  }
+  return getValueText(other_, value, locale, bracketed);
 }
 
 const char16_t* getTimeText(GWCmnString& out, platform::FILETIME time) {

@@ -10,6 +10,7 @@
 #define TALVIK_TOOLKIT_GW_CMN_VARIANT_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/time.h"
 #include "talvik/host_api.h"
@@ -122,6 +123,22 @@ const char16_t* getVarTypeText(GWCmnString& out, VARTYPE type);
 const char16_t* getTypedValueText(GWCmnString& out, const VARIANT* value, LCID locale);
 const char16_t* getValueText(GWCmnString& out, const VARIANT* value, LCID locale, int32_t bracketed);
 const char16_t* getTimeText(GWCmnString& out, platform::FILETIME time);
+
+// The texts of getTypedValueText and getValueText for a trace line, seen
+// where they are built: a scalar's text stays in this holder's own array,
+// so the line copies it once instead of twice; any other text is built in
+// the holder's string.  A view lasts until the holder's next call.
+class ValueLineText {
+ public:
+  std::u16string_view typed(const VARIANT* value, LCID locale);
+  std::u16string_view plain(const VARIANT* value, LCID locale, int32_t bracketed);
+
+ private:
+  // A type's name (at most 16 characters), "(", a scalar text, ")".
+  static constexpr size_t kChars = 16 + 1 + 96 + 1;
+  char16_t chars_[kChars];
+  GWCmnString other_;
+};
 const char16_t* getQualityText(GWCmnString& out, uint16_t quality, int32_t language);
 
 }  // namespace talvik

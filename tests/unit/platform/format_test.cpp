@@ -3,9 +3,12 @@
 #include "platform/format.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/utf.h"
@@ -380,6 +383,56 @@ TEST(FormatTest, LiteralAndHeapFormatsPrintAlike) {
   }
   EXPECT_EQ(formatText(kLiteral, {FormatArg(-12), FormatArg(u"text")}),
             u"0123456789abcdefghijklmnopqrstuvwxyz-12|text|ABCDEFGHIJKLMNOPQRSTUVWXYZ%0123456789");
+}
+
+// A format of known length prints as the same format measured up to its
+// terminator, whatever the length of its literal runs (every start below
+// puts the next % or the end at another place in a block of eight).
+TEST(FormatTest, FormatsOfKnownLengthPrintAlike) {
+  static constexpr char16_t kLiteral[] =
+      u"0123456789abcdefghijklmnopqrstuvwxyz%d|%s|ABCDEFGHIJKLMNOPQRSTUVWXYZ%%0123456789%5.2s";
+  const size_t length = std::size(kLiteral) - 1;
+  const FormatArgs args = {FormatArg(-12), FormatArg(u"text"), FormatArg(u"cut")};
+  for (size_t from = 0; from <= length; ++from) {
+    const std::u16string expected = formatText(kLiteral + from, args);
+    for (size_t capacity : {size_t{128}, size_t{16}}) {
+      char16_t buffer[128];
+      const size_t n = formatInto(buffer, capacity, kLiteral + from, length - from, args);
+      EXPECT_EQ(n, expected.size()) << "from character " << from;
+      EXPECT_EQ(std::u16string(buffer), expected.substr(0, capacity - 1)) << "from character " << from;
+    }
+  }
+  // A character 0 inside ends the format, as it does without a length.
+  static constexpr char16_t kStopped[] = u"ab\0cdefghijklmnop%d";
+  char16_t buffer[32];
+  EXPECT_EQ(formatInto(buffer, std::size(buffer), kStopped, std::size(kStopped) - 1, {FormatArg(1)}), 2u);
+  EXPECT_EQ(std::u16string(buffer), u"ab");
+}
+
+// A format that ends where readable memory ends is read no further, with
+// or without its length: the page after it cannot be read at all.
+TEST(FormatTest, FormatsAreNotReadPastTheirEnd) {
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  auto* base = static_cast<char*>(map);
+  ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
+  static constexpr char16_t kText[] = u"a literal run of some length, then %d and more literal text";
+  const size_t length = std::size(kText) - 1;
+  for (size_t tail = 0; tail < 9; ++tail) {
+    // The terminator is the last character of the page; each tail puts the
+    // end of the last literal run at another place in a block of eight.
+    const size_t chars = length - tail + 1;
+    auto* format = reinterpret_cast<char16_t*>(base + page) - chars;
+    std::memcpy(format, kText + tail, chars * sizeof(char16_t));
+    const std::u16string expected = formatText(kText + tail, {FormatArg(7)});
+    char16_t buffer[128];
+    EXPECT_EQ(formatInto(buffer, std::size(buffer), format, chars - 1, {FormatArg(7)}), expected.size());
+    EXPECT_EQ(std::u16string(buffer), expected);
+    EXPECT_EQ(formatInto(buffer, std::size(buffer), format, {FormatArg(7)}), expected.size());
+    EXPECT_EQ(std::u16string(buffer), expected);
+  }
+  munmap(map, 2 * page);
 }
 
 }  // namespace

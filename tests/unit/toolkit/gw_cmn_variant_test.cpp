@@ -955,6 +955,51 @@ TEST(VariantTexts, ValuesAlone) {
   EXPECT_EQ(str(getValueText(out, &error, 2048, 1)), u"VARIANT vt; 0x0000000A");
 }
 
+// A trace line's value texts are the texts of getTypedValueText and
+// getValueText, whichever way they are built; one holder serves a run of
+// values, so a text left over from the value before would show.
+TEST(VariantTexts, LineTextsAreTheValueTexts) {
+  std::vector<GWCmnVariant> values(20);
+  values[1].setI1(-5);
+  values[2].setUI2(65535);
+  values[3].setI4(INT32_MIN);
+  values[4].setUI8(UINT64_MAX);
+  values[5].setI8(7);
+  values[6].setR4(1.5f);
+  values[7].setR8(-1e-300);
+  values[8].setCY(CY{-12345});
+  values[9].setBool(1);
+  values[10].setText(u"abc");
+  values[11].setText(std::u16string(100, u'x').c_str());
+  values[12].setDate(45418 + (13 * 3600 + 5 * 60 + 9) / 86400.0);
+  values[13].vt = VT_NULL;
+  values[14].vt = VT_ERROR;
+  values[15].vt = VT_ARRAY | VT_I4;
+  values[15].u.parray = valueArray<int32_t>(VT_I4, {1, 2, 3});
+  values[16].vt = VT_ARRAY | VT_BSTR;
+  values[16].u.parray = bstrArray({u"p", u"q"});
+  values[17].vt = VT_ARRAY | VT_ERROR;
+  values[17].u.parray = SafeArrayCreateVector(VT_ERROR, 0, 1);
+  values[18].setText(u"");
+  // A text with a character 0 inside shows up to it, as %s of the text does.
+  values[19].vt = VT_BSTR;
+  values[19].u.bstrVal = SysAllocStringLen(u"ab\0cd", 5);
+  ValueLineText line;
+  GWCmnString out;
+  for (LCID locale : {2048u, 1031u}) {
+    for (size_t i = 0; i <= values.size(); ++i) {
+      const VARIANT* value = i < values.size() ? &values[i] : nullptr;
+      SCOPED_TRACE(testing::Message() << "value " << i << ", locale " << locale);
+      EXPECT_EQ(std::u16string(line.typed(value, locale)), str(getTypedValueText(out, value, locale)));
+      for (int32_t bracketed : {0, 1}) {
+        EXPECT_EQ(std::u16string(line.plain(value, locale, bracketed)),
+                  str(getValueText(out, value, locale, bracketed)));
+      }
+    }
+  }
+  EXPECT_EQ(std::u16string(line.typed(&values[19], 2048)), u"BSTR(ab)");
+}
+
 TEST(VariantTexts, TimeOfAFileTime) {
   GWCmnString out;
   EXPECT_EQ(str(getTimeText(out, fileTime(2024, 5, 6, 7, 8, 9, 123))), u"07:08:09.123");
