@@ -371,8 +371,10 @@ ActionOutcome ActionExecutor::execute(uint32_t taskHandle, ConfigDbTask* task, c
     counters.add(ActionCounter::SqlExecutedFailedTotal, 1);
     counters.publish(ActionCounter::SqlExecutedFailedTotal);
     // The reconnect starts here: the timer's handler connects again when it
-    // fires.  A timer that is armed already keeps its due time.
-    supervisor_.armReconnect(*timer);
+    // fires.  A timer that is armed already keeps its due time.  An attempt
+    // under way arms its timer itself when it fails, a period after its
+    // end, as it did for a firing that waited for it.
+    if (lease) supervisor_.armReconnect(*timer);
     return ActionOutcome::kConnectionDown;
   }
 
