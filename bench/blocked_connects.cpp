@@ -75,6 +75,7 @@
 #include "lean_host.h"
 #include "platform/utf.h"
 #include "plugin_loader.h"
+#include "support/mute_port.h"
 #include "talvik/host_api.h"
 
 namespace {
@@ -100,102 +101,12 @@ long threadCount() {
 
 // ------------------------------------------------------------ the ports
 
-// A loopback port bound at once; it refuses connections until listen(),
-// and from then on accepts them and never sends a byte, closing its end
-// when the client gives up.
-class HeldPort {
- public:
-  HeldPort() {
-    socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-      std::perror("blocked_connects: port");
-      std::exit(1);
-    }
-    port_ = ntohs(a.sin_port);
-  }
-  ~HeldPort() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    for (int fd : clients_) close(fd);
-    close(socket_);
-  }
-  HeldPort(const HeldPort&) = delete;
-  HeldPort& operator=(const HeldPort&) = delete;
-
-  int port() const { return port_; }
-
-  void listen() {
-    if (::listen(socket_, 256) != 0) {
-      std::perror("blocked_connects: listen");
-      std::exit(1);
-    }
-    thread_ = std::thread([this] { serve(); });
-  }
-
- private:
-  void serve() {
-    while (!stop_) {
-      std::vector<pollfd> fds{{socket_, POLLIN, 0}};
-      for (int fd : clients_) fds.push_back({fd, POLLIN, 0});
-      if (poll(fds.data(), fds.size(), 50) <= 0) continue;
-      std::vector<int> keep;
-      for (size_t i = 1; i < fds.size(); ++i) {
-        char b[256];
-        if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && read(fds[i].fd, b, sizeof b) <= 0) {
-          close(fds[i].fd);
-        } else {
-          keep.push_back(fds[i].fd);
-        }
-      }
-      clients_ = keep;
-      if ((fds[0].revents & POLLIN) != 0) {
-        const int c = accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c >= 0) clients_.push_back(c);
-      }
-    }
-  }
-
-  int socket_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::vector<int> clients_;  // the serving thread's
-  std::thread thread_;
-};
+using talvik::test::odbcIniSection;
+using talvik::test::odbcIniWithPort;
+// Refuses connections until listen(), then accepts them and never answers.
+using HeldPort = talvik::test::MutePort;
 
 // ------------------------------------------------ the ODBC configuration
-
-// The lines of one section of an odbc.ini text, without its header.
-std::string sectionBody(const std::string& text, const std::string& name) {
-  std::istringstream lines(text);
-  std::string line, body;
-  bool inside = false;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line[0] == '[') {
-      inside = line == "[" + name + "]";
-      continue;
-    }
-    if (inside && !line.empty()) body += line + "\n";
-  }
-  return body;
-}
-
-// The section body with its port line (any spelling of the key) replaced.
-std::string withPort(const std::string& body, int port) {
-  std::istringstream lines(body);
-  std::string line, out;
-  while (std::getline(lines, line)) {
-    std::string key = line.substr(0, line.find('='));
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
-    out += key == "port" ? line.substr(0, line.find('=')) + "=" + std::to_string(port) : line;
-    out += "\n";
-  }
-  return out;
-}
 
 struct MuteSources {
   std::string maria;
@@ -224,8 +135,8 @@ DataSources writeOdbcCopy(int refusedPort, const std::vector<int>& mutePorts) {
   std::ifstream in(from / "odbc.ini");
   std::stringstream text;
   text << in.rdbuf();
-  const std::string maria = sectionBody(text.str(), env("TALVIK_DSN_MARIADB", "TalvikMariaDB"));
-  const std::string pg = sectionBody(text.str(), env("TALVIK_DSN_POSTGRES", "TalvikPostgres"));
+  const std::string maria = odbcIniSection(text.str(), env("TALVIK_DSN_MARIADB", "TalvikMariaDB"));
+  const std::string pg = odbcIniSection(text.str(), env("TALVIK_DSN_POSTGRES", "TalvikPostgres"));
   if (maria.empty() || pg.empty()) {
     std::fprintf(stderr, "blocked_connects: no MariaDB or PostgreSQL data source in %s/odbc.ini\n",
                  from.c_str());
@@ -234,12 +145,12 @@ DataSources writeOdbcCopy(int refusedPort, const std::vector<int>& mutePorts) {
   DataSources names;
   names.directory = dir;
   std::ofstream out(dir / "odbc.ini");
-  out << text.str() << "\n[" << names.refusedMaria << "]\n" << withPort(maria, refusedPort) << "\n["
-      << names.refusedPg << "]\n" << withPort(pg, refusedPort);
+  out << text.str() << "\n[" << names.refusedMaria << "]\n" << odbcIniWithPort(maria, refusedPort) << "\n["
+      << names.refusedPg << "]\n" << odbcIniWithPort(pg, refusedPort);
   for (size_t i = 0; i < mutePorts.size(); ++i) {
     names.mute.push_back(MuteSources{"TalvikBenchMuteMaria" + std::to_string(i), "TalvikBenchMutePg" + std::to_string(i)});
-    out << "\n[" << names.mute.back().maria << "]\n" << withPort(maria, mutePorts[i]);
-    out << "\n[" << names.mute.back().pg << "]\n" << withPort(pg, mutePorts[i]);
+    out << "\n[" << names.mute.back().maria << "]\n" << odbcIniWithPort(maria, mutePorts[i]);
+    out << "\n[" << names.mute.back().pg << "]\n" << odbcIniWithPort(pg, mutePorts[i]);
   }
   setenv("ODBCSYSINI", dir.c_str(), 1);
   return names;

@@ -68,10 +68,10 @@
 #include "database/helper.h"
 #include "platform/utf.h"
 #include "plugin_loader.h"
+#include "support/mute_port.h"
 #include "support/plain_odbc.h"
 #include "support/published_lines.h"
 #include "testhost/test_host.h"
-#include "support/published_lines.h"
 
 namespace {
 
@@ -191,81 +191,12 @@ ProcessFigures measureOnce(int mutePort) {
 
 // Accepts connections and never sends a byte; closes its end when the
 // client gives up.
-class MuteServer {
+class MuteServer : public talvik::test::MutePort {
  public:
-  MuteServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(listener_, 64) != 0) {
-      std::perror("talvik-soak: mute server");
-      std::exit(2);
-    }
-    socklen_t len = sizeof a;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~MuteServer() {
-    stop_ = true;
-    thread_.join();
-    for (int fd : clients_) close(fd);
-    close(listener_);
-  }
-  int port() const { return port_; }
-  uint64_t accepted() const { return accepted_.load(); }
-
- private:
-  void serve() {
-    while (!stop_) {
-      std::vector<pollfd> fds{{listener_, POLLIN, 0}};
-      for (int fd : clients_) fds.push_back({fd, POLLIN, 0});
-      if (poll(fds.data(), fds.size(), 100) <= 0) continue;
-      std::vector<int> keep;
-      for (size_t i = 1; i < fds.size(); ++i) {
-        char b[256];
-        if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && read(fds[i].fd, b, sizeof b) <= 0) {
-          close(fds[i].fd);
-        } else {
-          keep.push_back(fds[i].fd);
-        }
-      }
-      clients_ = keep;
-      if ((fds[0].revents & POLLIN) != 0) {
-        const int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c >= 0) {
-          clients_.push_back(c);
-          ++accepted_;
-        }
-      }
-    }
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<uint64_t> accepted_{0};
-  std::vector<int> clients_;
-  std::thread thread_;
+  MuteServer() { listen(); }
 };
 
-// The lines of one section of an odbc.ini text, without its header.
-std::string sectionBody(const std::string& text, const std::string& name) {
-  std::istringstream lines(text);
-  std::string line, body;
-  bool inside = false;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line[0] == '[') {
-      inside = line == "[" + name + "]";
-      continue;
-    }
-    if (inside && !line.empty()) body += line + "\n";
-  }
-  return body;
-}
+using talvik::test::odbcIniSection;
 
 // A data source name of the private configuration that is another name of
 // an existing one.
@@ -308,7 +239,7 @@ std::filesystem::path writeOdbcCopy(int mutePort, const std::vector<DataSourceAl
   const std::string withMute = full.str();
   std::ofstream out(dir / "odbc.ini");
   out << withMute;
-  for (const DataSourceAlias& a : aliases) out << "\n[" << a.alias << "]\n" << sectionBody(withMute, a.of);
+  for (const DataSourceAlias& a : aliases) out << "\n[" << a.alias << "]\n" << odbcIniSection(withMute, a.of);
   setenv("ODBCSYSINI", dir.c_str(), 1);
   return dir;
 }
