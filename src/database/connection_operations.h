@@ -47,9 +47,9 @@ class ConnectionOperations {
   // A turn now, or an empty lease when someone holds or waits for one.
   ConnectionLease tryLease() { return ConnectionLease(turns_.tryTake() ? this : nullptr); }
   // The connection's next turn as lease() waits for it, or an empty lease
-  // at once while a reconnect attempt holds the turn: a connect can take
-  // the whole login time-out, and until it ends the link is not there
-  // anyway.  A firing that waited would hold its host's thread for it.
+  // at once while a reconnect attempt connects: a connect can take the
+  // whole login time-out, and until it ends the link is not there anyway.
+  // A firing that waited would hold its host's thread for it.
   ConnectionLease leaseUnlessReconnecting() {
     if (reconnecting_.load(std::memory_order_acquire)) return ConnectionLease(nullptr);
     return lease();
@@ -65,13 +65,14 @@ class ConnectionOperations {
 
  private:
   StatementTurns turns_;
-  // Set while a reconnect attempt holds the turn (ReconnectUnderWay).
+  // Set while a reconnect attempt connects (ReconnectUnderWay).
   std::atomic<bool> reconnecting_{false};
 };
 
-// Marks a reconnect attempt on the connection for its lifetime; made by the
-// attempt once it holds the connection's turn, so that firings meanwhile
-// find the link not alive without waiting (leaseUnlessReconnecting).
+// Marks a reconnect attempt's connect for its lifetime; made by the attempt
+// while it holds the connection's turn, around the connect only, so that
+// firings meanwhile find the link not alive without waiting
+// (leaseUnlessReconnecting).
 class ReconnectUnderWay {
  public:
   explicit ReconnectUnderWay(ConnectionOperations& connection) : connection_(connection) {

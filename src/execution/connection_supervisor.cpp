@@ -189,7 +189,6 @@ int32_t ConnectionSupervisor::reconnect(ConfigDbTask* task) {
     if (timer->isRunning() == 0) timer->start(kReconnectTurnRetryMs);
     return 1;
   }
-  const ReconnectUnderWay underWay(*connection);
 
   // A firing can meet a link that is fine: an action saw it "not alive"
   // while a connect of this very timer held the connection's lock.
@@ -200,8 +199,17 @@ int32_t ConnectionSupervisor::reconnect(ConfigDbTask* task) {
     return 1;
   }
 
-  hostTrace(0, kHostTraceInfo, published::kTraceConnecting, dataSource);
-  if (connection->connect(held) == 1) {
+  // From its first line to its end the connect (which may wait for the
+  // whole login time-out) lets firings find the link not alive without
+  // waiting for the turn; the init statement after it holds the turn as
+  // any statement does.
+  bool connected = false;
+  {
+    const ReconnectUnderWay underWay(*connection);
+    hostTrace(0, kHostTraceInfo, published::kTraceConnecting, dataSource);
+    connected = connection->connect(held) == 1;
+  }
+  if (connected) {
     hostTrace(0, kHostTraceInfo, published::kTraceConnected,
               dataSource);
     hostSetConnectionStatus(task->name().text(), 1);
