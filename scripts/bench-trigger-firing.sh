@@ -13,6 +13,12 @@
 # the same TALVIK_MARIADB_PORT and TALVIK_POSTGRES_PORT).  Knobs:
 # TALVIK_BENCH_REPETITIONS (5), TALVIK_BENCH_MIN_TIME (1, seconds per
 # repetition), TALVIK_BENCH_FIRINGS (100000).
+#
+# The servers' round trips follow the machine's load: on a shared machine
+# start the servers on a core of their own and run this script on another
+# (taskset -c 3 bash scripts/db/start.sh; taskset -c 2 bash
+# scripts/bench-trigger-firing.sh), or the server rows vary by a factor of
+# two from run to run.
 set -euo pipefail
 exec </dev/null
 
