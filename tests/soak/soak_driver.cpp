@@ -450,6 +450,17 @@ struct Action {
 struct Tally {
   uint64_t fired = 0, succeeded = 0, failedCounted = 0, silentlyLost = 0, wrongValue = 0, untraced = 0;
   double maxMs = 0;
+
+  // Adds another thread's tally: counts summed, the longest firing kept.
+  void add(const Tally& t) {
+    fired += t.fired;
+    succeeded += t.succeeded;
+    failedCounted += t.failedCounted;
+    silentlyLost += t.silentlyLost;
+    wrongValue += t.wrongValue;
+    untraced += t.untraced;
+    maxMs = std::max(maxMs, t.maxMs);
+  }
 };
 
 // One firing that hands a row to a table (INSERT or procedure).  The
@@ -895,21 +906,8 @@ class Soak {
       Tally sum, removed;
       uint64_t rightFirst = 0, rightSecond = 0;
       for (ThreadState& st : states) {
-        const Tally& t = st.perServer[si];
-        sum.fired += t.fired;
-        sum.succeeded += t.succeeded;
-        sum.failedCounted += t.failedCounted;
-        sum.silentlyLost += t.silentlyLost;
-        sum.wrongValue += t.wrongValue;
-        sum.untraced += t.untraced;
-        sum.maxMs = std::max(sum.maxMs, t.maxMs);
-        const Tally& r = st.removedPerServer[si];
-        removed.fired += r.fired;
-        removed.failedCounted += r.failedCounted;
-        removed.silentlyLost += r.silentlyLost;
-        removed.wrongValue += r.wrongValue;
-        removed.untraced += r.untraced;
-        removed.maxMs = std::max(removed.maxMs, r.maxMs);
+        sum.add(st.perServer[si]);
+        removed.add(st.removedPerServer[si]);
         rightFirst += st.rightFirstLife[si];
         rightSecond += st.rightSecondLife[si];
       }
@@ -1316,15 +1314,7 @@ class Soak {
     std::unique_lock<std::shared_mutex> lock(gate);
     Tally sum, removed;
     for (ThreadState& st : states) {
-      for (auto& [server, t] : st.perServer) {
-        sum.fired += t.fired;
-        sum.succeeded += t.succeeded;
-        sum.failedCounted += t.failedCounted;
-        sum.silentlyLost += t.silentlyLost;
-        sum.wrongValue += t.wrongValue;
-        sum.untraced += t.untraced;
-        sum.maxMs = std::max(sum.maxMs, t.maxMs);
-      }
+      for (auto& [server, t] : st.perServer) sum.add(t);
       for (auto& [server, t] : st.removedPerServer) removed.fired += t.fired;
     }
     std::string outages;
