@@ -76,6 +76,20 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
+std::vector<std::string> screenLines(std::string screen) {
+  screen = std::regex_replace(screen, std::regex("\r"), "");
+  screen = std::regex_replace(screen, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
+  return linesOf(screen);
+}
+
+std::vector<std::string> latestFrameOf(const std::string& out) {
+  const size_t end = out.rfind("\x1b[J");
+  if (end == std::string::npos) return {};
+  const size_t frame = out.rfind("\x1b[H", end);
+  if (frame == std::string::npos) return {};
+  return screenLines(out.substr(frame + 3, end - frame - 3));
+}
+
 std::string unwrapped(const std::string& text) {
   std::string out;
   size_t base = std::string::npos;  // indentation of the line being continued

@@ -40,6 +40,12 @@ std::map<std::string, std::string> makeDemoDatabase(const TempDir& dir);
 std::string withPlaceholders(std::string text, const TempDir& dir);
 
 std::vector<std::string> linesOf(const std::string& text);
+// The lines of a piece of a terminal screen, without carriage returns and
+// the terminal's control sequences.
+std::vector<std::string> screenLines(std::string screen);
+// The latest whole frame of a screen in the output so far (from a cursor
+// home to the erase below it), as screenLines; none when no frame is whole.
+std::vector<std::string> latestFrameOf(const std::string& out);
 // The summary's and --once's lines as they were before they were wrapped
 // to the width: a line indented four more than the line it continues is
 // joined to it.

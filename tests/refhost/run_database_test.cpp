@@ -35,18 +35,6 @@ class ServerStartedAgain {
   }
 };
 
-// The latest whole frame of the screen, without control sequences.
-std::vector<std::string> latestFrameOf(const std::string& out) {
-  const size_t end = out.rfind("\x1b[J");
-  if (end == std::string::npos) return {};
-  const size_t frame = out.rfind("\x1b[H", end);
-  if (frame == std::string::npos) return {};
-  std::string screen = out.substr(frame + 3, end - frame - 3);
-  screen = std::regex_replace(screen, std::regex("\r"), "");
-  screen = std::regex_replace(screen, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
-  return linesOf(screen);
-}
-
 // The line below the item's line on the frame, or "" when there is none.
 std::string belowItem(const std::vector<std::string>& frame, const std::regex& item) {
   auto at = std::find_if(frame.begin(), frame.end(), [&](const std::string& l) { return std::regex_search(l, item); });

@@ -324,10 +324,7 @@ std::vector<std::string> lastScreenOf(const std::string& out) {
   const size_t leave = out.find("\x1b[?1049l");
   const size_t frame = out.rfind("\x1b[H", leave);
   if (leave == std::string::npos || frame == std::string::npos) return {};
-  std::string screen = out.substr(frame + 3, leave - frame - 3);
-  screen = std::regex_replace(screen, std::regex("\r"), "");
-  screen = std::regex_replace(screen, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
-  return linesOf(screen);
+  return screenLines(out.substr(frame + 3, leave - frame - 3));
 }
 
 constexpr const char* kFailingEverySecond = R"([[items]]
@@ -545,19 +542,6 @@ TEST(Run, SighupReloadsTheProjectAndKeepsTheValuesOfItsItems) {
   const std::string summary = afterLine(result.out, "actions");
   EXPECT_EQ(summary.rfind("  Demo/AddY (kind 0): SQLExecutedTotal ", 0), 0u) << summary;
   EXPECT_EQ(summary.find("Demo/SetX"), std::string::npos) << summary;
-}
-
-// The latest whole frame of a screen in the output so far, its lines
-// without the terminal's control sequences.
-std::vector<std::string> latestFrameOf(const std::string& out) {
-  const size_t end = out.rfind("\x1b[J");
-  if (end == std::string::npos) return {};
-  const size_t frame = out.rfind("\x1b[H", end);
-  if (frame == std::string::npos) return {};
-  std::string screen = out.substr(frame + 3, end - frame - 3);
-  screen = std::regex_replace(screen, std::regex("\r"), "");
-  screen = std::regex_replace(screen, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
-  return linesOf(screen);
 }
 
 // Forty items, forty actions and a text longer than the value column: more
